@@ -1,0 +1,177 @@
+// platform.h -- the one seam between the program and Linux.
+//
+// The program's modules never call POSIX or ncurses themselves.  They reach
+// the machine through the small interfaces below, each with one real
+// implementation (platform_posix.cpp, and the terminal backend) and test
+// doubles (doubles.h).  `platform::Current()` holds the ones in use; start-up
+// installs the real ones, a test installs doubles.
+//
+// Conventions for every call: a result of -1 means failure and leaves the
+// cause in errno, exactly as the POSIX call would; the callers (the file
+// wrappers) turn errno into the DOS conditions and log it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Files.
+//
+// Paths may be DOS paths ("DATA\USER.LST", "C:\WWIV\DATA\") or Linux paths;
+// the real layer sends every path through MapDosPath (dospath.h) before it
+// reaches the file system.  The layer remembers every descriptor and stream
+// it opened, so CloseAll() at the end of the program (or of a test) leaves
+// nothing open and no lock held.
+
+enum OpenFlags : int {
+  kOpenRead = 1,       // open for reading
+  kOpenWrite = 2,      // open for writing (both: read and write)
+  kOpenCreate = 4,     // create the file when missing, writable by its owner and group
+  kOpenTruncate = 8,   // cut the file to 0 bytes on open
+};
+
+enum class TextMode { kRead, kWrite, kAppend };
+
+struct FileInfo {
+  bool is_dir = false;
+  uint64_t size = 0;
+  std::time_t mtime = 0;
+  uint32_t mode = 0;  // permission bits
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // Binary files.  Open returns a descriptor >= 0.  Opening never locks.
+  virtual int Open(const std::string& path, int flags) = 0;
+  // Takes an exclusive advisory lock without waiting; -1 with EWOULDBLOCK
+  // when another holder has it.  The lock ends when the descriptor closes.
+  virtual int LockExclusive(int fd) = 0;
+  // Returns the new position.
+  virtual int64_t Seek(int fd, int64_t offset, int whence) = 0;
+  // Return the byte count moved; Read gives 0 at the end of the file.
+  virtual int64_t Read(int fd, void* buffer, std::size_t length) = 0;
+  virtual int64_t Write(int fd, const void* buffer, std::size_t length) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int64_t Length(int fd) = 0;
+  // Cuts or extends (with zero bytes) the file to `length`.
+  virtual int Truncate(int fd, int64_t length) = 0;
+  virtual int Sync(int fd) = 0;
+  // Gives `fd` the mode and owner of the file at `path`, where it can.
+  virtual int CopyAttributes(const std::string& path, int fd) = 0;
+
+  // Names.
+  virtual int Stat(const std::string& path, FileInfo* info) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int MakeDir(const std::string& path) = 0;
+  // The names in a folder, without "." and "..".
+  virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  virtual int SetTime(const std::string& path, std::time_t when) = 0;
+
+  // Text streams, for settings, lists, reports, documentation and the log.
+  // Lines are written with "\n"; reading turns "\r\n" into "\n" as DOS
+  // text mode did.  Bytes are kept as they are.
+  virtual int OpenText(const std::string& path, TextMode mode) = 0;
+  // Like fgets with a buffer of `max` bytes: reads through the next "\n" or
+  // max - 1 bytes, whichever comes first.  False at the end of the file with
+  // nothing read, or on an error.
+  virtual bool ReadLine(int stream, std::string* line, std::size_t max) = 0;
+  virtual int WriteText(int stream, std::string_view text) = 0;
+  virtual int FlushText(int stream) = 0;
+  virtual int CloseText(int stream) = 0;
+
+  // Closes every descriptor and stream still open; returns how many were.
+  virtual int CloseAll() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Clock: seconds since 1970, local time, pauses.
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::time_t Now() = 0;
+  virtual std::tm LocalTime(std::time_t when) = 0;
+  virtual void Pause(int milliseconds) = 0;
+  // Wall time in milliseconds from an arbitrary start, for refresh pacing.
+  virtual int64_t MonotonicMs() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Keyboard: keys in the DOS form.  A plain key is its character byte; an
+// extended key is the byte 0 followed, on the next read, by its PC scan code.
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Waits for and returns the next byte.
+  virtual int ReadByte() = 0;
+  // True when a byte can be read without waiting.
+  virtual bool KeyWaiting() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Display: the 80 x 25 screen model and the terminal that presents it
+// (screen.h).  Declared here so the seam names all its parts.
+
+class Display;
+
+// ---------------------------------------------------------------------------
+// Processes and environment.
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Runs a command line through the command interpreter and waits for it.
+  // Returns the command's exit status, or -1 with errno when it could not run.
+  virtual int Run(const std::string& command_line) = 0;
+  // Runs the command interpreter interactively and waits for it.
+  virtual int RunInteractive() = 0;
+  // The command interpreter: COMSPEC when set, else SHELL, else /bin/sh;
+  // empty when none of them can be run.
+  virtual std::string Interpreter() = 0;
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+  virtual int SetEnv(const std::string& name, const std::string& value) = 0;
+  virtual std::string CurrentDir() = 0;
+  virtual int ChangeDir(const std::string& path) = 0;
+};
+
+// Quotes a word for the command interpreter, so paths with spaces or shell
+// characters (KST.(!)) reach the program intact.
+std::string ShellQuote(std::string_view word);
+
+// ---------------------------------------------------------------------------
+// The implementations in use.
+
+struct Platform {
+  Files* files = nullptr;
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  Processes* processes = nullptr;
+  Display* display = nullptr;
+};
+
+Platform& Current();
+inline Files& files() { return *Current().files; }
+inline Clock& clock() { return *Current().clock; }
+inline Keyboard& keyboard() { return *Current().keyboard; }
+inline Processes& processes() { return *Current().processes; }
+
+// The real files, clock and processes (one instance each, for the whole run).
+Files& RealFiles();
+Clock& RealClock();
+Processes& RealProcesses();
+
+// Installs the real files, clock and processes; the terminal backend
+// installs the real keyboard and display when it starts.
+void InstallReal();
+
+}  // namespace platform

@@ -1,0 +1,383 @@
+// The real files, clock and processes: the only code that calls POSIX for
+// them.  Descriptors and text streams opened here are tracked so CloseAll can
+// end them all.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/dospath.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+class PosixFiles final : public Files {
+ public:
+  int Open(const std::string& path, int flags) override {
+    int oflags = O_CLOEXEC;
+    if ((flags & kOpenRead) && (flags & kOpenWrite)) {
+      oflags |= O_RDWR;
+    } else if (flags & kOpenWrite) {
+      oflags |= O_WRONLY;
+    } else {
+      oflags |= O_RDONLY;
+    }
+    if (flags & kOpenCreate) oflags |= O_CREAT;
+    if (flags & kOpenTruncate) oflags |= O_TRUNC;
+    const int fd = ::open(MapDosPath(path).c_str(), oflags, 0664);
+    if (fd >= 0) fds_.insert(fd);
+    return fd;
+  }
+
+  int LockExclusive(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
+  int64_t Seek(int fd, int64_t offset, int whence) override {
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
+  }
+
+  int64_t Read(int fd, void* buffer, std::size_t length) override {
+    std::size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < length) {
+      const ssize_t n = ::read(fd, p + done, length - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int64_t Write(int fd, const void* buffer, std::size_t length) override {
+    std::size_t done = 0;
+    const char* p = static_cast<const char*>(buffer);
+    while (done < length) {
+      const ssize_t n = ::write(fd, p + done, length - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? static_cast<int64_t>(done) : -1;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int Close(int fd) override {
+    fds_.erase(fd);
+    return ::close(fd);
+  }
+
+  int64_t Length(int fd) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+  }
+
+  int Truncate(int fd, int64_t length) override {
+    return ::ftruncate(fd, static_cast<off_t>(length));
+  }
+
+  int Sync(int fd) override { return ::fsync(fd); }
+
+  int CopyAttributes(const std::string& path, int fd) override {
+    struct stat st;
+    if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
+    // Owner first: fchown may clear set-id bits, which fchmod puts back.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
+    return ::fchmod(fd, st.st_mode & 07777);
+  }
+
+  int Stat(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
+    if (info != nullptr) {
+      info->is_dir = S_ISDIR(st.st_mode);
+      info->size = static_cast<uint64_t>(st.st_size);
+      info->mtime = st.st_mtime;
+      info->mode = st.st_mode & 07777;
+    }
+    return 0;
+  }
+
+  int Remove(const std::string& path) override { return ::unlink(MapDosPath(path).c_str()); }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(MapDosPath(from).c_str(), MapDosPath(to).c_str());
+  }
+
+  int MakeDir(const std::string& path) override { return ::mkdir(MapDosPath(path).c_str(), 0775); }
+
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    DIR* d = ::opendir(MapDosPath(dir).c_str());
+    if (d == nullptr) return -1;
+    names->clear();
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(d);
+    return 0;
+  }
+
+  int SetTime(const std::string& path, std::time_t when) override {
+    struct timeval tv[2];
+    tv[0].tv_sec = when;
+    tv[0].tv_usec = 0;
+    tv[1] = tv[0];
+    return ::utimes(MapDosPath(path).c_str(), tv);
+  }
+
+  int OpenText(const std::string& path, TextMode mode) override {
+    const char* m = mode == TextMode::kRead ? "rbe" : mode == TextMode::kWrite ? "wbe" : "abe";
+    FILE* f = std::fopen(MapDosPath(path).c_str(), m);
+    if (f == nullptr) return -1;
+    const int id = next_stream_++;
+    streams_[id] = f;
+    return id;
+  }
+
+  bool ReadLine(int stream, std::string* line, std::size_t max) override {
+    FILE* f = Find(stream);
+    line->clear();
+    if (f == nullptr || max < 2) {
+      errno = EBADF;
+      return false;
+    }
+    while (line->size() < max - 1) {
+      int c = std::getc(f);
+      if (c == EOF) break;
+      if (c == '\r') {
+        const int d = std::getc(f);
+        if (d == '\n') {
+          c = '\n';
+        } else if (d != EOF) {
+          std::ungetc(d, f);
+        }
+      }
+      line->push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (std::ferror(f)) return false;
+    return !line->empty();
+  }
+
+  int WriteText(int stream, std::string_view text) override {
+    FILE* f = Find(stream);
+    if (f == nullptr) {
+      errno = EBADF;
+      return -1;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) return -1;
+    return 0;
+  }
+
+  int FlushText(int stream) override {
+    FILE* f = Find(stream);
+    if (f == nullptr) {
+      errno = EBADF;
+      return -1;
+    }
+    return std::fflush(f) == 0 ? 0 : -1;
+  }
+
+  int CloseText(int stream) override {
+    FILE* f = Find(stream);
+    if (f == nullptr) {
+      errno = EBADF;
+      return -1;
+    }
+    streams_.erase(stream);
+    return std::fclose(f) == 0 ? 0 : -1;
+  }
+
+  int CloseAll() override {
+    int count = 0;
+    for (auto& [id, f] : streams_) {
+      std::fclose(f);
+      ++count;
+    }
+    streams_.clear();
+    for (int fd : fds_) {
+      ::close(fd);
+      ++count;
+    }
+    fds_.clear();
+    return count;
+  }
+
+ private:
+  FILE* Find(int stream) {
+    auto it = streams_.find(stream);
+    return it == streams_.end() ? nullptr : it->second;
+  }
+
+  std::set<int> fds_;
+  std::map<int, FILE*> streams_;
+  int next_stream_ = 1;
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::time_t Now() override { return std::time(nullptr); }
+  std::tm LocalTime(std::time_t when) override {
+    std::tm tm{};
+    ::localtime_r(&when, &tm);
+    return tm;
+  }
+  void Pause(int milliseconds) override {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  int64_t MonotonicMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+bool CanRun(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') == std::string::npos) {
+    // A bare name is looked up on PATH.
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+  return ::access(program.c_str(), X_OK) == 0;
+}
+
+class PosixProcesses final : public Processes {
+ public:
+  int Run(const std::string& command_line) override {
+    const std::string shell = Interpreter();
+    if (shell.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    return Spawn({shell, "-c", command_line});
+  }
+
+  int RunInteractive() override {
+    const std::string shell = Interpreter();
+    if (shell.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    return Spawn({shell});
+  }
+
+  std::string Interpreter() override {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && CanRun(value)) return value;
+    }
+    return CanRun("/bin/sh") ? "/bin/sh" : "";
+  }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  int SetEnv(const std::string& name, const std::string& value) override {
+    return ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::string CurrentDir() override {
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+  }
+
+  int ChangeDir(const std::string& path) override { return ::chdir(path.c_str()); }
+
+ private:
+  static int Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      ::execv(args[0], args.data());
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+};
+
+}  // namespace
+
+std::string ShellQuote(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  return out;
+}
+
+Platform& Current() {
+  static Platform current;
+  return current;
+}
+
+Files& RealFiles() {
+  static PosixFiles files;
+  return files;
+}
+
+Clock& RealClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+Processes& RealProcesses() {
+  static PosixProcesses processes;
+  return processes;
+}
+
+void InstallReal() {
+  Platform& p = Current();
+  p.files = &RealFiles();
+  p.clock = &RealClock();
+  p.processes = &RealProcesses();
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// build/kstgen DIR [--users N] [--seed S]: writes a demo BBS folder.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kstgen.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: kstgen DIR [--users N] [--seed S]\n");
+  return 2;
+}
+
+bool ParseNumber(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  kstgen::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    long value = 0;
+    if (arg == "--users" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], 1, 65535, &value)) {
+        std::fprintf(stderr, "kstgen: --users takes a number from 1 to 65535\n");
+        return 2;
+      }
+      options.users = static_cast<int>(value);
+    } else if (arg == "--seed" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], 0, 0xFFFFFFFFL, &value)) {
+        std::fprintf(stderr, "kstgen: --seed takes a number from 0 to 4294967295\n");
+        return 2;
+      }
+      options.seed = static_cast<uint32_t>(value);
+    } else if (dir.empty() && !arg.empty() && arg[0] != '-') {
+      dir = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (dir.empty()) return Usage();
+  std::string error;
+  if (!kstgen::GenerateBbs(dir, options, &error)) {
+    std::fprintf(stderr, "kstgen: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
