@@ -26,6 +26,10 @@ class RwTest : public kst_test::DataTest {
   void SetUp() override {
     DataTest::SetUp();
     WriteBbsBasics();
+    // These tests build the account, language and quick-scan files they need.
+    for (const char* name : {"USER.LST", "LANGUAGE.DAT", "USER.QSC"}) {
+      std::filesystem::remove(Path(std::string("DATA/") + name));
+    }
     ClearLog();
   }
 };
