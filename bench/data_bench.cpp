@@ -76,14 +76,22 @@ void Fetches() {
   if (total == 0) std::fprintf(stderr, "the catalogue gave only empty texts\n");
 }
 
-// The account with the most live mail addressed to it, and its entries.
+// The account with the most live mail addressed to it among those that hold
+// a shared text (whose deletion scans the whole of EMAIL.DAT), and its entries.
 std::vector<long> BusiestMailbox(int* account) {
   const std::vector<MailRec> mail = kstgen::ReadRecords<MailRec>("DATA/EMAIL.DAT");
-  std::vector<int> count(static_cast<std::size_t>(TotalNumberUsers) + 1, 0);
+  const std::size_t accounts = static_cast<std::size_t>(TotalNumberUsers) + 1;
+  std::vector<int> count(accounts, 0), shared(accounts, 0);
   for (const MailRec& m : mail) {
-    if (m.daten != kMailDeleted && m.tosys == 0 && m.touser <= TotalNumberUsers) ++count[m.touser];
+    if (m.daten == kMailDeleted || m.tosys != 0 || m.touser > TotalNumberUsers) continue;
+    ++count[m.touser];
+    if (m.status & kMailStatusShared) ++shared[m.touser];
   }
-  *account = static_cast<int>(std::max_element(count.begin() + 1, count.end()) - count.begin());
+  *account = 1;
+  for (std::size_t n = 1; n < accounts; ++n) {
+    const auto key = [&](std::size_t a) { return std::pair(shared[a] > 0, count[a]); };
+    if (key(n) > key(static_cast<std::size_t>(*account))) *account = static_cast<int>(n);
+  }
   std::vector<long> entries;
   for (std::size_t i = 0; i < mail.size(); ++i) {
     if (mail[i].daten != kMailDeleted && mail[i].tosys == 0 && mail[i].touser == *account)
@@ -158,6 +166,11 @@ int main() {
         CopyTree("MSGS.SAVED", "MSGS");
         WriteUserRecord(account, &owner);
       });
+  std::size_t shared_entries = 0;
+  for (const MailRec& m : kstgen::ReadRecords<MailRec>("DATA.SAVED/EMAIL.DAT")) {
+    shared_entries += m.daten != kMailDeleted && m.tosys == 0 && m.touser == account &&
+                      (m.status & kMailStatusShared) != 0;
+  }
   const std::size_t mail_entries =
       std::filesystem::file_size("DATA/EMAIL.DAT") / sizeof(MailRec);
 
@@ -169,8 +182,9 @@ int main() {
   row("1,000 ReadUserRecord + WriteUserRecord pairs", pairs);
   row("65,000 get_stringx fetches", fetches);
   row("delmail over account " + std::to_string(account) + "'s " + std::to_string(entries.size()) +
-          " entries (EMAIL.DAT of " + std::to_string(mail_entries) + ")",
+          " entries (" + std::to_string(shared_entries) + " shared)",
       deletes);
+  std::printf("(EMAIL.DAT holds %zu entries)\n", mail_entries);
 
   platform::files().CloseAll();
   std::filesystem::current_path("/");
