@@ -17,7 +17,7 @@ using kst_test::CatalogueBytes;
 using kst_test::ReadFile;
 using kst_test::WriteFile;
 
-class CatalogueTest : public kst_test::BbsTest {
+class CatalogueReaderTest : public kst_test::BbsTest {
  protected:
   std::string cwd() { return platform::processes().CurrentDir(); }
   // Writes CAT.DAT and sets it up as slot 1.
@@ -27,7 +27,7 @@ class CatalogueTest : public kst_test::BbsTest {
   }
 };
 
-TEST_F(CatalogueTest, WithoutHeaderRecordsAre161BytesFromTheStart) {
+TEST_F(CatalogueReaderTest, WithoutHeaderRecordsAre161BytesFromTheStart) {
   Install(CatalogueBytes({{1, "first"}, {2, "second %s"}, {595, "last"}}, 595));
   EXPECT_EQ(fileinfo[1].str_l, 161);
   EXPECT_EQ(fileinfo[1].str_o, 0);
@@ -39,7 +39,7 @@ TEST_F(CatalogueTest, WithoutHeaderRecordsAre161BytesFromTheStart) {
   EXPECT_STREQ(get_stringx(1, 3), "");
 }
 
-TEST_F(CatalogueTest, HeaderGivesRecordLengthAndAPartialRecordIsNotCounted) {
+TEST_F(CatalogueReaderTest, HeaderGivesRecordLengthAndAPartialRecordIsNotCounted) {
   std::string bytes = CatalogueBytes({{1, "one"}, {10, "ten"}}, 10, 80);
   bytes += std::string(40, 'p');  // 3 + 80 x 10 + 40 bytes
   Install(bytes);
@@ -51,7 +51,7 @@ TEST_F(CatalogueTest, HeaderGivesRecordLengthAndAPartialRecordIsNotCounted) {
   EXPECT_STREQ(get_stringx(1, 11), "");
 }
 
-TEST_F(CatalogueTest, WrongSlotsAndNumbersGiveEmptyTexts) {
+TEST_F(CatalogueReaderTest, WrongSlotsAndNumbersGiveEmptyTexts) {
   Install(CatalogueBytes({{1, "one"}}, 5));
   EXPECT_STREQ(get_stringx(1, 1), "one");
   EXPECT_STREQ(get_stringx(1, 0), "");
@@ -62,7 +62,7 @@ TEST_F(CatalogueTest, WrongSlotsAndNumbersGiveEmptyTexts) {
   EXPECT_EQ(set_strings_fn(2, cwd(), "CAT.DAT", 0), -1);
 }
 
-TEST_F(CatalogueTest, SetUpOfAMissingFileLeavesTheSlotEmpty) {
+TEST_F(CatalogueReaderTest, SetUpOfAMissingFileLeavesTheSlotEmpty) {
   Install(CatalogueBytes({{1, "one"}}, 5));
   EXPECT_EQ(set_strings_fn(1, cwd(), "MISSING.DAT", 1), -1);
   EXPECT_TRUE(fileinfo[1].fn.empty());
@@ -70,7 +70,7 @@ TEST_F(CatalogueTest, SetUpOfAMissingFileLeavesTheSlotEmpty) {
   EXPECT_STREQ(get_stringx(1, 1), "");
 }
 
-TEST_F(CatalogueTest, FolderIsJoinedWithABackslashOnlyWhenItLacksOne) {
+TEST_F(CatalogueReaderTest, FolderIsJoinedWithABackslashOnlyWhenItLacksOne) {
   Install(CatalogueBytes({{1, "one"}}, 1));
   EXPECT_EQ(fileinfo[1].fn, cwd() + "\\CAT.DAT");
   ASSERT_EQ(set_strings_fn(1, cwd() + "\\", "CAT.DAT", 0), 0);
@@ -80,7 +80,7 @@ TEST_F(CatalogueTest, FolderIsJoinedWithABackslashOnlyWhenItLacksOne) {
   EXPECT_STREQ(get_stringx(1, 1), "one");
 }
 
-TEST_F(CatalogueTest, FileIsNeverHeldOpen) {
+TEST_F(CatalogueReaderTest, FileIsNeverHeldOpen) {
   Install(CatalogueBytes({{1, "one"}}, 3));
   EXPECT_EQ(fileinfo[1].str_f, -1);
   get_stringx(1, 1);
@@ -89,7 +89,7 @@ TEST_F(CatalogueTest, FileIsNeverHeldOpen) {
             files_.Calls(platform::FaultFiles::Op::kClose));
 }
 
-TEST_F(CatalogueTest, DeletedWhileRunningGivesEmptyTextsUntilPutBack) {
+TEST_F(CatalogueReaderTest, DeletedWhileRunningGivesEmptyTextsUntilPutBack) {
   const std::string bytes = CatalogueBytes({{1, "one"}, {2, "two"}}, 2);
   Install(bytes);
   std::filesystem::remove(Path("CAT.DAT"));
@@ -99,7 +99,7 @@ TEST_F(CatalogueTest, DeletedWhileRunningGivesEmptyTextsUntilPutBack) {
   EXPECT_STREQ(get_stringx(1, 2), "two");
 }
 
-TEST_F(CatalogueTest, GrowingCatalogueIsSeenAfterTheNextOpen) {
+TEST_F(CatalogueReaderTest, GrowingCatalogueIsSeenAfterTheNextOpen) {
   Install(CatalogueBytes({{1, "one"}}, 1));
   WriteFile(Path("CAT.DAT"), CatalogueBytes({{1, "one"}, {2, "two"}}, 2));
   // The count is that of the last open: text 2 is out of range until a fetch
@@ -109,7 +109,7 @@ TEST_F(CatalogueTest, GrowingCatalogueIsSeenAfterTheNextOpen) {
   EXPECT_STREQ(get_stringx(1, 2), "two");
 }
 
-TEST_F(CatalogueTest, TruncatedCatalogueGivesWhatIsLeftNeverAnOldText) {
+TEST_F(CatalogueReaderTest, TruncatedCatalogueGivesWhatIsLeftNeverAnOldText) {
   Install(CatalogueBytes({{1, "one"}, {3, "three"}}, 3));
   EXPECT_STREQ(get_stringx(1, 1), "one");
   // Text 3 is still counted from the last open; 2 bytes of it are left.
@@ -123,7 +123,7 @@ TEST_F(CatalogueTest, TruncatedCatalogueGivesWhatIsLeftNeverAnOldText) {
   EXPECT_STREQ(get_stringx(1, 2), "");
 }
 
-TEST_F(CatalogueTest, RecordFilledToTheBrimYieldsItsWholeLength) {
+TEST_F(CatalogueReaderTest, RecordFilledToTheBrimYieldsItsWholeLength) {
   Install(CatalogueBytes({{1, std::string(161, 'Y')}}, 1));
   EXPECT_EQ(std::string(get_stringx(1, 1)), std::string(161, 'Y'));
   Install(CatalogueBytes({{1, std::string(255, 'X')}}, 1, 255));
@@ -133,7 +133,7 @@ TEST_F(CatalogueTest, RecordFilledToTheBrimYieldsItsWholeLength) {
   EXPECT_EQ(std::string(get_stringx(1, 1)), std::string(80, 'Z'));
 }
 
-TEST_F(CatalogueTest, ZeroRecordLengthGivesOnlyEmptyTexts) {
+TEST_F(CatalogueReaderTest, ZeroRecordLengthGivesOnlyEmptyTexts) {
   Install(std::string("\xFF\xFF\x00", 3) + std::string(500, 'a'));
   EXPECT_EQ(fileinfo[1].str_l, 0);
   EXPECT_EQ(fileinfo[1].str_num, 0);
@@ -141,14 +141,14 @@ TEST_F(CatalogueTest, ZeroRecordLengthGivesOnlyEmptyTexts) {
   EXPECT_STREQ(get_stringx(1, 2), "");
 }
 
-TEST_F(CatalogueTest, TinyFilesAreTheVariantWithoutHeader) {
+TEST_F(CatalogueReaderTest, TinyFilesAreTheVariantWithoutHeader) {
   Install(std::string("\xFF", 1));
   EXPECT_EQ(fileinfo[1].str_l, 161);
   EXPECT_EQ(fileinfo[1].str_num, 0);
   EXPECT_STREQ(get_stringx(1, 1), "");
 }
 
-TEST_F(CatalogueTest, HostileTextsAreShownUnformatted) {
+TEST_F(CatalogueReaderTest, HostileTextsAreShownUnformatted) {
   Install(CatalogueBytes({{1, "%s%s%s%n"}, {2, "%d"}, {3, "%s has %d calls"},
                           {4, std::string(160, '%')}},
                          4));
