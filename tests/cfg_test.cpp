@@ -672,4 +672,62 @@ TEST_F(CfgTest, UnopenableKstCtIsLoggedAndTheCatalogueTypesUsed) {
   EXPECT_EQ(LogLines().back(), "Error opening KST.CT for reading, using default computer types.");
 }
 
+// ---- With the program's own catalogue ---------------------------------------------
+
+// The generated BBS as it is: its KESTREL2.DAT and its KST.INI.
+class CfgCatalogueTest : public kst_test::BbsTest {
+ protected:
+  void SetUp() override {
+    BbsTest::SetUp();
+    ASSERT_TRUE(std::filesystem::exists(Path("KESTREL2.DAT")));
+    ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), "KESTREL2.DAT", 0), 0);
+    ASSERT_TRUE(OpenLogFile());
+  }
+};
+
+TEST_F(CfgCatalogueTest, SavedFileIsTheGeneratedOneAndLoadsBack) {
+  const std::string generated = ReadFile(Path("KST.INI"));
+  ReadDefaults(0);
+  const IniRec loaded = INI;
+  SaveINI();
+  EXPECT_EQ(ReadFile(Path("KST.INI")), generated);
+
+  // Every setting survives the catalogue's comment formats.
+  INI.PurgeDate = 365;
+  INI.TextEditor = "EDIT.COM";
+  INI.MaxScreenLines = 50;
+  INI.MaxScreenChars = 132;
+  INI.MaxExtendLines = 99;
+  INI.AnsiEditor = 3;
+  INI.ExactPhone = 1;
+  INI.FindSound = 1;
+  INI.ExpandedComputers = 0;
+  const IniRec changed = INI;
+  SaveINI();
+  EXPECT_EQ(ValueLines(ReadFile(Path("KST.INI"))).size(), 15u);
+  ResetCfgGlobals();
+  ReadDefaults(0);
+  EXPECT_EQ(INI.PurgeDate, changed.PurgeDate);
+  EXPECT_EQ(INI.TextEditor, changed.TextEditor);
+  EXPECT_EQ(INI.MaxScreenLines, changed.MaxScreenLines);
+  EXPECT_EQ(INI.MaxScreenChars, changed.MaxScreenChars);
+  EXPECT_EQ(INI.MaxExtendLines, changed.MaxExtendLines);
+  EXPECT_EQ(INI.AnsiEditor, changed.AnsiEditor);
+  EXPECT_EQ(INI.ExactPhone, 1);
+  EXPECT_EQ(INI.FindSound, 1);
+  EXPECT_EQ(INI.ExpandedComputers, 0);
+  EXPECT_EQ(INI.QVR029, loaded.QVR029);
+}
+
+TEST_F(CfgCatalogueTest, DefaultComputerTypesAreTheCataloguesTen) {
+  INI.ExpandedComputers = 0;
+  SetCompTypes();
+  ASSERT_EQ(MaxCtypes, 9);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(GetText(ctypes[i]), std::string(get_stringx(1, 292 + i)).substr(0, 15));
+    EXPECT_FALSE(GetText(ctypes[i]).empty()) << "entry " << i;
+  }
+  EXPECT_EQ(ctypes[10][0], '\0');
+}
+
 }  // namespace
