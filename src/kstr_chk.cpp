@@ -33,7 +33,6 @@ constexpr int kMsgUserLstLength = 348;    // debug: path and length
 constexpr int kMsgRecordLength = 349;     // debug: record length
 constexpr int kMsgAccountCount = 350;     // debug: path and account count
 
-constexpr int kModeRead = 1;
 constexpr int kErrorUserLst = 2;  // bye number when USER.LST cannot be opened
 
 // Prompt rows and the colours of their texts ("^Cl" light red, "^Co" white).
@@ -97,7 +96,7 @@ int AccountsIn(int64_t length) {
 }
 
 int32_t FindUser(std::string_view UserName, int Exact) {
-  const std::string path = kst::CheckedFormat("%sNAMES.LST", GetText(syscfg.datadir));
+  const std::string path = DataPath("NAMES.LST");
   const int fd = Open(path, kModeRead);
   if (fd < 0) return -1;
   if (!HasLetter(UserName)) {

@@ -32,10 +32,6 @@ constexpr int kMsgRebuildCount = 361;  // running count; the account number
 constexpr int kMsgRebuildDone = 362;   // debug: entries written, deleted accounts
 constexpr int kMsgOutOfMemory = 363;
 
-// Open modes of the file wrappers.
-constexpr int kModeRead = 1;
-constexpr int kModeCreate = 5;
-
 // Where the running count is drawn, and how much of its row is blanked after.
 constexpr int kCountColumn = 1;
 constexpr int kCountRow = 23;
@@ -49,8 +45,6 @@ constexpr int kRecordsPerChunk = 256;
 // The temporary file of a whole-file replacement: the same name with this
 // extension, in the same folder (so the rename never crosses file systems).
 constexpr char kTempExtension[] = ".$$$";
-
-std::string NamesPath() { return kst::CheckedFormat("%sNAMES.LST", GetText(syscfg.datadir)); }
 
 // The length of an open file, 0 when it cannot be told.
 int64_t LengthOf(int fd) {
@@ -160,19 +154,19 @@ int ReplaceWholeFile(const std::string& path, const void* data, std::size_t leng
   // only once the lock is held.
   const int fd = Open(temp, kModeCreate);
   if (fd < 0) return 0;
-  bool ok = files.Truncate(fd, 0) == 0 || (LogFileError(temp, errno), false);
+  bool ok = files.Truncate(fd, 0) == 0 || (ReportFileError(errno, temp), false);
   ok = ok && (length == 0 || Write(temp, fd, data, length) == 1);
   // The mode and owner are copied where they can be; a failure costs nothing.
   if (ok) files.CopyAttributes(path, fd);
-  ok = ok && (files.Sync(fd) == 0 || (LogFileError(temp, errno), false));
-  ok = (files.Close(fd) == 0 || (LogFileError(temp, errno), false)) && ok;
-  ok = ok && (files.Rename(temp, path) == 0 || (LogFileError(path, errno), false));
+  ok = ok && (files.Sync(fd) == 0 || (ReportFileError(errno, temp), false));
+  ok = (files.Close(fd) == 0 || (ReportFileError(errno, temp), false)) && ok;
+  ok = ok && (files.Rename(temp, path) == 0 || (ReportFileError(errno, path), false));
   if (!ok) files.Remove(temp);
   return ok ? 1 : 0;
 }
 
 int reset_files() {
-  const std::string names_path = NamesPath();
+  const std::string names_path = DataPath("NAMES.LST");
   if (!MatchUsersToOldIndex(names_path)) return 0;
 
   std::vector<SmallRec> entries;
