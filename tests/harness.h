@@ -2,7 +2,7 @@
 //
 // BbsTest makes a fresh folder with the generator, enters it, installs the
 // test doubles (fault-injecting files over the real ones, the fixed clock,
-// scripted keys, recorded processes, a headless screen), and on tear-down closes every file the
+// scripted keys, recorded processes), and on tear-down closes every file the
 // program left open, puts every global back (ResetGlobals) and removes the
 // folder.  Run() runs a piece of the program and catches the end of the
 // program, so a test can look at the exit status and reason of bye().
