@@ -19,7 +19,12 @@
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
+// The input widgets are still being written; until they are here, the
+// two calls into them wait.
+#if __has_include("kstr_prt.h")
 #include "kstr_prt.h"
+#define KST_HAVE_PRT 1
+#endif
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -182,6 +187,8 @@ int reset_files() {
   if (WriteStatusDat() == 0) return 0;
 
   if (OkDebug) Debug(get_stringx(1, kMsgRebuildDone), static_cast<int>(entries.size()), deleted);
+#ifdef KST_HAVE_PRT
   Cover_Up(kCountColumn, kCountRow, kCountBlankWidth, 0);
+#endif
   return 1;
 }

@@ -164,10 +164,9 @@ TEST_F(NamesTest, CheckUserLogsItsFiguresInDebugMode) {
   WriteUserLst(std::vector<CraftedAccount>(6, {"X"}));
   OkDebug = 1;
   EXPECT_EQ(CheckUser(), 6);
-  const std::string log = LogText();
-  EXPECT_NE(log.find(kst::CheckedFormat(get_stringx(1, 348), USERLST_path, 7L * 1024)), std::string::npos);
-  EXPECT_NE(log.find(kst::CheckedFormat(get_stringx(1, 349), 1024)), std::string::npos);
-  EXPECT_NE(log.find(kst::CheckedFormat(get_stringx(1, 350), USERLST_path, 6)), std::string::npos);
+  EXPECT_TRUE(Logged("DEBUG: User file " + USERLST_path + " is 7168 bytes"));
+  EXPECT_TRUE(Logged("DEBUG: Records are 1024 bytes"));
+  EXPECT_TRUE(Logged("DEBUG: " + USERLST_path + " holds 6 accounts"));
 }
 
 struct PhoneCase {
@@ -190,7 +189,8 @@ TEST_F(NamesTest, CheckPhoneWantsTheThreeThreeFourForm) {
     EXPECT_EQ(Row(23).substr(0, refusal.size()) == refusal, c.accepted == 0) << c.phone;
     keys_.Clear();
   }
-  EXPECT_NE(LogText().find(kst::CheckedFormat(get_stringx(1, 344), "800-5551-212")), std::string::npos);
+  EXPECT_TRUE(Logged("Refused phone number 800-5551-212"));
+  EXPECT_FALSE(Logged("Refused phone number 800-555-1212"));
 }
 
 TEST_F(NamesTest, CheckPhoneAcceptsAnythingWhenTheBbsAllowsFreeForm) {

@@ -1,6 +1,7 @@
 // The fixture of the names index and look-up tests.
 #include "names_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kstr_ldb.h"
@@ -11,13 +12,32 @@
 
 namespace kst_test {
 
+const std::map<int, std::string>& NamesTexts() {
+  static const std::map<int, std::string> texts = {
+      {343, "Phone numbers must read ###-###-####!"},
+      {344, "Refused phone number %s"},
+      {345, "Both passwords are the same -- keep them? "},
+      {346, "Is it %s? "},
+      {347, "Cannot open %s"},
+      {348, "User file %s is %ld bytes"},
+      {349, "Records are %d bytes"},
+      {350, "%s holds %d accounts"},
+      {361, "Account %d"},
+      {362, "%d names written, %d deleted accounts left out"},
+      {363, "Out of memory!"},
+  };
+  return texts;
+}
+
 void NamesTest::SetUp() {
-  BbsTest::SetUp();
+  DataTest::SetUp();
+  std::map<int, std::string> texts = DataTexts();
+  texts.insert(NamesTexts().begin(), NamesTexts().end());
+  // The catalogue is opened for every fetch, so it can be replaced here.
+  WriteFile(Path("KESTREL2.DAT"), CatalogueBytes(texts, 595));
   ASSERT_EQ(ReadConfigDat(), 1);
   ASSERT_EQ(ReadStatusDat(), 1);
   USERLST_path = DataPath("USER.LST");
-  ASSERT_EQ(set_strings_fn(1, "", "KESTREL2.DAT", 0), 0);
-  ASSERT_TRUE(OpenLogFile());
 }
 
 std::string NamesTest::DataFile(const std::string& name) const {
@@ -77,9 +97,10 @@ uint16_t NamesTest::UsersOnDisk() const {
 
 std::string NamesTest::Row(int row) const { return platform::display().RowText(row - 1); }
 
-std::string NamesTest::LogText() const {
+bool NamesTest::Logged(const std::string& line) const {
   platform::files().FlushText(LogFile);
-  return ReadFile(Path(kLogFileName));
+  const std::vector<std::string> lines = LogLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 }  // namespace kst_test

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "data_fixture.h"
 #include "records.h"
 
 namespace kst_test {
@@ -24,10 +25,15 @@ struct IndexEntry {
   bool operator==(const IndexEntry&) const = default;
 };
 
-class NamesTest : public BbsTest {
+// The texts the names index and look-ups fetch, as the test catalogue has
+// them.
+const std::map<int, std::string>& NamesTexts();
+
+class NamesTest : public DataTest {
  protected:
-  // Loads CONFIG.DAT and STATUS.DAT, builds USERLST_path, sets up the
-  // catalogue and opens the log, as start-up does before the names index is
+  // On the generated BBS: a catalogue with the data layer's texts and
+  // NamesTexts(), the log open, CONFIG.DAT and STATUS.DAT loaded and
+  // USERLST_path built, as start-up leaves them before the names index is
   // first used.
   void SetUp() override;
 
@@ -44,8 +50,8 @@ class NamesTest : public BbsTest {
   uint16_t UsersOnDisk() const;
   // The text of screen row `row` (1-based).
   std::string Row(int row) const;
-  // The log written so far.
-  std::string LogText() const;
+  // True when the log holds `line`.
+  bool Logged(const std::string& line) const;
 };
 
 }  // namespace kst_test

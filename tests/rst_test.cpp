@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ TEST_F(NamesTest, ResetFilesReadsUserLstInOnePass) {
 TEST_F(NamesTest, ResetFilesShowsTheRunningCountThenBlanksIt) {
   WriteUserLst({{"A"}, {"B"}, {"C"}, {"D"}});
   // Fail the last step so the count of the last account stays on row 23.
-  files_.FailFile(Op::kRename, "NAMES.$$$", EIO);
+  files_.FailFile(Op::kRename, "NAMES.LST", EIO);
   ASSERT_EQ(reset_files(), 0);
   const std::string count = kst::CheckedFormat(get_stringx(1, 361), 4);
   ASSERT_FALSE(count.empty());
@@ -127,7 +128,7 @@ TEST_F(NamesTest, ResetFilesLogsItsFiguresInDebugMode) {
   WriteUserLst({{"A"}, {"B", true}, {"C"}, {"D", true}, {"E", true}});
   OkDebug = 1;
   ASSERT_NE(reset_files(), 0);
-  EXPECT_NE(LogText().find(kst::CheckedFormat(get_stringx(1, 362), 2, 3)), std::string::npos);
+  EXPECT_TRUE(Logged("DEBUG: 2 names written, 3 deleted accounts left out"));
 }
 
 TEST_F(NamesTest, ResetFilesNeedsAnExistingNamesLst) {
@@ -144,7 +145,7 @@ TEST_F(NamesTest, ResetFilesMatchesUsersToTheOldIndexFirst) {
   WriteUserLst({{"A"}, {"B"}, {"C"}});
   WriteNamesLst({});
   SetUsers(5);
-  files_.FailFile(Op::kRename, "NAMES.$$$", EIO);
+  files_.FailFile(Op::kRename, "NAMES.LST", EIO);
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(UsersOnDisk(), 0);
 
@@ -190,7 +191,8 @@ TEST_P(ResetFilesWriteFault, KeepsTheOldIndex) {
   if (f.error == 0) {
     files_.ShortWrite("NAMES.$$$", 40);
   } else {
-    files_.FailFile(f.op, "NAMES.$$$", f.error);
+    // A rename is known by the name it would replace.
+    files_.FailFile(f.op, f.op == Op::kRename ? "NAMES.LST" : "NAMES.$$$", f.error);
   }
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NamesTest, ResetFilesLogsAFullDisk) {
   files_.FailFile(Op::kWrite, "NAMES.$$$", ENOSPC);
   EXPECT_EQ(reset_files(), 0);
-  EXPECT_NE(LogText().find("File error on"), std::string::npos);
+  EXPECT_TRUE(Logged("File error on " + DataPath("NAMES.$$$") + ": " + std::strerror(ENOSPC)));
 }
 
 TEST_F(NamesTest, ResetFilesKeepsTheModeOfNamesLst) {
