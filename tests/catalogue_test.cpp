@@ -31,7 +31,6 @@ constexpr std::size_t kRecordLength = 161;
 constexpr char kCataloguePath[] = KST_BUILD_DIR "/KESTREL2.DAT";
 constexpr char kTypesPath[] = KST_BUILD_DIR "/kestrel2_types.txt";
 constexpr char kDataDir[] = KST_SOURCE_DIR "/data/";
-constexpr char kVersion[] = "Kestrel2 v2.30";
 
 // The numbers the program fetches.  Inside these runs nothing is skipped;
 // every number outside them is an empty record.
@@ -128,7 +127,7 @@ std::vector<Value> ValuesFor(int number, const std::vector<int>& string_widths =
   std::vector<Value> values;
   std::size_t next_width = 0;
   for (const std::string& type : Types(number)) {
-    int width = 12;
+    int width = 12;  // where no width is given, any string will do
     if (type == "s" && !string_widths.empty()) {
       width = string_widths[std::min(next_width, string_widths.size() - 1)];
       ++next_width;
