@@ -20,6 +20,69 @@
 //
 //
 // ---- Screen side -----------------------------------------------------------
+//
+// All output goes to the 80 x 25 screen model (platform/screen.h).  print
+// writes through the console at the cursor and interprets the colour codes:
+// ^C (0x03) and a code character set the foreground (the character's low
+// four bits; below "@" also blinking), ^E (0x05) and a digit the background.
+// crlt and direct_write store cells directly in one attribute, codes and
+// all, without moving the cursor.  Coordinates of print, crlt, Banner and
+// Progress are 1-based (column 1-80, row 1-25); those of direct_write 0-based.
 
+inline constexpr char kForegroundCode = 0x03;
+inline constexpr char kBackgroundCode = 0x05;
+// The longest formatted texts: print's, and that of a direct write.
+inline constexpr std::size_t kPrintTextMax = 160;
+inline constexpr std::size_t kDirectTextMax = 80;
+// Catalogue text Progress shows for fewer than ten items.
+inline constexpr int kProgressFewItemsText = 380;
+// The triple bar that marks a tenth of a progress bar.
+inline constexpr uint8_t kProgressMark = 0xF0;
+
+// print and the direct writes with their texts already formatted (longer
+// texts are cut at the limits above).
+void PrintText(int X, int Y, std::string_view text);
+void DirectWriteText(uint8_t attr, int x, int y, std::string_view text);
+
+template <typename... Args>
+void print(int X, int Y, std::string_view String, const Args&... args) {
+  PrintText(X, Y, kst::CheckedFormat(String, args...));
+}
+
+// `row` is the column and `line` the screen row, both 1-based.
+template <typename... Args>
+void crlt(uint8_t color, int row, int line, std::string_view text, const Args&... args) {
+  DirectWriteText(color, row - 1, line - 1, kst::CheckedFormat(text, args...));
+}
+
+template <typename... Args>
+void direct_write(uint8_t attr, int x, int y, std::string_view s, const Args&... args) {
+  DirectWriteText(attr, x, y, kst::CheckedFormat(s, args...));
+}
+
+// width / 2 - length / 2 (colour codes counted), as the start column.
+uint8_t center(std::string_view string, int width);
+// The text behind enough blanks to centre its visible characters on 80
+// columns.
+std::string CenterText(std::string_view String);
+// The text without its foreground codes (^C and the character after it).
+std::string StripColor(std::string_view String);
+// The text without its last character (a line's line feed).
+std::string StripNewline(std::string_view String);
+
+// The local date of `dt` (seconds since 1970) as "mm/dd/yy", the year minus
+// 1900: three digits from 2000 on ("01/15/101").
+std::string daten_to_date(int32_t dt);
+// Seconds since 1970 of 31 December of the year in `Date` ("1995"), at the
+// current time of day.
+uint32_t DateToDaten(std::string_view Date);
+
+// Waits for Y or N (either case), ignoring every other key; 1 for Y.
+int YesNo();
+// Shows `Text` centred on row `Line` in the colours 0 to 15, 25 ms each.
+void Banner(std::string_view Text, int Line);
+// Draws the mark of item `current` (from 1) of `total` into a ten-cell bar
+// starting at column `row` of row `line`.
+void Progress(uint8_t color, int row, int line, long current, long total);
 
 // ---- end of the screen side ------------------------------------------------

@@ -59,6 +59,7 @@ void BbsTest::SetUp() {
   p.clock = &clock_;
   p.keyboard = &keys_;
   p.processes = &processes_;
+  p.display = &display_;
   ResetGlobals();
 }
 

@@ -18,6 +18,7 @@
 #include "kstr_ldb.h"
 #include "platform/doubles.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace kst_test {
 
@@ -62,6 +63,7 @@ class BbsTest : public ::testing::Test {
   platform::TestClock clock_;
   platform::ScriptedKeyboard keys_;
   platform::RecordingProcesses processes_;
+  platform::Display display_;  // the headless screen
 
  private:
   TempDir bbs_;

@@ -118,11 +118,30 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
 };
 
+// The first scan-code value of ReadKey: an extended key reads as this plus
+// its scan code.
+inline constexpr int kExtendedKey = 256;
+
 // ---------------------------------------------------------------------------
 // Display: the 80 x 25 screen model and the terminal that presents it
 // (screen.h).  Declared here so the seam names all its parts.
 
 class Display;
+
+// The terminal backend (terminal_curses.cpp).  StartTerminal sets up the
+// terminal (UTF-8 locale, falling back to C.UTF-8; raw keys; colours) and
+// installs into Current(): the real keyboard, a display presented on the
+// terminal (the one already installed, or its own), a clock whose pauses
+// present the screen, and processes that hand the terminal to each child
+// program and take it back afterwards.  It returns false with a reason, and
+// changes nothing, when the terminal cannot be used.  While it runs the
+// screen is presented before every wait for a key, after every pause, and
+// during long passes at most every 50 ms.  StopTerminal hands the terminal
+// back and puts the previous implementations back; it does nothing when the
+// backend is not running.
+bool StartTerminal(std::string* error);
+void StopTerminal();
+bool TerminalRunning();
 
 // ---------------------------------------------------------------------------
 // Processes and environment.
@@ -132,6 +151,7 @@ class Processes {
   virtual ~Processes() = default;
   // Runs a command line through the command interpreter and waits for it.
   // Returns the command's exit status, or -1 with errno when it could not run.
+  // (While the terminal backend runs, the child has the terminal to itself.)
   virtual int Run(const std::string& command_line) = 0;
   // Runs the command interpreter interactively and waits for it.
   virtual int RunInteractive() = 0;
@@ -164,6 +184,13 @@ inline Files& files() { return *Current().files; }
 inline Clock& clock() { return *Current().clock; }
 inline Keyboard& keyboard() { return *Current().keyboard; }
 inline Processes& processes() { return *Current().processes; }
+
+// Reads one key: its character byte (1 to 255), or kExtendedKey plus the
+// scan code for an extended key.
+inline int ReadKey() {
+  const int byte = keyboard().ReadByte();
+  return byte != 0 ? byte : kExtendedKey + keyboard().ReadByte();
+}
 
 // The real files, clock and processes (one instance each, for the whole run).
 Files& RealFiles();

@@ -1,0 +1,151 @@
+// Screen output primitives: console output with colour codes, direct cell
+// writes, centring, text filters, dates, yes/no, banner and progress marks.
+// Everything is drawn on the screen model; nothing here touches a terminal.
+#include <cctype>
+#include <cstdlib>
+
+#include "kstr_mne.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kScreenWidth = platform::kScreenColumns;
+constexpr int kBannerColours = 16;
+constexpr int kBannerStepMs = 25;
+constexpr int kProgressCells = 10;
+
+uint8_t UpperCase(char c) {
+  return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// ^C code: the foreground becomes the code character minus "@", of which the
+// colour bits and the blink bit are kept; the background stays.
+void ApplyForegroundCode(char code) {
+  platform::Display& d = platform::display();
+  const auto value = static_cast<uint8_t>(UpperCase(code) - '@');
+  d.SetAttribute(static_cast<uint8_t>((d.Attribute() & 0x70) | (value & 0x8F)));
+}
+
+// ^E code: the background becomes the code character minus "0" (three bits);
+// foreground and blink stay.
+void ApplyBackgroundCode(char code) {
+  platform::Display& d = platform::display();
+  const auto value = static_cast<uint8_t>(UpperCase(code) - '0');
+  d.SetAttribute(static_cast<uint8_t>((d.Attribute() & 0x8F) | ((value & 0x07) << 4)));
+}
+
+}  // namespace
+
+void PrintText(int X, int Y, std::string_view text) {
+  if (text.size() > kPrintTextMax) text = text.substr(0, kPrintTextMax);
+  platform::Display& d = platform::display();
+  int column = X;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kForegroundCode || c == kBackgroundCode) {
+      // A code at the very end has no code character and is dropped.
+      if (i + 1 >= text.size()) break;
+      if (c == kForegroundCode) {
+        ApplyForegroundCode(text[++i]);
+      } else {
+        ApplyBackgroundCode(text[++i]);
+      }
+      continue;
+    }
+    d.GotoXY(column - 1, Y - 1);
+    d.ConsoleWrite(static_cast<uint8_t>(c));
+    ++column;
+  }
+  d.SetAttribute(static_cast<uint8_t>(d.Attribute() & 0x8F));
+}
+
+void DirectWriteText(uint8_t attr, int x, int y, std::string_view text) {
+  if (text.size() > kDirectTextMax) text = text.substr(0, kDirectTextMax);
+  platform::Display& d = platform::display();
+  int offset = y * kScreenWidth + x;
+  for (char c : text) d.Store(offset++, static_cast<uint8_t>(c), attr);
+}
+
+uint8_t center(std::string_view string, int width) {
+  return static_cast<uint8_t>(width / 2 - static_cast<int>(string.size()) / 2);
+}
+
+std::string CenterText(std::string_view String) {
+  const int visible = static_cast<int>(StripColor(String).size());
+  const int blanks = kScreenWidth / 2 - visible / 2;
+  std::string out(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' ');
+  out.append(String);
+  return out;
+}
+
+std::string StripColor(std::string_view String) {
+  std::string out;
+  out.reserve(String.size());
+  for (std::size_t i = 0; i < String.size(); ++i) {
+    if (String[i] == kForegroundCode) {
+      ++i;  // the code character goes with it
+      continue;
+    }
+    out.push_back(String[i]);
+  }
+  return out;
+}
+
+std::string StripNewline(std::string_view String) {
+  if (String.empty()) return std::string();
+  return std::string(String.substr(0, String.size() - 1));
+}
+
+std::string daten_to_date(int32_t dt) {
+  const std::tm t = platform::clock().LocalTime(static_cast<std::time_t>(dt));
+  return kst::CheckedFormat("%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year);
+}
+
+namespace {
+
+// Days from 1 January 1970 to the given civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+uint32_t DateToDaten(std::string_view Date) {
+  const int year = std::atoi(std::string(Date).c_str());
+  platform::Clock& clock = platform::clock();
+  const std::time_t now = clock.Now();
+  const std::tm today = clock.LocalTime(now);
+  const int64_t days =
+      DaysFromCivil(year, 12, 31) - DaysFromCivil(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+  std::time_t when = now + static_cast<std::time_t>(days * 86400);
+  // A change of summer time between the two days moves the local hour; put
+  // the time of day back.
+  const std::tm then = clock.LocalTime(when);
+  when += static_cast<std::time_t>((today.tm_hour - then.tm_hour) * 3600 + (today.tm_min - then.tm_min) * 60);
+  return static_cast<uint32_t>(when);
+}
+
+int YesNo() {
+  for (;;) {
+    const int key = platform::ReadKey();
+    if (key >= platform::kExtendedKey) continue;
+    const int upper = std::toupper(key);
+    if (upper == 'Y') return 1;
+    if (upper == 'N') return 0;
+  }
+}
+
+void Banner(std::string_view Text, int Line) {
+  const int width = Text.size() % 2 != 0 ? kScreenWidth - 1 : kScreenWidth;
+  const int column = center(Text, width);
+  for (int colour = 0; colour < kBannerColours; ++colour) {
+    crlt(static_cast<uint8_t>(colour), column, Line, "%s", Text);
+    platform::clock().Pause(kBannerStepMs);
+  }
+}

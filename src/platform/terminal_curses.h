@@ -1,0 +1,20 @@
+// terminal_curses.h -- the pieces of the ncursesw backend that are plain
+// tables, so they can be checked without a terminal.  The backend itself
+// (StartTerminal, StopTerminal) is declared in platform.h.
+#pragma once
+
+namespace platform {
+
+// The curses colour number (0-15) of PC colour 0-15.  The PC numbers blue,
+// red, cyan and brown (1, 4, 3, 6) in the opposite order to curses.
+int CursesColourOf(int pc_colour);
+
+// The PC scan code of a curses key code (KEY_F(1), KEY_HOME, ...), or -1
+// for a key the PC keyboard has no code for.
+int ScanCodeOfCursesKey(int key);
+
+// The PC scan code of Alt with `ch` (a letter in either case, a digit, '-'
+// or '='), or -1.  Terminals send Alt and a key as Escape and the key.
+int AltScanCode(int ch);
+
+}  // namespace platform
