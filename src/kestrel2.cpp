@@ -4,9 +4,15 @@
 #include <cstdio>
 
 #include "kstr_ldb.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
 #include "platform/platform.h"
 
-void ResetGlobals() {}
+void ResetGlobals() {
+  ResetLdbGlobals();
+  ResetWwvGlobals();
+  ResetRwGlobals();
+}
 
 int KestrelMain(int /*argc*/, char** /*argv*/) {
   platform::InstallReal();

@@ -1,4 +1,5 @@
 // build/kstgen DIR [--users N] [--seed S]: writes a demo BBS folder.
+// build/kstgen --check DIR: checks the cross-file facts of a BBS folder.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,16 +9,26 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: kstgen DIR [--users N] [--seed S]\n");
+  std::fprintf(stderr,
+               "usage: kstgen DIR [--users N] [--seed S]\n"
+               "       kstgen --check DIR\n");
   return 2;
 }
 
-bool ParseNumber(const char* text, long min, long max, long* out) {
+bool ParseNumber(const char* text, long long min, long long max, long long* out) {
   char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
+  const long long value = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || value < min || value > max) return false;
   *out = value;
   return true;
+}
+
+int Check(const std::string& dir) {
+  const auto problems = kstgen::CheckBbs(dir);
+  for (const std::string& line : problems) std::printf("%s\n", line.c_str());
+  if (!problems.empty()) return 1;
+  std::printf("%s: consistent\n", dir.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -25,21 +36,24 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
 int main(int argc, char** argv) {
   std::string dir;
   kstgen::Options options;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    long value = 0;
+    long long value = 0;
     if (arg == "--users" && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], 1, 65535, &value)) {
+      if (!ParseNumber(argv[++i], kstgen::kMinUsers, kstgen::kMaxUsers, &value)) {
         std::fprintf(stderr, "kstgen: --users takes a number from 1 to 65535\n");
         return 2;
       }
       options.users = static_cast<int>(value);
     } else if (arg == "--seed" && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], 0, 0xFFFFFFFFL, &value)) {
+      if (!ParseNumber(argv[++i], 0, 0xFFFFFFFFLL, &value)) {
         std::fprintf(stderr, "kstgen: --seed takes a number from 0 to 4294967295\n");
         return 2;
       }
       options.seed = static_cast<uint32_t>(value);
+    } else if (arg == "--check") {
+      check = true;
     } else if (dir.empty() && !arg.empty() && arg[0] != '-') {
       dir = arg;
     } else {
@@ -47,6 +61,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) return Usage();
+  if (check) return Check(dir);
   std::string error;
   if (!kstgen::GenerateBbs(dir, options, &error)) {
     std::fprintf(stderr, "kstgen: %s\n", error.c_str());

@@ -1,0 +1,43 @@
+// kstr_llv.h -- the file wrappers: Open, Lseek, Read, Write.
+//
+// Every binary BBS file is opened, positioned, read and written through these
+// four.  Open takes the file for exclusive use (an exclusive lock) and retries
+// a file held elsewhere 100 times, 10 ms apart.  Every failure is logged as
+// one line (ReportFileError, kstr_mne.h) and answered with -1, so callers
+// only test for -1.  The wrappers keep no state: callers close the handles
+// they opened with platform::files().Close.  The file name argument is used
+// only in the error report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Open modes.
+inline constexpr int kModeRead = 1;          // read only; the file must exist
+inline constexpr int kModeWrite = 2;         // write only; the file must exist
+inline constexpr int kModeReadWrite = 3;     // read and write; the file must exist
+inline constexpr int kModeTruncate = 4;      // read and write, cut to 0 bytes once locked
+inline constexpr int kModeCreate = 5;        // write only, created when missing, never cut
+
+// The retry budget for a file held elsewhere.
+inline constexpr int kOpenAttempts = 100;
+inline constexpr int kOpenRetryMs = 10;
+
+// Opens `path` in `mode` (1 to 5) for exclusive use.  Returns the handle
+// (0 or greater) or -1, the failure logged.
+int Open(std::string_view path, int mode);
+
+// Positions the file: `fromwhere` 0 from the start, 1 from the current
+// position, 2 from the end.  1 on success, -1 on failure.  A position beyond
+// the end is not a failure.
+int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32_t fromwhere);
+
+// Reads up to `length` bytes into `from_what`.  1 when the read call worked,
+// however many bytes it got (the rest of the buffer keeps what it held); -1
+// on failure.
+int Read(std::string_view file_name, int file_handle, void* from_what, std::size_t length);
+
+// Writes `length` bytes.  1 when all were stored; -1 on an error or a short
+// write, which is logged as "Short write on ...".
+int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length);

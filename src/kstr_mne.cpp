@@ -1,0 +1,96 @@
+// Small utilities, files side: the existence test, the logging of system
+// errors by their DOS condition, and the file-sharing check.  Shows nothing
+// on the screen; every report goes to the log.
+#include "kstr_mne.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "kstr_ldb.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One DOS condition: its catalogue text, and whether the text takes the name.
+struct Condition {
+  int code;
+  int message;
+  bool with_name;
+};
+
+constexpr Condition kConditions[] = {
+    {kDosNotFound, 364, true},        {kDosNoMemory, 365, true},
+    {kDosEnvTooLong, 366, false},     {kDosBadExecutable, 367, false},
+    {kDosAccessDenied, 368, true},    {kDosTooManyOpen, 369, false},
+    {kDosBadAccessCode, 370, false},  {kDosBadHandle, 371, false},
+    {kDosInvalidArgument, 372, false},
+};
+
+constexpr int kMsgShareInstalled = 376;
+
+}  // namespace
+
+int FileExist(std::string_view FileName) {
+  if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;
+  if (OkDebug == 1) ReportFileError(errno, FileName);
+  return 0;
+}
+
+void SystemError(int Error, std::string_view File) {
+  for (const Condition& c : kConditions) {
+    if (c.code != Error) continue;
+    if (c.with_name) {
+      Log(get_stringx(1, c.message), File);
+    } else {
+      Log(get_stringx(1, c.message));
+    }
+    return;
+  }
+}
+
+int DosErrorCode(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+    case ENOTDIR:
+      return kDosNotFound;
+    case ENOMEM:
+      return kDosNoMemory;
+    case E2BIG:
+      return kDosEnvTooLong;
+    case ENOEXEC:
+      return kDosBadExecutable;
+    case EACCES:
+    case EPERM:
+    case EWOULDBLOCK:
+      return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpen;
+    case EBADF:
+      return kDosBadHandle;
+    case EINVAL:
+      return kDosInvalidArgument;
+    default:
+      return 0;
+  }
+}
+
+bool IsDataLossError(int errnum) {
+  return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG || errnum == EIO ||
+         errnum == EROFS;
+}
+
+void ReportFileError(int errnum, std::string_view File) {
+  if (IsDataLossError(errnum)) {
+    Log("File error on %s: %s", File, std::strerror(errnum));
+  } else {
+    SystemError(DosErrorCode(errnum), File);
+  }
+}
+
+int share_installed() {
+  // The exclusive lock every Open takes is always available on Linux.
+  Log(get_stringx(1, kMsgShareInstalled));
+  return 1;
+}

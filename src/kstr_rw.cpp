@@ -1,0 +1,180 @@
+// Host data access.  Owns syscfg, status, User, the account numbers and the
+// path of USER.LST; reads and writes CONFIG.DAT, STATUS.DAT, USER.LST,
+// LANGUAGE.DAT and USER.QSC, one open-transfer-close each.
+#include "kstr_rw.h"
+
+#include <algorithm>
+
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+
+ConfigRec syscfg{};
+StatusRec status{};
+UserRec User{};
+int UserNumber = 1;
+int TotalNumberUsers = 0;
+std::string USERLST_path;
+
+namespace {
+
+constexpr char kConfigName[] = "CONFIG.DAT";
+constexpr char kQscName[] = "QSC";  // the name in the wrappers' reports for USER.QSC
+
+constexpr int kMsgFileMissing = 422;
+constexpr int kMsgLanguageOpen = 426;
+constexpr int kMsgLanguageFile = 427;
+constexpr int kMsgLanguageLength = 428;
+constexpr int kMsgLanguageCount = 429;
+constexpr int kMsgNoLanguage = 430;
+constexpr int kMsgLanguageSeek = 431;
+constexpr int kMsgLanguageRead = 432;
+constexpr int kLanguageError = 10;
+
+// Set once the language file's figures have gone to the debug log.
+bool Already = false;
+
+// Reads or writes one whole record at `offset` of the file at `path`.
+int TransferRecord(const std::string& path, int mode, int64_t offset, void* record,
+                   std::size_t length) {
+  const int fd = Open(path, mode);
+  if (fd < 0) return 0;
+  int ok = Lseek(path, fd, offset, 0) == 1;
+  if (ok) {
+    ok = mode == kModeRead ? Read(path, fd, record, length) == 1
+                           : Write(path, fd, record, length) == 1;
+  }
+  platform::files().Close(fd);
+  return ok;
+}
+
+// Like TransferRecord, for a file that must exist: a missing one logs 422.
+int TransferExisting(const std::string& path, int mode, int64_t offset, void* record,
+                     std::size_t length) {
+  if (!FileExist(path)) {
+    Log(get_stringx(1, kMsgFileMissing), path);
+    return 0;
+  }
+  return TransferRecord(path, mode, offset, record, length);
+}
+
+// The bytes of one USER.LST record that fit the 1024-byte record buffer.
+std::size_t UserTransferLength() {
+  return static_cast<std::size_t>(std::clamp<int>(syscfg.userreclen, 0, kUserRecSize));
+}
+
+int64_t UserOffset(int number) { return int64_t{number} * syscfg.userreclen; }
+
+}  // namespace
+
+std::string DataPath(std::string_view name) {
+  std::string path = GetText(syscfg.datadir);
+  path += name;
+  return path;
+}
+
+int ReadConfigDat() {
+  if (!FileExist(kConfigName)) {
+    Log("Could not find CONFIG.DAT -- please run from main BBS directory!");
+    return 0;
+  }
+  return TransferRecord(kConfigName, kModeRead, 0, &syscfg, sizeof syscfg);
+}
+
+int ReadStatusDat() {
+  return TransferExisting(DataPath("STATUS.DAT"), kModeRead, 0, &status, sizeof status);
+}
+
+int WriteStatusDat() {
+  return TransferExisting(DataPath("STATUS.DAT"), kModeWrite, 0, &status, sizeof status);
+}
+
+int ReadUserRecord(int UserNumber, UserRec* Users) {
+  if (!TransferExisting(USERLST_path, kModeRead, UserOffset(UserNumber), Users,
+                        UserTransferLength()))
+    return 0;
+  fix_user_rec(Users);
+  return 1;
+}
+
+int WriteUserRecord(int UserNumber, const UserRec* Users) {
+  return TransferExisting(USERLST_path, kModeWrite, UserOffset(UserNumber),
+                          const_cast<UserRec*>(Users), UserTransferLength());
+}
+
+void fix_user_rec(UserRec* Users) {
+  TerminateText(Users->name);
+  TerminateText(Users->realname);
+  TerminateText(Users->callsign);
+  TerminateText(Users->phone);
+  TerminateText(Users->pw);
+  TerminateText(Users->laston);
+  TerminateText(Users->note);
+  for (auto& macro : Users->macros) TerminateText(macro);
+}
+
+std::string ReadLanguages(int LanguageNumber) {
+  const std::string path = DataPath("LANGUAGE.DAT");
+  if (!FileExist(path)) return get_stringx(1, kMsgNoLanguage);
+  const int fd = Open(path, kModeRead);
+  if (fd < 0) bye(kLanguageError, get_stringx(1, kMsgLanguageOpen), path);
+  platform::Files& files = platform::files();
+  const int64_t length = files.Length(fd);
+  const int64_t count = length / static_cast<int64_t>(sizeof(LanguageRec));
+  if (!Already) {
+    if (OkDebug == 1) {
+      Debug(get_stringx(1, kMsgLanguageFile), path);
+      Debug(get_stringx(1, kMsgLanguageLength), path, length);
+      Debug("Size of each record is %d bytes", static_cast<int>(sizeof(LanguageRec)));
+      Debug(get_stringx(1, kMsgLanguageCount), count);
+    }
+    Already = true;
+  }
+  if (count < 2) {
+    files.Close(fd);
+    return get_stringx(1, kMsgNoLanguage);
+  }
+  if (Lseek(path, fd, int64_t{LanguageNumber} * int64_t{sizeof(LanguageRec)}, 0) != 1) {
+    files.Close(fd);
+    bye(kLanguageError, get_stringx(1, kMsgLanguageSeek), path);
+  }
+  // A number beyond the last entry reads nothing and gives an empty name.
+  LanguageRec language{};
+  if (Read(path, fd, &language, sizeof language) != 1) {
+    files.Close(fd);
+    bye(kLanguageError, get_stringx(1, kMsgLanguageRead), path);
+  }
+  files.Close(fd);
+  return GetText(language.name);
+}
+
+void read_qscn(int UserNumber, void* qscn) {
+  const int fd = Open(DataPath("USER.QSC"), kModeRead);
+  if (fd < 0) return;
+  const int64_t position = int64_t{UserNumber} * syscfg.qscn_len;
+  const int64_t length = platform::files().Length(fd);
+  if (position >= 0 && position + syscfg.qscn_len <= length) {
+    if (Lseek(kQscName, fd, position, 0) == 1) Read(kQscName, fd, qscn, syscfg.qscn_len);
+  }
+  platform::files().Close(fd);
+}
+
+void write_qscn(int UserNumber, const void* qscn) {
+  const int fd = Open(DataPath("USER.QSC"), kModeWrite);
+  if (fd < 0) return;
+  const int64_t position = int64_t{UserNumber} * syscfg.qscn_len;
+  if (Lseek(kQscName, fd, position, 0) == 1) Write(kQscName, fd, qscn, syscfg.qscn_len);
+  platform::files().Close(fd);
+}
+
+void ResetRwGlobals() {
+  syscfg = ConfigRec{};
+  status = StatusRec{};
+  User = UserRec{};
+  UserNumber = 1;
+  TotalNumberUsers = 0;
+  USERLST_path.clear();
+  Already = false;
+}
