@@ -15,7 +15,7 @@
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
-#include "kstr_txt_info.h"
+#include "kstr_txt.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
 #include "records.h"
