@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "kstr_cfg.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
@@ -12,6 +13,7 @@ void ResetGlobals() {
   ResetLdbGlobals();
   ResetWwvGlobals();
   ResetRwGlobals();
+  ResetCfgGlobals();
 }
 
 int KestrelMain(int /*argc*/, char** /*argv*/) {

@@ -13,6 +13,7 @@
 #include "kstr_txt.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 #include "records.h"
 
 IniRec INI;
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kIniName = "KST.INI";
 constexpr const char* kIniTemp = "KST.INI.tmp";
 constexpr const char* kCtName = "KST.CT";
-constexpr const char* kVersion = "Kestrel2 v2.30";
 
 // Lines of KST.INI and KST.CT are read as at most this many characters.
 constexpr std::size_t kLineMax = 79;
@@ -79,11 +79,6 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-// The text without its last character (the line feed of a line read).
-std::string DropLast(std::string_view text) {
-  return std::string(text.substr(0, text.empty() ? 0 : text.size() - 1));
-}
-
 const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
 const char* YesNoText(uint8_t flag) { return flag != 0 ? "YES" : "NO"; }
 
@@ -113,7 +108,7 @@ void AssignValues(const std::vector<std::string>& values) {
       case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
       case 10: SetFlag(&INI.ExpandedComputers, v); break;
       case 11: SetFlag(&INI.FindSound, v); break;
-      case 12: SetTextEditor(DropLast(UpperAscii(v))); break;
+      case 12: SetTextEditor(StripNewline(UpperAscii(v))); break;
       case 13: SetFlag(&INI.ClearScreen, v); break;
       case 14: SetFlag(&INI.QVR065, v); break;
     }
@@ -223,6 +218,10 @@ constexpr NumberQuestion kNumberQuestions[] = {
 };
 
 constexpr int kPromptRow = 24;
+
+void BlankScreen() { platform::display().Clear(); }
+// Puts the cursor at 1-based column x of row y, where Input starts its field.
+void MoveCursor(int x, int y) { platform::display().GotoXY(x - 1, y - 1); }
 constexpr uint8_t kValueColour = 0x0A;
 constexpr uint8_t kTitleColour = 0x0E;
 constexpr uint8_t kEntryColour = 0x1F;
@@ -248,7 +247,7 @@ void DrawValues() {
 }
 
 void DrawTitle() {
-  const std::string title = kst::CheckedFormat(get_stringx(1, 512), kVersion);
+  const std::string title = kst::CheckedFormat(get_stringx(1, 512), kVersionText);
   crlt(kTitleColour, center(title, 80), 2, "%s", title);
   const std::string revision = kst::CheckedFormat("KST.INI revision number %04d", kIniRevision);
   crlt(kTitleColour, center(revision, 80), 3, "%s", revision);
@@ -293,7 +292,7 @@ unsigned CurrentNumber(int key) {
 
 void AskNumber(const NumberQuestion& q) {
   print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
-  gotoxy(q.column, kPromptRow);
+  MoveCursor(q.column, kPromptRow);
   std::string answer;
   if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kEntryColour, "") == 0) {
     return;
@@ -303,7 +302,7 @@ void AskNumber(const NumberQuestion& q) {
 
 void AskTextEditor() {
   print(3, kPromptRow, "%s", std::string(get_stringx(1, 528)));
-  gotoxy(52, kPromptRow);
+  MoveCursor(52, kPromptRow);
   std::string answer;
   if (Input(answer, INI.TextEditor, 27, 0, kEntryColour, "") != 0) SetTextEditor(answer);
 }
@@ -311,7 +310,7 @@ void AskTextEditor() {
 // Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI
 // on leaving without asking.
 void ConfigEditor(int Mode, bool must_save) {
-  clrscr();
+  BlankScreen();
   DisplayScreen(3);
   bool done = false;
   while (!done) {
@@ -324,7 +323,7 @@ void ConfigEditor(int Mode, bool must_save) {
       done = true;
       if (must_save) {
         SaveINI();
-        if (Mode == 0) clrscr();
+        if (Mode == 0) BlankScreen();
       } else {
         print(3, kPromptRow, "%s", std::string(get_stringx(1, 515)));
         if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
@@ -428,7 +427,7 @@ void SetCompTypes() {
       std::string line;
       bool failed = false;
       while (count < kCtypesCount && ReadTextLine(stream, &line, &failed)) {
-        SetText(ctypes[count], DropLast(line));
+        SetText(ctypes[count], StripNewline(line));
         ++count;
       }
       if (count < kCtypesCount) ctypes[count][0] = '\0';
