@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checked_format.h"
+#include "data_fixture.h"
 #include "harness.h"
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using kst_test::Bytes;
 using kst_test::CellAt;
 using kst_test::TextAt;
 
@@ -35,11 +37,6 @@ std::string Cat(int number) { return get_stringx(1, number); }
 std::string Pad(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
-}
-
-template <typename T>
-std::string Bytes(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
 std::string Languages(const std::vector<std::string>& names) {
