@@ -45,12 +45,6 @@ std::vector<int> Owners(Bbs& bbs, int percent) {
   return owners;
 }
 
-std::string TextLines(Random& rng, int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += std::string(Pick(rng, kBodyLines)) + "\r\n";
-  return text;
-}
-
 std::string AttachmentBytes(Random& rng, std::string_view extension, const std::string& owner) {
   if (extension == "TXT" || extension == "DOC") {
     return "Attached by " + owner + "\r\n\r\n" + TextLines(rng, Between(rng, 2, 40));
