@@ -1,0 +1,301 @@
+// The file wrappers and the system-error reports: open modes, the exclusive
+// lock and its retries, each errno of each wrapper, short writes, and
+// FileExist, SystemError and share_installed.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "data_fixture.h"
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+
+namespace {
+
+using kst_test::ReadFile;
+using kst_test::WriteFile;
+using Lines = std::vector<std::string>;
+using Op = platform::FaultFiles::Op;
+
+class WrapperTest : public kst_test::DataTest {
+ protected:
+  void Close(int fd) { platform::files().Close(fd); }
+  // A descriptor that holds the exclusive lock on `name`, as another program would.
+  int Hold(const std::string& name) {
+    const int fd = platform::RealFiles().Open(Path(name), platform::kOpenRead);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(platform::RealFiles().LockExclusive(fd), 0);
+    return fd;
+  }
+  std::size_t LockAttempts() const { return static_cast<std::size_t>(files_.Calls(Op::kLock)); }
+};
+
+struct ModeCase {
+  int mode;
+  bool opens_missing;     // a missing file opens (and is created)
+  bool truncates;         // an existing file is cut to 0 bytes
+  bool can_read, can_write;
+};
+
+TEST_F(WrapperTest, ModesFollowTheTable) {
+  const ModeCase cases[] = {
+      {kModeRead, false, false, true, false},     {kModeWrite, false, false, false, true},
+      {kModeReadWrite, false, false, true, true}, {kModeTruncate, false, true, true, true},
+      {kModeCreate, true, false, false, true},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove(Path("NEW.DAT"));
+    const int missing = Open("NEW.DAT", c.mode);
+    EXPECT_EQ(missing >= 0, c.opens_missing);
+    if (missing >= 0) Close(missing);
+    EXPECT_EQ(std::filesystem::exists(Path("NEW.DAT")), c.opens_missing);
+
+    WriteFile(Path("OLD.DAT"), std::string(2000, 'o'));
+    const int fd = Open("OLD.DAT", c.mode);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(std::filesystem::file_size(Path("OLD.DAT")), c.truncates ? 0u : 2000u);
+    char byte = 0;
+    EXPECT_EQ(platform::files().Read(fd, &byte, 1) >= 0, c.can_read);
+    EXPECT_EQ(platform::files().Write(fd, "n", 1) == 1, c.can_write);
+    Close(fd);
+  }
+}
+
+TEST_F(WrapperTest, CreateModeKeepsTheOldTail) {
+  WriteFile(Path("OLD.DAT"), std::string(2000, 'o'));
+  const int fd = Open("OLD.DAT", kModeCreate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Write("OLD.DAT", fd, std::string(100, 'n').data(), 100), 1);
+  Close(fd);
+  EXPECT_EQ(ReadFile(Path("OLD.DAT")), std::string(100, 'n') + std::string(1900, 'o'));
+}
+
+TEST_F(WrapperTest, MissingFileMakesOneAttemptAndLogsItsPath) {
+  for (int mode = kModeRead; mode <= kModeTruncate; ++mode) {
+    ClearLog();
+    clock_.ClearPauses();
+    files_.Clear();
+    EXPECT_EQ(Open("DATA\\GONE.DAT", mode), -1);
+    // One attempt, one pause (the log line's catalogue fetch opens a file too).
+    EXPECT_EQ(clock_.pauses(), std::vector<int>{10});
+    EXPECT_EQ(LogLines(), (Lines{"File not found: DATA\\GONE.DAT"}));
+  }
+}
+
+TEST_F(WrapperTest, FileHeldForeverGivesUpAfterOneHundredAttempts) {
+  WriteFile(Path("BUSY.DAT"), std::string(2000, 'b'));
+  const int holder = Hold("BUSY.DAT");
+  EXPECT_EQ(Open("BUSY.DAT", kModeTruncate), -1);
+  EXPECT_EQ(LockAttempts(), 100u);
+  EXPECT_EQ(clock_.pauses(), std::vector<int>(100, 10));
+  EXPECT_EQ(LogLines(), (Lines{"Access denied: BUSY.DAT"}));
+  // Mode 4 cuts only a file it holds.
+  EXPECT_EQ(std::filesystem::file_size(Path("BUSY.DAT")), 2000u);
+  // The failed attempts leave nothing open.
+  EXPECT_EQ(files_.Calls(Op::kOpen), files_.Calls(Op::kClose));
+  platform::RealFiles().Close(holder);
+}
+
+TEST_F(WrapperTest, FileReleasedDuringTheRetriesOpens) {
+  WriteFile(Path("BUSY.DAT"), "x");
+  int holder = Hold("BUSY.DAT");
+  clock_.SetPauseHook([&](int) {
+    if (clock_.pauses().size() == 5 && holder >= 0) {
+      platform::RealFiles().Close(holder);
+      holder = -1;
+    }
+  });
+  const int fd = Open("BUSY.DAT", kModeRead);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(LockAttempts(), 6u);
+  EXPECT_TRUE(LogLines().empty());
+  Close(fd);
+}
+
+TEST_F(WrapperTest, LockHeldByAnotherProcessIsWaitedFor) {
+  platform::Current().clock = &platform::RealClock();
+  WriteFile(Path("BUSY.DAT"), "x");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(Path("BUSY.DAT").c_str(), O_RDONLY);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    const char answer = locked ? 'L' : 'F';
+    if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+    ::usleep(300 * 1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(answer, 'L');
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = Open("BUSY.DAT", kModeReadWrite);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(fd, 0);
+  EXPECT_GT(LockAttempts(), 1u);
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_TRUE(LogLines().empty());
+  if (fd >= 0) Close(fd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(WrapperTest, UnknownModeIsAnInvalidArgument) {
+  EXPECT_EQ(Open("A.DAT", 6), -1);
+  EXPECT_EQ(Open("A.DAT", 0), -1);
+  EXPECT_EQ(LogLines(), (Lines{"Invalid argument", "Invalid argument"}));
+}
+
+// Which wrapper a fault is planted in.
+enum class Wrapper { kOpen, kLseek, kRead, kWrite };
+
+struct ErrnoCase {
+  int error;
+  std::string line;  // the one log line expected; empty: nothing logged
+};
+
+std::string FileLine(int error) {
+  return std::string("File error on DATA\\X.DAT: ") + std::strerror(error);
+}
+
+TEST_F(WrapperTest, EveryErrnoOfEveryWrapperLogsOneLineOrNothing) {
+  const ErrnoCase cases[] = {
+      {ENOENT, "File not found: DATA\\X.DAT"},
+      {ENOTDIR, "File not found: DATA\\X.DAT"},
+      {ENOMEM, "Out of memory for DATA\\X.DAT"},
+      {E2BIG, "Environment too long"},
+      {ENOEXEC, "Bad executable format"},
+      {EACCES, "Access denied: DATA\\X.DAT"},
+      {EPERM, "Access denied: DATA\\X.DAT"},
+      {EWOULDBLOCK, "Access denied: DATA\\X.DAT"},
+      {EMFILE, "Too many open files"},
+      {ENFILE, "Too many open files"},
+      {EBADF, "Bad file handle"},
+      {EINVAL, "Invalid argument"},
+      {ENOSPC, FileLine(ENOSPC)},
+      {EDQUOT, FileLine(EDQUOT)},
+      {EFBIG, FileLine(EFBIG)},
+      {EIO, FileLine(EIO)},
+      {EROFS, FileLine(EROFS)},
+      {ESPIPE, ""},
+      {EEXIST, ""},
+      {EINTR, ""},
+  };
+  std::filesystem::create_directories(Path("DATA"));
+  WriteFile(Path("DATA/X.DAT"), std::string(64, 'x'));
+  const Wrapper wrappers[] = {Wrapper::kOpen, Wrapper::kLseek, Wrapper::kRead, Wrapper::kWrite};
+  for (Wrapper w : wrappers) {
+    for (const ErrnoCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "wrapper " << static_cast<int>(w) << " errno " << c.error);
+      ClearLog();
+      files_.Clear();
+      int result = 0;
+      char buffer[16] = {};
+      if (w == Wrapper::kOpen) {
+        files_.FailFile(Op::kOpen, "X.DAT", c.error);
+        result = Open("DATA\\X.DAT", kModeReadWrite);
+        if (result >= 0) Close(result);
+      } else {
+        const int fd = Open("DATA\\X.DAT", kModeReadWrite);
+        ASSERT_GE(fd, 0);
+        const Op op = w == Wrapper::kLseek ? Op::kSeek : w == Wrapper::kRead ? Op::kRead : Op::kWrite;
+        files_.FailNth(op, 1, c.error);
+        if (w == Wrapper::kLseek) result = Lseek("DATA\\X.DAT", fd, 10, 0);
+        if (w == Wrapper::kRead) result = Read("DATA\\X.DAT", fd, buffer, sizeof buffer);
+        if (w == Wrapper::kWrite) result = Write("DATA\\X.DAT", fd, buffer, sizeof buffer);
+        Close(fd);
+      }
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(LogLines(), c.line.empty() ? Lines{} : Lines{c.line});
+    }
+  }
+}
+
+TEST_F(WrapperTest, ShortWriteFailsAndSaysHowMuchWasStored) {
+  const int fd = Open("SHORT.DAT", kModeCreate);
+  ASSERT_GE(fd, 0);
+  files_.ShortWrite("SHORT.DAT", 10);
+  EXPECT_EQ(Write("SHORT.DAT", fd, std::string(100, 's').data(), 100), -1);
+  Close(fd);
+  EXPECT_EQ(LogLines(), (Lines{"Short write on SHORT.DAT: 10 of 100 bytes"}));
+}
+
+TEST_F(WrapperTest, ReadAtTheEndSucceedsAndKeepsTheBuffer) {
+  WriteFile(Path("A.DAT"), std::string(1024, 'a'));
+  const int fd = Open("A.DAT", kModeRead);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Lseek("A.DAT", fd, 5000, 0), 1);  // beyond the end is fine
+  std::string buffer(1024, 'k');
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
+  EXPECT_EQ(buffer, std::string(1024, 'k'));
+  EXPECT_EQ(Lseek("A.DAT", fd, -24, 2), 1);
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
+  EXPECT_EQ(buffer, std::string(24, 'a') + std::string(1000, 'k'));
+  Close(fd);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(WrapperTest, LengthsBeyondSixteenBitsMoveWhole) {
+  std::string big(100000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  int fd = Open("BIG.DAT", kModeCreate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Write("BIG.DAT", fd, big.data(), big.size()), 1);
+  Close(fd);
+  fd = Open("BIG.DAT", kModeRead);
+  std::string back(big.size(), '\0');
+  EXPECT_EQ(Read("BIG.DAT", fd, back.data(), back.size()), 1);
+  Close(fd);
+  EXPECT_EQ(back, big);
+}
+
+class SystemErrorTest : public kst_test::DataTest {};
+
+TEST_F(SystemErrorTest, EachConditionLogsItsTextAndOthersNothing) {
+  const std::pair<int, const char*> cases[] = {
+      {2, "File not found: F"},   {8, "Out of memory for F"},  {20, "Environment too long"},
+      {21, "Bad executable format"}, {5, "Access denied: F"}, {4, "Too many open files"},
+      {12, "Invalid access code"}, {6, "Bad file handle"},     {19, "Invalid argument"},
+  };
+  for (const auto& [code, line] : cases) {
+    ClearLog();
+    SystemError(code, "F");
+    EXPECT_EQ(LogLines(), (Lines{line})) << code;
+  }
+  ClearLog();
+  for (int code : {0, 1, 3, 7, 9, 255, -1}) SystemError(code, "F");
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(SystemErrorTest, FileExistLogsAMissOnlyInDebugMode) {
+  WriteFile(Path("HERE.DAT"), "x");
+  std::filesystem::create_directories(Path("FOLDER"));
+  EXPECT_EQ(FileExist("HERE.DAT"), 1);
+  EXPECT_EQ(FileExist("here.dat"), 1);  // DOS names are case-blind
+  EXPECT_EQ(FileExist("FOLDER"), 1);
+  EXPECT_EQ(FileExist("GONE.DAT"), 0);
+  EXPECT_TRUE(LogLines().empty());
+  OkDebug = 1;
+  EXPECT_EQ(FileExist("GONE.DAT"), 0);
+  EXPECT_EQ(FileExist("HERE.DAT"), 1);
+  EXPECT_EQ(LogLines(), (Lines{"File not found: GONE.DAT"}));
+}
+
+TEST_F(SystemErrorTest, SharingIsAlwaysInstalled) {
+  EXPECT_EQ(share_installed(), 1);
+  EXPECT_EQ(LogLines(), (Lines{"File sharing is loaded"}));
+}
+
+}  // namespace
