@@ -2,7 +2,9 @@
 // terminal is handed back, every file is closed and the exit status returned.
 #include "kestrel2.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
@@ -10,6 +12,17 @@
 #include "kstr_wwv.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+
+namespace {
+
+// The abort handler: closes the files and ends at once.  A signal handler
+// cannot throw, so this is the one direct exit of the program.
+void Error(int) {
+  platform::files().CloseAll();
+  std::_Exit(134);
+}
+
+}  // namespace
 
 void ResetGlobals() {
   ResetLdbGlobals();
@@ -20,6 +33,9 @@ void ResetGlobals() {
 }
 
 int KestrelMain(int argc, char** argv) {
+  // Installed here only: in a test process it would swallow the tests' own
+  // aborts.
+  std::signal(SIGABRT, Error);
   platform::InstallReal();
   static platform::Display screen;
   platform::Current().display = &screen;

@@ -1,7 +1,6 @@
 // Start-up and the command line: everything between the program being
 // started and the first pass of the command loop.  Runs once; every way out
 // but the missing catalogue goes through bye().
-#include <csignal>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -23,7 +22,7 @@ namespace {
 
 constexpr char kCatalogueName[] = "KESTREL2.DAT";
 constexpr char kDebugMarker[] = "DEBUG.XXX";
-constexpr std::size_t kWorkDriveMax = 80;
+constexpr char kConfigName[] = "CONFIG.DAT";
 constexpr int kStartBannerMs = 3000;
 
 // The catalogue texts start-up uses.
@@ -67,22 +66,24 @@ enum : int {
 const char* Text(int n) { return get_stringx(1, n); }
 const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
 
-// The abort handler: closes the files and ends at once.  A signal handler
-// cannot throw, so this is the one direct exit of the program.
-extern "C" void Error(int) {
-  platform::files().CloseAll();
-  std::_Exit(134);
-}
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
+// A CONFIG.DAT shorter than its record reads without a failure but leaves
+// the rest of syscfg empty: it is refused like an unreadable one.
+bool WholeConfigDat() {
+  platform::FileInfo info;
+  if (platform::files().Stat(kConfigName, &info) != 0) return false;
+  if (info.size >= sizeof(ConfigRec)) return true;
+  Log("CONFIG.DAT holds %u bytes; a WWIV 4.24 CONFIG.DAT holds %u.", info.size, sizeof(ConfigRec));
+  return false;
+}
+
 // Fails start-up when a folder of CONFIG.DAT is on a DOS drive that has no
 // folder here.
-void RefuseUnmappedDrive(const char* dir) {
-  const std::string d = dir;
+void RefuseUnmappedDrive(const std::string& d) {
   if (d.size() < 2 || d[1] != ':' || !std::isalpha(static_cast<unsigned char>(d[0]))) return;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
   const auto folder = platform::processes().GetEnv(std::string("KST_DRIVE_") + letter);
@@ -185,8 +186,8 @@ void ReadCommandLine(int argc, char** argv) {
 
 void StartUp(int argc, char** argv) {
   platform::Display& screen = platform::display();
-  // 1-2. The abort handler; debug mode from the marker file.
-  std::signal(SIGABRT, Error);
+  // 1-2. (main has installed the abort handler.)  Debug mode from the
+  // marker file.
   OkDebug = FileExist(kDebugMarker) ? 1 : 0;
   // 3-4.
   screen.SetCursorVisible(false);
@@ -194,9 +195,9 @@ void StartUp(int argc, char** argv) {
   ExtendedLog = 1;
   OkLogEntry = 1;
   UserNumber = 1;
-  // 5-6. The catalogue must be in the current folder.
+  // 5-6. The catalogue must be in the current folder.  The folder is kept
+  // whole: a Linux path is often longer than DOS's 80 characters.
   WorkDrive = platform::processes().CurrentDir();
-  if (WorkDrive.size() > kWorkDriveMax) WorkDrive.resize(kWorkDriveMax);
   if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
@@ -214,14 +215,14 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  if (!ReadConfigDat()) bye(8, "Error reading CONFIG.DAT!");
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(8, "Error reading CONFIG.DAT!");
   if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
     bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
         static_cast<int>(syscfg.userreclen));
   }
-  RefuseUnmappedDrive(syscfg.datadir);
-  RefuseUnmappedDrive(syscfg.gfilesdir);
-  RefuseUnmappedDrive(syscfg.msgsdir);
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
   if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -362,13 +363,19 @@ TEST_F(StartTest, UnusableConfigDatEndsWithError8) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
+    std::string logged;  // the line before the exit lines ("": not checked)
   };
+  const std::string whole = std::to_string(sizeof(ConfigRec));
   const Case cases[] = {
-      {"missing", [&] { std::filesystem::remove(Path("CONFIG.DAT")); }},
-      {"short", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 1000); }},
-      {"empty", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 0); }},
-      {"unreadable", [&] { files_.FailFile(FaultFiles::Op::kRead, "CONFIG.DAT", EIO); }},
-      {"locked", [&] { files_.FailFile(FaultFiles::Op::kOpen, "CONFIG.DAT", EACCES); }},
+      {"missing", [&] { std::filesystem::remove(Path("CONFIG.DAT")); },
+       "Could not find CONFIG.DAT -- please run from main BBS directory!"},
+      {"short", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 1000); },
+       "CONFIG.DAT holds 1000 bytes; a WWIV 4.24 CONFIG.DAT holds " + whole + "."},
+      {"empty", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 0); },
+       "CONFIG.DAT holds 0 bytes; a WWIV 4.24 CONFIG.DAT holds " + whole + "."},
+      {"unreadable", [&] { files_.FailFile(FaultFiles::Op::kRead, "CONFIG.DAT", EIO); },
+       "File error on CONFIG.DAT: " + std::string(std::strerror(EIO))},
+      {"locked", [&] { files_.FailFile(FaultFiles::Op::kOpen, "CONFIG.DAT", EACCES); }, ""},
   };
   const std::string reason = "Error reading CONFIG.DAT!";
   kst_test::TempDir saved;
@@ -389,6 +396,10 @@ TEST_F(StartTest, UnusableConfigDatEndsWithError8) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[2], Header());
     EXPECT_EQ(LastThree(), ExitLines(8, reason));
+    // What went wrong is logged just before.
+    if (!c.logged.empty()) {
+      EXPECT_EQ(lines[lines.size() - 4], c.logged);
+    }
     ASSERT_EQ(keyboard_.screens.size(), 1u);
     ExpectErrorScreen(keyboard_.screens[0], reason);
   }
