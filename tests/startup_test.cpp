@@ -107,6 +107,7 @@ class StartTest : public kst_test::BbsTest {
     BbsTest::SetUp();
     platform::Current().keyboard = &keyboard_;
     ASSERT_EQ(set_strings_fn(0, platform::processes().CurrentDir(), kCatalogue, 0), 0);
+    for (const char* name : kRestored) std::filesystem::copy_file(Path(name), saved_.path() + "/" + name);
   }
   void TearDown() override {
     display_.SetTerminal(nullptr);
@@ -183,8 +184,13 @@ class StartTest : public kst_test::BbsTest {
   }
 
   // Between the cases of a table: closes what the last case left open and
-  // puts the program back to its start, as a new run would find it.
+  // puts the program and the files the cases change back to their start,
+  // as a new run would find them.
   void NextCase() {
+    for (const char* name : kRestored) {
+      std::filesystem::copy_file(saved_.path() + "/" + name, Path(name),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     files_.Clear();
     files_.CloseAll();
     ResetGlobals();
@@ -195,8 +201,12 @@ class StartTest : public kst_test::BbsTest {
     std::filesystem::remove(Path(kLogFileName));
   }
 
+  // The files the cases of a table change.
+  static constexpr const char* kRestored[] = {kCatalogue, "CONFIG.DAT"};
+
   WatchingKeyboard keyboard_{keys_, display_};
   ScreenWatch watch_;
+  kst_test::TempDir saved_;
 };
 
 // ---- Start-up in order ------------------------------------------------------
@@ -323,12 +333,8 @@ TEST_F(StartTest, MissingCatalogueEndsAtOnceWithItsMessageAndNoLog) {
       {"missing", [&] { std::filesystem::remove(Path(kCatalogue)); }},
       {"unopenable", [&] { files_.FailFile(FaultFiles::Op::kOpen, kCatalogue, EACCES); }},
   };
-  kst_test::TempDir saved;
-  std::filesystem::copy_file(Path(kCatalogue), saved.path() + "/" + kCatalogue);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::copy_file(saved.path() + "/" + kCatalogue, Path(kCatalogue),
-                               std::filesystem::copy_options::overwrite_existing);
     NextCase();
     c.arrange();
     kst_test::WriteFile(Path("DEBUG.XXX"), "");
@@ -378,12 +384,8 @@ TEST_F(StartTest, UnusableConfigDatEndsWithError8) {
       {"locked", [&] { files_.FailFile(FaultFiles::Op::kOpen, "CONFIG.DAT", EACCES); }, ""},
   };
   const std::string reason = "Error reading CONFIG.DAT!";
-  kst_test::TempDir saved;
-  std::filesystem::copy_file(Path("CONFIG.DAT"), saved.path() + "/CONFIG.DAT");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::copy_file(saved.path() + "/CONFIG.DAT", Path("CONFIG.DAT"),
-                               std::filesystem::copy_options::overwrite_existing);
     NextCase();
     c.arrange();
     keys_.Type("x");
@@ -422,7 +424,12 @@ TEST_F(StartTest, OtherBbsVersionShowsItsTwoMessagesThenEndsWithError99) {
   const std::string first = StripColor(Text(4));
   const std::string second = StripColor(Text(5));
   watch_.wanted = [&](const platform::Display& d) {
-    return d.RowText(0) == RowWith(first, 1) && d.RowText(2) == RowWith(second, 1);
+    for (int y = 0; y < platform::kScreenRows; ++y) {
+      const std::string expected = y == 0 ? RowWith(first, 1) : y == 2 ? RowWith(second, 1)
+                                                                       : std::string(80, ' ');
+      if (d.RowText(y) != expected) return false;
+    }
+    return true;
   };
   display_.SetTerminal(&watch_);
   keys_.Type("x");
@@ -460,12 +467,8 @@ TEST_F(StartTest, FolderOnAnUnmappedDriveEndsWithError21) {
       {[](ConfigRec& c) { SetText(c.gfilesdir, "d:\\GFILES\\"); }, 'D'},
       {[](ConfigRec& c) { SetText(c.msgsdir, "E:MSGS\\"); }, 'E'},
   };
-  kst_test::TempDir saved;
-  std::filesystem::copy_file(Path("CONFIG.DAT"), saved.path() + "/CONFIG.DAT");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
-    std::filesystem::copy_file(saved.path() + "/CONFIG.DAT", Path("CONFIG.DAT"),
-                               std::filesystem::copy_options::overwrite_existing);
     NextCase();
     ChangeConfig(c.change);
     keys_.Type("x");
@@ -515,7 +518,9 @@ TEST_F(CommandLineTest, SwitchesInTheOrderGiven) {
       {{"/U0"}, [] { return Lines{Format(21, 0), Format(22, 1)}; }, 1, 1, 1, 0},
       {{"/U"}, [] { return Lines{Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/U70000"}, [] { return Lines{Format(21, 70000), Format(22, 1)}; }, 1, 1, 1, 0},
-      {{"/U65537"}, [] { return Lines{Format(21, 65537), Format(22, 1)}; }, 1, 1, 1, 0},
+      // 65539 is 3 in 16 bits: read at full width it is out of range.
+      {{"/U65539"}, [] { return Lines{Format(21, 65539), Format(22, 1)}; }, 1, 1, 1, 0},
+      {{"/UX"}, [] { return Lines{Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/U3", "/U"}, [] { return Lines{Format(21, 3), Format(22, 3), Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/X"}, [] { return Lines{Text(24)}; }, 1, 1, 0, 0},
       {{"/L", "/X"}, [] { return Lines{Text(20)}; }, 1, 0, 0, 0},
