@@ -32,7 +32,8 @@ struct LoopFlags {
 // The current folder as the system reports it (set by start-up).
 extern std::string WorkDrive;
 
-// Start-up, from the abort handler to the start-up banner.  Ends through
+// Start-up, from the debug marker to the start-up banner (main installs
+// the abort handler before it).  Ends through
 // bye() (or throws ProgramEnd with kNoCatalogueStatus) when it cannot go on.
 void StartUp(int argc, char** argv);
 
