@@ -11,6 +11,8 @@
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
 #include "screen_helpers.h"
 
 namespace {
@@ -483,6 +485,27 @@ TEST_F(WidgetTest, ProgressWithFewOrNoItems) {
   Progress(0x0B, 20, 23, 1, 0);
   for (long current = 1; current <= 15; ++current) Progress(0x0B, 20, 23, current, 15);
   EXPECT_EQ(display_.Save(), blank);  // step 1: every remainder is 0
+}
+
+}  // namespace
+
+namespace {
+
+// With the catalogue the program ships, Input's mode indicators fit on row
+// 25 without reaching its last cell (console output there would scroll the
+// whole screen up).
+TEST_F(WidgetTest, ShippedModeIndicatorsDoNotScrollTheScreen) {
+  const std::string shipped = kst_test::ReadFile(std::string(KST_BUILD_DIR) + "/KESTREL2.DAT");
+  ASSERT_FALSE(shipped.empty());
+  kst_test::WriteFile(Path("KESTREL2.DAT"), shipped);
+  ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), "KESTREL2.DAT", 0), 0);
+  DisplayScreen(kMainScreen);
+  keys_.Extended(kIns);
+  keys_.Extended(kIns);
+  keys_.Type("\r");
+  RunInput(14, 3, "", 30);
+  EXPECT_EQ(Text(1, 1, 15), "ACCOUNT NUMBER:");
+  EXPECT_EQ(Text(1, 25, 8), "KESTREL:");
 }
 
 }  // namespace
