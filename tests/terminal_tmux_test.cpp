@@ -22,21 +22,17 @@ using std::chrono::milliseconds;
 
 constexpr int kWaitMs = 15000;
 
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t Utf8Length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
 // The characters (UTF-8 sequences) of one line of captured text.
 std::vector<std::string> Characters(const std::string& line) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(line[i]);
-    if (lead >= 0xF0) {
-      n = 4;
-    } else if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
-    out.push_back(line.substr(i, n));
-    i += n;
+  for (std::size_t i = 0; i < line.size(); i += Utf8Length(line[i])) {
+    out.push_back(line.substr(i, Utf8Length(line[i])));
   }
   return out;
 }
@@ -117,13 +113,7 @@ std::vector<std::vector<StyledCell>> ParseStyled(const std::string& text) {
       i = end + 1;
       continue;
     }
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
+    const std::size_t n = Utf8Length(text[i]);
     StyledCell cell = pen;
     cell.ch = text.substr(i, n);
     rows.back().push_back(cell);

@@ -450,27 +450,26 @@ TEST_F(WidgetTest, LineEditPassesOverKeysWithoutACharacter) {
 // ---------------------------------------------------------------------------
 // Progress
 
-TEST_F(WidgetTest, ProgressMarksEachTenthOnItsFirstItem) {
+// The items of a pass of `total` at which Progress drew something.
+std::vector<long> MarkedItems(platform::Display& display, long total) {
   std::vector<long> marked;
-  for (long current = 1; current <= 100; ++current) {
-    const platform::ScreenCells before = display_.Save();
-    Progress(0x0E, 20, 23, current, 100);
-    if (display_.Save() != before) marked.push_back(current);
+  for (long current = 1; current <= total; ++current) {
+    const platform::ScreenCells before = display.Save();
+    Progress(0x0E, 20, 23, current, total);
+    if (display.Save() != before) marked.push_back(current);
   }
-  EXPECT_EQ(marked, (std::vector<long>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91}));
+  return marked;
+}
+
+TEST_F(WidgetTest, ProgressMarksEachTenthOnItsFirstItem) {
+  EXPECT_EQ(MarkedItems(display_, 100), (std::vector<long>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91}));
   EXPECT_EQ(Text(20, 23, 10), std::string(10, '\xF0'));
   for (int x = 20; x <= 29; ++x) EXPECT_EQ(At(x, 23).attr, 0x0E);
   EXPECT_EQ(At(30, 23).ch, ' ');
 }
 
 TEST_F(WidgetTest, ProgressStepsAtFullWidth) {
-  std::vector<long> marked;
-  for (long current = 1; current <= 3000; ++current) {
-    const platform::ScreenCells before = display_.Save();
-    Progress(0x0E, 20, 23, current, 3000);
-    if (display_.Save() != before) marked.push_back(current);
-  }
-  EXPECT_EQ(marked, (std::vector<long>{1, 301, 601, 901, 1201, 1501, 1801, 2101, 2401, 2701}));
+  EXPECT_EQ(MarkedItems(display_, 3000), (std::vector<long>{1, 301, 601, 901, 1201, 1501, 1801, 2101, 2401, 2701}));
 }
 
 TEST_F(WidgetTest, ProgressWithFewOrNoItems) {
