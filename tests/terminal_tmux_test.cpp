@@ -154,9 +154,9 @@ class TmuxTest : public ::testing::Test {
   }
 
   // Starts tui_probe with `args` in an 80 x 25 window.
-  void Start(const std::string& args) {
+  void Start(const std::string& args, const std::string& lang = "C.UTF-8") {
     const std::string probe = std::string(KST_BUILD_DIR) + "/progs/tui_probe";
-    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=C.UTF-8 COMSPEC=/bin/sh " +
+    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=" + lang + " COMSPEC=/bin/sh " +
                                 platform::ShellQuote(probe) + " " + args;
     Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));
     started_ = true;
@@ -234,6 +234,14 @@ TEST_F(TmuxTest, ImageFramesShowAsBoxDrawingGlyphs) {
   EXPECT_EQ(rows[1], "║" + std::string(21, ' ') + "Kestrel2 10ß06 Configuration Editor" + std::string(22, ' ') + "║");
 }
 
+TEST_F(TmuxTest, UnderAPlainCLocaleTheGlyphsStillShow) {
+  Start("image 3", "C");
+  WaitForText("Configuration Editor");
+  const std::vector<std::string> rows = Lines(Settled());
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "╔" + Repeat("═", 78) + "╗");
+}
+
 TEST_F(TmuxTest, ControlCodesAndHighBytesShowTheirCp437Glyphs) {
   Start("glyphs");
   const std::string screen = WaitForText("READY");
@@ -294,6 +302,22 @@ TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   WaitForText("KEYS: 187 133 134 199 211 136 137 45 26 65");
   Tmux("send-keys -t probe q");
   EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
+  Start("keys 7");
+  WaitForText("READY");
+  // The euro sign has no CP437 byte and is dropped; a-umlaut is 0x84.
+  for (const char* key : {"C-c", "C-s", "C-q", "C-y", "Enter", "€", "ä", "Escape"}) {
+    Tmux(std::string("send-keys -t probe ") + key);
+  }
+  WaitForText("KEYS: 3 19 17 25 13 132 27");
+}
+
+TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {
+  Start("bell");
+  WaitForText("READY");
+  EXPECT_EQ(Tmux("display-message -p -t probe '#{window_bell_flag}'"), "1\n");
 }
 
 TEST_F(TmuxTest, ATooSmallWindowShowsTheNoticeAndResizingBackRedraws) {
