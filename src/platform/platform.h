@@ -118,8 +118,7 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
 };
 
-// The first scan-code value of ReadKey: an extended key reads as this plus
-// its scan code.
+// ReadKey gives an extended key as this plus its scan code.
 inline constexpr int kExtendedKey = 256;
 
 // ---------------------------------------------------------------------------
