@@ -8,6 +8,7 @@
 #include "kstr_rst.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -72,11 +73,11 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
 // The entry of one account: its handle as the record access repairs it (the
 // terminator forced into the field's last byte), zero after the terminator.
 SmallRec EntryOf(const unsigned char* record, std::size_t record_length, int number) {
-  char raw[sizeof(SmallRec::name)] = {};
-  std::memcpy(raw, record, std::min(sizeof raw, record_length));
-  TerminateText(raw);
-  SmallRec entry;
-  SetText(entry.name, GetText(raw));
+  SmallRec entry{};
+  std::memcpy(entry.name, record, std::min(sizeof entry.name, record_length));
+  TerminateText(entry.name);
+  const std::size_t length = std::strlen(entry.name);
+  std::memset(entry.name + length, 0, sizeof entry.name - length);
   entry.number = static_cast<uint16_t>(number);
   return entry;
 }
@@ -129,13 +130,89 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   return ok;
 }
 
-// Ascending by handle, bytes compared as unsigned values; among equal handles
-// the account found later (the higher number) first.
+// What the sort moves: the first sixteen bytes of a handle as two numbers
+// read big-endian, so comparing the numbers compares those bytes as unsigned
+// values, and where the entry is in account order.
+constexpr std::size_t kPrefixBytes = 16;
+struct SortKey {
+  uint64_t high;
+  uint64_t low;
+  uint32_t at;
+};
+
+uint64_t BigEndianWord(const char* bytes) {
+  uint64_t word = 0;
+  for (std::size_t i = 0; i < sizeof word; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+// A prefix whose last byte is zero holds the whole handle (the rest of the
+// field is zero too).
+bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
+
+// Ascending by handle, bytes compared as unsigned values (strcmp's order);
+// among equal handles the account found later first.
+bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  if (!HoldsWholeName(a)) {
+    const int order = std::strcmp(e[a.at].name + kPrefixBytes, e[b.at].name + kPrefixBytes);
+    if (order != 0) return order < 0;
+  }
+  return a.at > b.at;
+}
+
+// Sorts keys by their prefix with a stable radix sort, two bytes per pass
+// from the end of the prefix to its start; a pass in which every key has the
+// same two bytes changes nothing and is skipped.
+void RadixSortByPrefix(std::vector<SortKey>* keys) {
+  constexpr unsigned kDigitBits = 16;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  constexpr unsigned kPassesPerWord = 64 / kDigitBits;
+  std::vector<SortKey> spare(keys->size());
+  std::vector<uint32_t> starts(kDigits + 1);
+  for (unsigned pass = 0; pass < 2 * kPassesPerWord; ++pass) {
+    const bool in_high = pass >= kPassesPerWord;
+    const unsigned shift = (pass % kPassesPerWord) * kDigitBits;
+    const auto digit = [&](const SortKey& k) {
+      return static_cast<std::size_t>(((in_high ? k.high : k.low) >> shift) & (kDigits - 1));
+    };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const SortKey& k : *keys) ++starts[digit(k) + 1];
+    if (std::find(starts.begin(), starts.end(), keys->size()) != starts.end()) continue;
+    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
+    for (const SortKey& k : *keys) spare[starts[digit(k)]++] = k;
+    keys->swap(spare);
+  }
+}
+
+// Sorts the entries, collected in account order, by Before.  Small keys are
+// moved rather than the 33-byte entries.  They are radix-sorted on the first
+// sixteen bytes of the handle, starting from the reverse account order so
+// that equal prefixes keep the later account first; only runs of handles
+// that agree in all sixteen bytes and go on are compared further.
 void SortEntries(std::vector<SmallRec>* entries) {
-  std::sort(entries->begin(), entries->end(), [](const SmallRec& a, const SmallRec& b) {
-    const int order = std::strcmp(a.name, b.name);  // compares as unsigned char
-    return order != 0 ? order < 0 : a.number > b.number;
-  });
+  const std::vector<SmallRec>& e = *entries;
+  std::vector<SortKey> keys(e.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::size_t at = e.size() - 1 - i;
+    keys[i] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
+  }
+  RadixSortByPrefix(&keys);
+  const auto same_prefix = [](const SortKey& a, const SortKey& b) {
+    return a.high == b.high && a.low == b.low;
+  };
+  for (auto run = keys.begin(); run != keys.end();) {
+    auto end = std::find_if_not(run, keys.end(), [&](const SortKey& k) { return same_prefix(k, *run); });
+    if (end - run > 1 && !HoldsWholeName(*run)) {
+      std::sort(run, end, [&e](const SortKey& x, const SortKey& y) { return Before(x, y, e); });
+    }
+    run = end;
+  }
+  std::vector<SmallRec> sorted;
+  sorted.reserve(keys.size());
+  for (const SortKey& key : keys) sorted.push_back(e[key.at]);
+  entries->swap(sorted);
 }
 
 std::string TempPathFor(const std::string& path) {
