@@ -69,6 +69,10 @@ inline constexpr int kProgressFewItemsText = 380;
 // The triple bar that marks a tenth of a progress bar.
 inline constexpr uint8_t kProgressMark = 0xF0;
 
+// Upper-cases the letters a to z only, as the DOS run time did whatever
+// the locale.
+inline int UpperAscii(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 // print and the direct writes with their texts already formatted (longer
 // texts are cut at the limits above).
 void PrintText(int X, int Y, std::string_view text);

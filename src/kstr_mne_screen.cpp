@@ -1,10 +1,10 @@
 // Screen output primitives: console output with colour codes, direct cell
 // writes, centring, text filters, dates, yes/no, banner and progress marks.
 // Everything is drawn on the screen model; nothing here touches a terminal.
-#include <cctype>
 #include <cstdlib>
 
 #include "kstr_mne.h"
+#include "kstr_wwv.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -15,9 +15,7 @@ constexpr int kBannerColours = 16;
 constexpr int kBannerStepMs = 25;
 constexpr int kProgressCells = 10;
 
-uint8_t UpperCase(char c) {
-  return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)));
-}
+uint8_t UpperCase(char c) { return static_cast<uint8_t>(UpperAscii(static_cast<unsigned char>(c))); }
 
 // ^C code: the foreground becomes the code character minus "@", of which the
 // colour bits and the blink bit are kept; the background stays.
@@ -135,7 +133,7 @@ int YesNo() {
   for (;;) {
     const int key = platform::ReadKey();
     if (key >= platform::kExtendedKey) continue;
-    const int upper = std::toupper(key);
+    const int upper = UpperAscii(key);
     if (upper == 'Y') return 1;
     if (upper == 'N') return 0;
   }
@@ -147,5 +145,18 @@ void Banner(std::string_view Text, int Line) {
   for (int colour = 0; colour < kBannerColours; ++colour) {
     crlt(static_cast<uint8_t>(colour), column, Line, "%s", Text);
     platform::clock().Pause(kBannerStepMs);
+  }
+}
+
+void Progress(uint8_t color, int row, int line, long current, long total) {
+  if (total == 0) return;
+  if (total < kProgressCells) {
+    crlt(color, row, line, get_stringx(1, kProgressFewItemsText));
+    return;
+  }
+  const long step = total / kProgressCells;
+  const long tenth = current / step;
+  if (current % step == 1 && tenth < kProgressCells) {
+    crlt(color, row + static_cast<int>(tenth), line, "%c", kProgressMark);
   }
 }

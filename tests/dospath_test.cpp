@@ -105,12 +105,12 @@ TEST_F(DosPathTest, ConfigDirectoriesFindTheirFolders) {
   WriteFile(Path("CONFIG.DAT"), kst_test::Bytes(config));
   ASSERT_EQ(ReadConfigDat(), 1);
   EXPECT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(status.wwiv_version, kWwivVersion);
+  EXPECT_EQ(+status.wwiv_version, kWwivVersion);
   SetDrive('C', parent_);
   SetText(syscfg.datadir, "C:\\" + leaf_ + "\\Data\\");
   status = StatusRec{};
   EXPECT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(status.wwiv_version, kWwivVersion);
+  EXPECT_EQ(+status.wwiv_version, kWwivVersion);
 }
 
 TEST(PlainFileName, RefusesAnythingThatLeavesItsFolder) {

@@ -1,6 +1,8 @@
 // The demo BBS generator: generated folders read back with the records.
 // The cross-file facts are recomputed here from the raw records, apart from
 // the generator's own checker, and the checker is shown to catch each fault.
+// Packed fields go into the EXPECT macros by value (unary +): the macros bind
+// references, and a reference to a misaligned field is undefined behaviour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,8 +107,8 @@ TEST(Kstgen, NamesListAndStatusFollowTheRebuild) {
     EXPECT_EQ(std::memcmp(names.data(), expected.data(), names.size()), 0);
     const auto status = kstgen::ReadRecords<StatusRec>(board->Path("DATA/STATUS.DAT"));
     ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status[0].users, expected.size());
-    EXPECT_EQ(status[0].wwiv_version, 424);
+    EXPECT_EQ(+status[0].users, expected.size());
+    EXPECT_EQ(+status[0].wwiv_version, 424);
   }
 }
 
@@ -119,7 +121,7 @@ TEST(Kstgen, NamesListOfADemoBoardHasTiesAndBytesAboveZ) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i > 0 && GetText(names[i].name) == GetText(names[i - 1].name)) {
         tie = true;
-        EXPECT_GT(names[i - 1].number, names[i].number);
+        EXPECT_GT(+names[i - 1].number, +names[i].number);
       }
       for (char c : GetText(names[i].name)) {
         high = high || static_cast<unsigned char>(c) >= 0x80;
@@ -139,8 +141,8 @@ TEST(Kstgen, WaitingCountsTheLiveMailOfThisSystem) {
     std::vector<int> waiting(board->users.size(), 0);
     for (const MailRec& m : board->mail) {
       if (!Live(m) || m.tosys != 0) continue;
-      ASSERT_GE(m.touser, 1);
-      ASSERT_LE(m.touser, board->Accounts());
+      ASSERT_GE(+m.touser, 1);
+      ASSERT_LE(+m.touser, board->Accounts());
       ++waiting[m.touser];
     }
     for (int n = 1; n <= board->Accounts(); ++n) EXPECT_EQ(board->users[n].waiting, waiting[n]) << n;
@@ -164,7 +166,7 @@ TEST(Kstgen, VoteCountsAreTheAccountsChoosingEachAnswer) {
     for (std::size_t q = 0; q < board->voting.size(); ++q) {
       for (int a = 1; a <= kVotingAnswers; ++a) {
         const int count = chosen[std::make_pair(static_cast<int>(q), a)];
-        EXPECT_EQ(board->voting[q].responses[a - 1].numresponses, count)
+        EXPECT_EQ(+board->voting[q].responses[a - 1].numresponses, count)
             << "question " << q << " answer " << a;
       }
     }
@@ -240,7 +242,7 @@ TEST(Kstgen, AttachmentsExistWithTheirSizes) {
       if (a.id == 0) continue;
       ++live;
       ASSERT_TRUE(fs::is_regular_file(path)) << path;
-      EXPECT_EQ(fs::file_size(path), a.numbytes) << path;
+      EXPECT_EQ(fs::file_size(path), +a.numbytes) << path;
       const int owner = static_cast<uint16_t>(a.user);
       ASSERT_LE(owner, board->Accounts());
       EXPECT_FALSE(IsDeleted(board->users[owner]));
@@ -272,7 +274,7 @@ TEST(Kstgen, DemoAccountsLookReal) {
       qwk += u.qwk_bits != 0;
       votes += std::any_of(std::begin(u.votes), std::end(u.votes), [](uint8_t v) { return v != 0; });
       EXPECT_EQ(GetText(u.laston), kstgen::TextDate(u.daten)) << n;
-      EXPECT_LE(u.daten, kstgen::kToday + 10 * 3600u);
+      EXPECT_LE(+u.daten, kstgen::kToday + 10 * 3600u);
       years.insert(static_cast<int>(u.daten / (365.25 * 86400)));
       if (u.forwardusr == kForwardClosed) {
         ++closed;
@@ -280,9 +282,9 @@ TEST(Kstgen, DemoAccountsLookReal) {
         ++remote;
       } else if (u.forwardusr != 0) {
         ++forwarded;
-        ASSERT_LE(u.forwardusr, board->Accounts());
+        ASSERT_LE(+u.forwardusr, board->Accounts());
         EXPECT_FALSE(IsDeleted(board->users[u.forwardusr]));
-        EXPECT_NE(u.forwardusr, n);
+        EXPECT_NE(+u.forwardusr, n);
       }
       if (!IsDeleted(u)) {
         ++realnames[real];
@@ -324,10 +326,10 @@ TEST(Kstgen, DemoMailHasEveryKindOfEntry) {
     for (const MailRec& m : board->mail) {
       if (!Live(m)) {
         ++deleted;
-        EXPECT_EQ(m.touser, 0);
-        EXPECT_EQ(m.tosys, 0);
-        EXPECT_EQ(m.msg.storage_type, 0);
-        EXPECT_EQ(m.msg.stored_as, kMailDeleted);
+        EXPECT_EQ(+m.touser, 0);
+        EXPECT_EQ(+m.tosys, 0);
+        EXPECT_EQ(+m.msg.storage_type, 0);
+        EXPECT_EQ(+m.msg.stored_as, kMailDeleted);
         continue;
       }
       types.insert(m.msg.storage_type);
@@ -360,9 +362,9 @@ TEST(Kstgen, DeletedAccountsOwnNothing) {
       EXPECT_FALSE(m.tosys == 0 && m.touser == n);
       EXPECT_FALSE(m.fromsys == 0 && m.fromuser == n);
     }
-    for (const ShortMsgRec& s : smw) EXPECT_NE(s.touser, n);
-    for (const FileStatusRec& a : board->attach) EXPECT_NE(a.user, n);
-    for (std::size_t i = 1; i < address.size(); ++i) EXPECT_NE(address[i].usernumber, n);
+    for (const ShortMsgRec& s : smw) EXPECT_NE(+s.touser, n);
+    for (const FileStatusRec& a : board->attach) EXPECT_NE(+a.user, n);
+    for (std::size_t i = 1; i < address.size(); ++i) EXPECT_NE(+address[i].usernumber, n);
     const std::string number = std::to_string(n);
     EXPECT_FALSE(fs::exists(board->Path("DATA/" + number + ".CHT")));
     EXPECT_FALSE(fs::exists(board->Path("GFILES/" + number + ".CFL")));
@@ -376,12 +378,12 @@ TEST(Kstgen, ConfigNamesRelativeFoldersAndTheRecordLength) {
   const auto config = kstgen::ReadRecords<ConfigRec>(board->Path("CONFIG.DAT"));
   ASSERT_EQ(config.size(), 1u);
   const ConfigRec& c = config[0];
-  EXPECT_EQ(c.userreclen, 1024);
+  EXPECT_EQ(+c.userreclen, 1024);
   EXPECT_EQ(GetText(c.datadir), "DATA\\");
   EXPECT_EQ(GetText(c.gfilesdir), "GFILES\\");
   EXPECT_EQ(GetText(c.msgsdir), "MSGS\\");
   EXPECT_EQ(GetText(c.sysopname), GetText(board->users[1].name));
-  EXPECT_GT(c.qscn_len, 0);
+  EXPECT_GT(+c.qscn_len, 0);
   EXPECT_EQ(fs::file_size(board->Path("DATA/USER.LST")), 13u * 1024);
   EXPECT_EQ(fs::file_size(board->Path("DATA/USER.QSC")), 13u * c.qscn_len);
   EXPECT_EQ(std::string(c.arcs[0].extension), "ZIP");
@@ -464,7 +466,7 @@ TEST(Kstgen, OneAccountBoardIsTheSysopAlone) {
   EXPECT_FALSE(IsDeleted(board->users[1]));
   const auto names = kstgen::ReadRecords<SmallRec>(board->Path("DATA/NAMES.LST"));
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0].number, 1);
+  EXPECT_EQ(+names[0].number, 1);
   EXPECT_EQ(GetText(names[0].name), GetText(board->users[1].name));
   EXPECT_GE(board->users[1].waiting, 3);
 }

@@ -121,13 +121,13 @@ TEST_F(MailTest, EachStorageTypeIsReleasedAndTheEntryMarkedDeleted) {
     Delete({loc});
 
     const MailRec after = Mail()[loc];
-    EXPECT_EQ(after.touser, 0);
-    EXPECT_EQ(after.tosys, 0);
-    EXPECT_EQ(after.daten, kMailDeleted);
-    EXPECT_EQ(after.msg.storage_type, kStorageFile);
-    EXPECT_EQ(after.msg.stored_as, kMailDeleted);
+    EXPECT_EQ(+after.touser, 0);
+    EXPECT_EQ(+after.tosys, 0);
+    EXPECT_EQ(+after.daten, kMailDeleted);
+    EXPECT_EQ(+after.msg.storage_type, kStorageFile);
+    EXPECT_EQ(+after.msg.stored_as, kMailDeleted);
     EXPECT_EQ(GetText(after.title), GetText(before.title));
-    EXPECT_EQ(after.fromuser, before.fromuser);
+    EXPECT_EQ(+after.fromuser, +before.fromuser);
     EXPECT_EQ(ReadUserFile(kSysop).waiting, waiting - 1);
     if (type != kStorageBlocks) {
       EXPECT_FALSE(std::filesystem::exists(TextFile(before.msg)));
@@ -188,7 +188,7 @@ TEST_F(MailTest, MailToOtherSystemsLeavesWaitingCountsAlone) {
   ASSERT_GE(loc, 0);
   const std::vector<int> before = Waiting();
   Delete({loc});
-  EXPECT_EQ(Mail()[loc].daten, kMailDeleted);
+  EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
   EXPECT_EQ(Waiting(), before);
   EXPECT_EQ(kstgen::CheckBbs(Path("")), std::vector<std::string>{});
 }
@@ -202,7 +202,7 @@ TEST_F(MailTest, RecipientWithNothingWaitingIsNotWritten) {
   // Any write to USER.LST now fails loudly in the log.
   files_.FailFile(Op::kWrite, "USER.LST", EIO);
   Delete({loc});
-  EXPECT_EQ(Mail()[loc].daten, kMailDeleted);
+  EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
   EXPECT_TRUE(LogLines().empty());
   EXPECT_EQ(ReadUserFile(kSysop).waiting, 0);
 }
@@ -228,7 +228,7 @@ TEST_F(MailTest, StoreThatCannotBeOpenedStillMarksTheEntryDeleted) {
   ASSERT_GE(loc, 0);
   std::filesystem::remove(Path("MSGS/EMAIL.DAT"));
   Delete({loc});
-  EXPECT_EQ(Mail()[loc].daten, kMailDeleted);
+  EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
   EXPECT_EQ(LogLines(), (Lines{"File not found: MSGS\\EMAIL.DAT"}));
 }
 

@@ -1,0 +1,83 @@
+// kstr_prt.h -- the input widgets.
+//
+// All keyboard input goes through here: GetKey reads one command key and
+// folds the extended keys into single byte codes; Input edits one field in
+// place; PopWindow shows a small text file over the screen and puts the
+// screen back; LineEdit records a macro and ListMacro shows one in the
+// account's colours; Cover_Up blanks a field; ArDarRestrict spells out an
+// account's access flags.  Everything draws on the screen model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "records.h"
+
+// Key codes of GetKey: characters upper-cased, control codes as they are,
+// and these for the keys without a character.  Any other extended key is
+// its scan code (133 for F11, 134 for F12).
+inline constexpr uint8_t kKeyBackspace = 136;
+inline constexpr uint8_t kKeyTab = 137;
+inline constexpr uint8_t kKeyF1 = 187;  // F1 to F10: 187 to 196
+inline constexpr uint8_t kKeyF10 = 196;
+inline constexpr uint8_t kKeyHome = 199;
+inline constexpr uint8_t kKeyUp = 200;
+inline constexpr uint8_t kKeyPgUp = 201;
+inline constexpr uint8_t kKeyLeft = 203;
+inline constexpr uint8_t kKeyRight = 205;
+inline constexpr uint8_t kKeyEnd = 207;
+inline constexpr uint8_t kKeyDown = 208;
+inline constexpr uint8_t kKeyPgDn = 209;
+inline constexpr uint8_t kKeyIns = 210;
+inline constexpr uint8_t kKeyDel = 211;
+
+// Catalogue texts of the widgets.
+inline constexpr int kInsertModeText = 420;     // Input's mode indicator
+inline constexpr int kOverwriteModeText = 421;
+inline constexpr int kPopWindowMissingText = 422;  // logged with the file name
+inline constexpr int kPopWindowUnreadableText = 423;
+inline constexpr int kMacroConfirmText = 424;   // LineEdit's question
+
+// The widest Input field, the longest macro, and PopWindow's limits.
+inline constexpr int kInputFieldMax = 80;
+inline constexpr std::size_t kMacroTextMax = 80;
+inline constexpr std::size_t kPopWindowLinesMax = 23;
+inline constexpr std::size_t kPopWindowLineMax = 77;
+
+// The attribute every caller gives Input's fields (white on blue), and the
+// one PopWindow's callers use (white on red).
+inline constexpr uint8_t kInputColor = 0x1F;
+inline constexpr uint8_t kPopWindowColor = 0x4F;
+
+// Waits for a key and returns its code; with `Echo` set a code below 128 is
+// also shown at (X, Y) in attribute `Color`.
+uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y);
+
+// Writes `Length` full blocks through the console from (X, Y) in the
+// foreground colour taken from `Color`, then puts the cursor back at (X, Y)
+// with a light grey foreground.
+void Cover_Up(int X, int Y, int Length, int Color);
+
+// The 16 letters of `User`'s AR flags (Mode 1), DAR flags (2) or
+// restrictions (3), a blank for each clear bit; "" for another mode.
+std::string ArDarRestrict(int Mode, const UserRec& User);
+
+// Edits a field of `maxlen` cells (at most 80) at the cursor, starting with
+// `s1`; `low` 0 upper-cases what is typed; a `File` named makes "?" show it
+// through PopWindow.  On Enter stores the text in `s` and returns its length.
+uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint8_t Color,
+              std::string_view File);
+
+// Shows the text file `FileName` centred in a block of `Color` until a key
+// is pressed, then restores the screen exactly.  A missing or unreadable
+// file is logged and nothing is shown.
+void PopWindow(std::string_view FileName, uint8_t Color);
+
+// Shows macro `MacNumber` (0-2) of the current account from (X, Y) in the
+// account's colours.
+void ListMacro(int MacNumber, int X, int Y);
+
+// Records a macro on row `Line` until Ctrl-Z (or 80 characters), asks for
+// confirmation, and returns the text when confirmed with Y, else "".
+std::string LineEdit(int Line);
