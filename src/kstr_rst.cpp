@@ -20,12 +20,7 @@
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
-// The input widgets are still being written; until they are here, the
-// two calls into them wait.
-#if __has_include("kstr_prt.h")
 #include "kstr_prt.h"
-#define KST_HAVE_PRT 1
-#endif
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -123,7 +118,7 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
       } else {
         entries->push_back(EntryOf(record, record_length, number));
       }
-      print(kCountColumn, kCountRow, count_format, number);
+      print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(number));
     }
   }
   platform::files().Close(fd);
@@ -263,9 +258,10 @@ int reset_files() {
   status.users = static_cast<uint16_t>(entries.size());
   if (WriteStatusDat() == 0) return 0;
 
-  if (OkDebug) Debug(get_stringx(1, kMsgRebuildDone), static_cast<int>(entries.size()), deleted);
-#ifdef KST_HAVE_PRT
+  if (OkDebug) {
+    Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries.size()),
+          static_cast<unsigned>(deleted));
+  }
   Cover_Up(kCountColumn, kCountRow, kCountBlankWidth, 0);
-#endif
   return 1;
 }
