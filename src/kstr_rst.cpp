@@ -53,7 +53,7 @@ int64_t LengthOf(int fd) {
   return length > 0 ? length : 0;
 }
 
-// Steps 1 to 3: the old index must exist; make `users` match its length.
+// The rebuild needs an existing index; `users` is first made to match it.
 bool MatchUsersToOldIndex(const std::string& names_path) {
   const int fd = Open(names_path, kModeRead);
   if (fd < 0) return false;
@@ -82,9 +82,10 @@ bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
   return kInactOffset < record_length && (record[kInactOffset] & kInactDeleted) != 0;
 }
 
-// Steps 4 to 6: one pass over USER.LST, collecting the active accounts in
-// account order and drawing the running count.  False when USER.LST cannot be
-// opened or read, or the table cannot be had.
+// One pass over USER.LST, collecting the active accounts in account order and
+// drawing the running count.  False when USER.LST cannot be opened or read
+// (an index built from part of it would send logons to the wrong accounts),
+// or the table cannot be had.
 bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const std::string& path = USERLST_path;
   const int fd = Open(path, kModeRead);
@@ -102,8 +103,8 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   }
   // Fetched once: the next catalogue fetch would overwrite it.
   const std::string count_format = kCountColour + std::string(get_stringx(1, kMsgRebuildCount));
-  bool ok = accounts == 0 ||
-            Lseek(path, fd, static_cast<int32_t>(record_length), 0) == 1;
+  // Record 0 is not an account.
+  bool ok = accounts == 0 || Lseek(path, fd, static_cast<int64_t>(record_length), 0) == 1;
   for (int first = 1; ok && first <= accounts; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, accounts - first + 1);
     if (Read(path, fd, chunk.data(), record_length * static_cast<std::size_t>(count)) != 1) {
@@ -210,6 +211,7 @@ void SortEntries(std::vector<SmallRec>* entries) {
   entries->swap(sorted);
 }
 
+// The temporary file's name: `path` with its extension replaced.
 std::string TempPathFor(const std::string& path) {
   const std::size_t name_start = path.find_last_of("\\/:");
   const std::size_t dot = path.rfind('.');
@@ -224,22 +226,46 @@ void oom(const void* x) {
   if (x == nullptr) Log(get_stringx(1, kMsgOutOfMemory));
 }
 
-int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+namespace {
+
+// True when a call of the files seam worked; otherwise logs its failure.
+bool Worked(int result, const std::string& file) {
+  if (result == 0) return true;
+  ReportFileError(errno, file);
+  return false;
+}
+
+// Writes the temporary file whole and lets it go: false on any failure.
+// `made` tells whether the file was ours to remove: one that cannot be
+// opened may be another instance's, half written.
+bool WriteTemporary(const std::string& temp, const std::string& path, const void* data,
+                    std::size_t length, bool* made) {
   platform::Files& files = platform::files();
-  const std::string temp = TempPathFor(path);
-  // Mode 5 creates the file or opens a stale one left by a crash; it is cut
-  // only once the lock is held.
+  // Mode 5 creates the file, or opens a stale one left by a crash, which is
+  // cut only once the lock is held.
   const int fd = Open(temp, kModeCreate);
-  if (fd < 0) return 0;
-  bool ok = files.Truncate(fd, 0) == 0 || (ReportFileError(errno, temp), false);
-  ok = ok && (length == 0 || Write(temp, fd, data, length) == 1);
-  // The mode and owner are copied where they can be; a failure costs nothing.
+  *made = fd >= 0;
+  if (fd < 0) return false;
+  bool ok = Worked(files.Truncate(fd, 0), temp) &&
+            (length == 0 || Write(temp, fd, data, length) == 1);
+  // The old file's mode and owner, where they can be given; a failure costs
+  // nothing but them.
   if (ok) files.CopyAttributes(path, fd);
-  ok = ok && (files.Sync(fd) == 0 || (ReportFileError(errno, temp), false));
-  ok = (files.Close(fd) == 0 || (ReportFileError(errno, temp), false)) && ok;
-  ok = ok && (files.Rename(temp, path) == 0 || (ReportFileError(errno, path), false));
-  if (!ok) files.Remove(temp);
-  return ok ? 1 : 0;
+  ok = ok && Worked(files.Sync(fd), temp);
+  return Worked(files.Close(fd), temp) && ok;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+  const std::string temp = TempPathFor(path);
+  bool made = false;
+  if (WriteTemporary(temp, path, data, length, &made) &&
+      Worked(platform::files().Rename(temp, path), path)) {
+    return 1;
+  }
+  if (made) platform::files().Remove(temp);
+  return 0;
 }
 
 int reset_files() {
@@ -249,7 +275,12 @@ int reset_files() {
   std::vector<SmallRec> entries;
   int deleted = 0;
   if (!CollectEntries(&entries, &deleted)) return 0;
-  SortEntries(&entries);
+  try {
+    SortEntries(&entries);
+  } catch (const std::bad_alloc&) {
+    oom(nullptr);
+    return 0;
+  }
 
   // `users` changes only together with the index it counts.
   if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {
