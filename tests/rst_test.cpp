@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_rst.h"
 #include "kstr_rw.h"
@@ -220,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"RenameFails", Op::kRename, EACCES},
                       WriteFault{"TemporaryCannotBeMade", Op::kOpen, EROFS}),
     [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.title); });
+
+// A temporary file another instance is writing is neither used nor removed.
+TEST_F(NamesTest, ResetFilesLeavesATemporaryFileHeldElsewhere) {
+  const std::string before = ReadFile(DataFile("NAMES.LST"));
+  const int held = Open(DataPath("NAMES.$$$"), kModeCreate);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(reset_files(), 0);
+  EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
+  EXPECT_TRUE(FileExist(DataPath("NAMES.$$$")));
+  platform::files().Close(held);
+}
 
 TEST_F(NamesTest, ResetFilesLogsAFullDisk) {
   files_.FailFile(Op::kWrite, "NAMES.$$$", ENOSPC);
