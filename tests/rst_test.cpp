@@ -35,7 +35,7 @@ TEST_P(ResetFilesOrder, ListsActiveAccountsInByteOrder) {
   WriteUserLst(c.accounts);
   EXPECT_NE(reset_files(), 0);
   EXPECT_EQ(ReadNamesLst(), c.expected);
-  EXPECT_EQ(status.users, c.expected.size());
+  EXPECT_EQ(static_cast<std::size_t>(status.users), c.expected.size());
   EXPECT_EQ(UsersOnDisk(), c.expected.size());
 }
 
@@ -206,7 +206,7 @@ TEST_P(ResetFilesWriteFault, KeepsTheOldIndex) {
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
   EXPECT_EQ(UsersOnDisk(), 2);
-  EXPECT_EQ(status.users, 2);
+  EXPECT_EQ(static_cast<int>(status.users), 2);
   files_.Clear();
   EXPECT_FALSE(FileExist(DataPath("NAMES.$$$")));
 }
