@@ -174,7 +174,10 @@ TEST(Kstgen, VoteCountsAreTheAccountsChoosingEachAnswer) {
 }
 
 TEST(Kstgen, EveryTextIsStoredWhereItsEntrySays) {
-  for (const auto& [users, seed] : kBoards) {
+  std::vector<std::pair<int, uint32_t>> boards(std::begin(kBoards), std::end(kBoards));
+  boards.emplace_back(5000, 6);  // a store of two sections
+  std::size_t sections = 0;
+  for (const auto& [users, seed] : boards) {
     SCOPED_TRACE(::testing::Message() << users << " accounts, seed " << seed);
     const auto board = Generate(users, seed);
     const std::string& store = board->store;
@@ -192,6 +195,7 @@ TEST(Kstgen, EveryTextIsStoredWhereItsEntrySays) {
       shared[m.msg.stored_as].push_back(&m);
       if (shared[m.msg.stored_as].size() > 1) continue;  // walked already
       const std::size_t section = m.msg.stored_as / 2048;
+      sections = std::max(sections, section + 1);
       int block = static_cast<int>(m.msg.stored_as % 2048);
       ASSERT_GE(block, 1);
       ASSERT_LE((section + 1) * 4096 + section * 2048 * 512, store.size());
@@ -215,6 +219,7 @@ TEST(Kstgen, EveryTextIsStoredWhereItsEntrySays) {
     }
     EXPECT_EQ(used, owner.size()) << "blocks in use outside any text";
   }
+  EXPECT_GE(sections, 2u);
 }
 
 TEST(Kstgen, TextFileNamesAreLowerCaseHexadecimal) {
@@ -239,7 +244,10 @@ TEST(Kstgen, AttachmentsExistWithTheirSizes) {
     int live = 0;
     for (const FileStatusRec& a : board->attach) {
       const std::string path = board->Path("GFILES/ATTACH/" + GetText(a.filename));
-      if (a.id == 0) continue;
+      if (a.id == 0) {  // a removed entry: its file went with it
+        EXPECT_FALSE(fs::exists(path)) << path;
+        continue;
+      }
       ++live;
       ASSERT_TRUE(fs::is_regular_file(path)) << path;
       EXPECT_EQ(fs::file_size(path), +a.numbytes) << path;
@@ -248,6 +256,9 @@ TEST(Kstgen, AttachmentsExistWithTheirSizes) {
       EXPECT_FALSE(IsDeleted(board->users[owner]));
     }
     EXPECT_GE(live, 1);
+    if (board->attach.size() >= 2) {
+      EXPECT_LT(live, static_cast<int>(board->attach.size()));
+    }
   }
 }
 

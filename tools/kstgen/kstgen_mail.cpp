@@ -146,7 +146,11 @@ void AddMassMail(MailMaker& m, uint8_t storage_type) {
   if (to.size() < 2 || Chance(rng, 30)) to.push_back(RemoteAddress(rng));
   if (to.size() < 2) to.push_back(RemoteAddress(rng));
   const Address from{0, static_cast<uint16_t>(kSysopAccount)};
-  const uint32_t daten = SentTime(bbs, static_cast<uint32_t>(kTodayDays - 400) * kSecondsPerDay);
+  uint32_t earliest = static_cast<uint32_t>((kTodayDays - 400) * kSecondsPerDay);
+  for (Address a : to) {
+    if (a.sys == 0) earliest = std::max(earliest, bbs.first_logon[a.user]);
+  }
+  const uint32_t daten = SentTime(bbs, earliest);
   const MessageRec msg = StoreText(bbs, MessageText(bbs, from, daten), storage_type);
   const std::string_view title = Pick(rng, kMassSubjects);
   for (Address a : to) {

@@ -1,0 +1,66 @@
+// kstr_cfg.h -- the editor's own settings (KST.INI), the computer-type list
+// (KST.CT) and the configuration editor.
+//
+// KST.INI is a text file in the current directory: the format revision on the
+// first line, then for each setting a comment line beginning with ";" and a
+// value line.  The reader goes by the order of the value lines only, so the
+// comments may be reworded or removed.  A missing file, or one of another
+// revision, gives the defaults and puts the configuration editor in front of
+// the SysOp at start-up; leaving it then writes a fresh file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The revision of the KST.INI layout this program reads and writes.
+inline constexpr int kIniRevision = 615;
+// The longest TextEditor kept.
+inline constexpr std::size_t kTextEditorMax = 80;
+
+struct IniRec {
+  int16_t PurgeDate = 0;           // [K] purge cutoff in days
+  std::string TextEditor;          // [N] program that writes e-mail, at most 80 characters
+  uint8_t ExactPhone = 0;          // [B] phone search as ###-###-####
+  uint8_t QVR029 = 0;              // [C] B/D checking add-on
+  uint8_t QVR055 = 0;              // [D] SysOp chat add-on
+  uint8_t ListPlus = 0;            // [E] ListPlus file lister
+  uint8_t Registration = 0;        // [F] USER_REGISTRATION=YES in WWIV.INI
+  uint8_t MaxScreenLines = 0;      // [G] values written by the reset command
+  uint8_t MaxScreenChars = 0;      // [H]
+  uint8_t MaxExtendLines = 0;      // [I]
+  uint8_t AnsiEditor = 0;          // [J]
+  uint8_t ExpandedComputers = 0;   // [L] computer types from KST.CT
+  uint8_t FindSound = 0;           // [M] sound when a search finds an account
+  uint8_t ClearScreen = 0;         // [1] clear screen between posts
+  uint8_t QVR065 = 0;              // [2] QWK at logon add-on
+};
+
+// The settings in force.
+extern IniRec INI;
+
+// The computer-type table: an account's comp_type indexes it.
+inline constexpr int kCtypesCount = 50;
+inline constexpr int kCtypeSize = 16;  // a name of at most 15 characters and its zero
+extern char ctypes[kCtypesCount][kCtypeSize];
+// The index of the last valid entry of ctypes.
+extern int16_t MaxCtypes;
+
+// Puts every setting to its default.
+void SetDefaults();
+
+// Loads KST.INI into INI.  Mode 0 (start-up) opens the configuration editor
+// only when the file is missing or of another revision; Mode 1 always opens
+// it.  Ends the program through bye(7, ...) when KST.INI exists but cannot
+// be read.
+void ReadDefaults(int Mode);
+
+// Writes KST.INI from INI.  The file is replaced as a whole: a failure
+// leaves the old file as it was and ends the program through bye(18, ...).
+void SaveINI();
+
+// Fills ctypes and MaxCtypes: from KST.CT when ExpandedComputers is on and
+// the file gives at least one line, else the ten types of the catalogue.
+void SetCompTypes();
+
+// Puts INI, ctypes and MaxCtypes back to their start values (all zero).
+void ResetCfgGlobals();

@@ -1,0 +1,449 @@
+// Settings: reading and writing KST.INI, the computer-type list, and the
+// configuration editor.
+#include "kstr_cfg.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "records.h"
+
+IniRec INI;
+char ctypes[kCtypesCount][kCtypeSize];
+int16_t MaxCtypes = 0;
+
+namespace {
+
+constexpr const char* kIniName = "KST.INI";
+constexpr const char* kIniTemp = "KST.INI.tmp";
+constexpr const char* kCtName = "KST.CT";
+
+// Lines of KST.INI and KST.CT are read as at most this many characters.
+constexpr std::size_t kLineMax = 79;
+// A value line keeps at most this many characters (its line feed included).
+constexpr std::size_t kValueMax = 29;
+constexpr int kValueLines = 15;
+
+// Reads one line of at most kLineMax characters, line feed included when it
+// fits.  The rest of a longer line is skipped, so a long line never turns
+// into extra lines.  False at the end of the file, and also on a read error,
+// which sets *failed.
+bool ReadTextLine(int stream, std::string* line, bool* failed) {
+  platform::Files& files = platform::files();
+  errno = 0;
+  if (!files.ReadLine(stream, line, kLineMax + 1)) {
+    *failed = errno != 0;
+    line->clear();
+    return false;
+  }
+  if (line->size() == kLineMax && line->back() != '\n') {
+    std::string rest;
+    while (files.ReadLine(stream, &rest, 256) && rest.back() != '\n') {
+    }
+    if (errno != 0) *failed = true;
+  }
+  return !*failed;
+}
+
+// Decimal conversion as atoi does it: leading blanks, a sign, then digits up
+// to the first non-digit.  Kept modulo 2^32, so the low bits are those of
+// the number written, however long.
+uint32_t DecimalValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return negative ? 0u - value : value;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
+const char* YesNoText(uint8_t flag) { return flag != 0 ? "YES" : "NO"; }
+
+void SetFlag(uint8_t* flag, std::string_view value) {
+  if (UpperAscii(value).find("YE") != std::string::npos) *flag = 1;
+}
+
+void SetTextEditor(std::string_view text) {
+  INI.TextEditor = std::string(text.substr(0, kTextEditorMax));
+}
+
+// Assigns the value lines of KST.INI by their position.
+void AssignValues(const std::vector<std::string>& values) {
+  for (int n = 0; n < kValueLines && n < static_cast<int>(values.size()); ++n) {
+    const std::string& v = values[static_cast<std::size_t>(n)];
+    const uint32_t number = DecimalValue(v);
+    switch (n) {
+      case 0: SetFlag(&INI.ExactPhone, v); break;
+      case 1: SetFlag(&INI.QVR029, v); break;
+      case 2: SetFlag(&INI.QVR055, v); break;
+      case 3: SetFlag(&INI.ListPlus, v); break;
+      case 4: SetFlag(&INI.Registration, v); break;
+      case 5: INI.MaxScreenLines = static_cast<uint8_t>(number); break;
+      case 6: INI.MaxScreenChars = static_cast<uint8_t>(number); break;
+      case 7: INI.MaxExtendLines = static_cast<uint8_t>(number); break;
+      case 8: INI.AnsiEditor = static_cast<uint8_t>(number); break;
+      case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
+      case 10: SetFlag(&INI.ExpandedComputers, v); break;
+      case 11: SetFlag(&INI.FindSound, v); break;
+      case 12: SetTextEditor(StripNewline(UpperAscii(v))); break;
+      case 13: SetFlag(&INI.ClearScreen, v); break;
+      case 14: SetFlag(&INI.QVR065, v); break;
+    }
+  }
+}
+
+// The whole text of KST.INI for the settings in INI.
+std::string IniText() {
+  std::string text = kst::CheckedFormat("%d\n", kIniRevision);
+  text += kst::CheckedFormat(";EXACT_PHONE\n%s\n", YesNoText(INI.ExactPhone));
+  text += kst::CheckedFormat(";QVR_029\n%s\n", YesNoText(INI.QVR029));
+  text += kst::CheckedFormat(";QVR_055\n%s\n", YesNoText(INI.QVR055));
+  text += kst::CheckedFormat(";LISTPLUS\n%s\n", YesNoText(INI.ListPlus));
+  text += kst::CheckedFormat(";REGISTRATION\n%s\n", YesNoText(INI.Registration));
+  text += kst::CheckedFormat(get_stringx(1, 533), static_cast<int>(INI.MaxScreenLines));
+  text += kst::CheckedFormat(get_stringx(1, 534), static_cast<int>(INI.MaxScreenChars));
+  text += kst::CheckedFormat(get_stringx(1, 535), static_cast<int>(INI.MaxExtendLines));
+  text += kst::CheckedFormat(get_stringx(1, 536), static_cast<int>(INI.AnsiEditor));
+  text += kst::CheckedFormat(get_stringx(1, 537), static_cast<int>(INI.PurgeDate));
+  text += kst::CheckedFormat(get_stringx(1, 538), YesNoText(INI.ExpandedComputers));
+  text += kst::CheckedFormat(";FIND_SOUND\n%s\n", YesNoText(INI.FindSound));
+  text += kst::CheckedFormat(get_stringx(1, 539), INI.TextEditor);
+  text += kst::CheckedFormat(";CLEAR_SCREEN\n%s\n", YesNoText(INI.ClearScreen));
+  text += kst::CheckedFormat(";QVR_065\n%s\n", YesNoText(INI.QVR065));
+  return text;
+}
+
+// Writes `text` to `temp`, syncs it and renames it over `target`.  On any
+// failure the temporary file is removed, the target is left as it was, and
+// errno tells why.
+bool ReplaceTextFile(const std::string& target, const std::string& temp, std::string_view text) {
+  platform::Files& files = platform::files();
+  int error = 0;
+  const int stream = files.OpenText(temp, platform::TextMode::kWrite);
+  if (stream < 0) return false;
+  bool ok = files.WriteText(stream, text) == 0;
+  if (!ok) error = errno;
+  if (files.FlushText(stream) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (files.CloseText(stream) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) {
+    // Text streams have no sync of their own; a descriptor on the same file
+    // serves, and carries the old file's mode and owner over.
+    const int fd = files.Open(temp, platform::kOpenRead);
+    if (fd < 0) {
+      ok = false;
+      error = errno;
+    } else {
+      if (files.Stat(target, nullptr) == 0) files.CopyAttributes(target, fd);
+      if (files.Sync(fd) != 0) {
+        ok = false;
+        error = errno;
+      }
+      files.Close(fd);
+    }
+  }
+  if (ok && files.Rename(temp, target) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    files.Remove(temp);
+    errno = error;
+  }
+  return ok;
+}
+
+[[noreturn]] void UnreadableIni(int stream) {
+  if (stream >= 0) platform::files().CloseText(stream);
+  bye(7, "Unknown error reading KST.INI.");
+}
+
+// ---- The configuration editor --------------------------------------------
+
+struct FlagQuestion {
+  int key;
+  uint8_t IniRec::*field;
+  int message;  // catalogue text of the question, 0 for the literal below
+};
+
+constexpr const char* kRegistrationQuestion =
+    "\x03" "cDo you have USER_REGISTRATION set to YES in WWIV.INI?";
+constexpr const char* kRememberCt =
+    "\x03" "lREMEMBER!!! \x03" "nCreate KST.CT to reflect your expanded computer list!";
+
+constexpr FlagQuestion kFlagQuestions[] = {
+    {'B', &IniRec::ExactPhone, 517},   {'C', &IniRec::QVR029, 518},
+    {'D', &IniRec::QVR055, 519},       {'E', &IniRec::ListPlus, 520},
+    {'1', &IniRec::ClearScreen, 529},  {'2', &IniRec::QVR065, 530},
+    {'M', &IniRec::FindSound, 527},    {'F', &IniRec::Registration, 0},
+    {'L', &IniRec::ExpandedComputers, 526},
+};
+
+struct NumberQuestion {
+  int key;
+  int message;
+  int column;  // where the entry field starts on row 24
+};
+
+constexpr NumberQuestion kNumberQuestions[] = {
+    {'G', 521, 45}, {'H', 522, 50}, {'I', 523, 59}, {'J', 524, 43}, {'K', 525, 36},
+};
+
+constexpr int kPromptRow = 24;
+
+void BlankScreen() { platform::display().Clear(); }
+// Puts the cursor at 1-based column x of row y, where Input starts its field.
+void MoveCursor(int x, int y) { platform::display().GotoXY(x - 1, y - 1); }
+constexpr uint8_t kValueColour = 0x0A;
+constexpr uint8_t kTitleColour = 0x0E;
+constexpr uint8_t kEntryColour = 0x1F;
+
+void DrawValues() {
+  const bool ct_exists = FileExist(kCtName) != 0;
+  crlt(kValueColour, 6, 8, "%-3s", OnOff(INI.ExactPhone));
+  crlt(kValueColour, 6, 10, "%-3s", OnOff(INI.QVR029));
+  crlt(kValueColour, 6, 12, "%-3s", OnOff(INI.QVR055));
+  crlt(kValueColour, 6, 14, "%-3s", OnOff(INI.ListPlus));
+  crlt(kValueColour, 6, 16, "%-3s", OnOff(INI.Registration));
+  crlt(kValueColour, 6, 18, "%-3d", static_cast<int>(INI.MaxScreenLines));
+  crlt(kValueColour, 6, 20, "%-3s", OnOff(INI.ClearScreen));
+  crlt(kValueColour, 44, 6, "%-2d", static_cast<int>(INI.MaxScreenChars));
+  crlt(kValueColour, 44, 8, "%-3d", static_cast<int>(INI.MaxExtendLines));
+  crlt(kValueColour, 44, 10, get_stringx(1, 513), static_cast<int>(INI.AnsiEditor));
+  crlt(kValueColour, 44, 12, get_stringx(1, 514), static_cast<int>(INI.PurgeDate));
+  crlt(kValueColour, 44, 14, "%-3s (KST.CT %s exist)", OnOff(INI.ExpandedComputers),
+       ct_exists ? "does" : "does NOT");
+  crlt(kValueColour, 44, 16, "%-3s", OnOff(INI.FindSound));
+  crlt(kValueColour, 44, 18, "%-27s", INI.TextEditor);
+  crlt(kValueColour, 44, 20, "%-3s", OnOff(INI.QVR065));
+}
+
+void DrawTitle() {
+  const std::string title = kst::CheckedFormat(get_stringx(1, 512), kVersionText);
+  crlt(kTitleColour, center(title, 80), 2, "%s", title);
+  const std::string revision = kst::CheckedFormat("KST.INI revision number %04d", kIniRevision);
+  crlt(kTitleColour, center(revision, 80), 3, "%s", revision);
+}
+
+// Asks the question of a flag: the flag is off unless the answer is Y.
+void AskFlag(const FlagQuestion& q) {
+  INI.*q.field = 0;
+  if (q.message == 0) {
+    print(3, kPromptRow, "%s", kRegistrationQuestion);
+  } else {
+    print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
+  }
+  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  INI.*q.field = 1;
+  if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
+    Cover_Up(3, kPromptRow, 76, 0);
+    print(3, kPromptRow, "%s", kRememberCt);
+    GetKey(0, 0, 0, 0);
+  }
+}
+
+void StoreNumber(int key, uint32_t number) {
+  switch (key) {
+    case 'G': INI.MaxScreenLines = static_cast<uint8_t>(number); break;
+    case 'H': INI.MaxScreenChars = static_cast<uint8_t>(number); break;
+    case 'I': INI.MaxExtendLines = static_cast<uint8_t>(number); break;
+    case 'J': INI.AnsiEditor = static_cast<uint8_t>(number); break;
+    case 'K': INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
+  }
+}
+
+unsigned CurrentNumber(int key) {
+  switch (key) {
+    case 'G': return INI.MaxScreenLines;
+    case 'H': return INI.MaxScreenChars;
+    case 'I': return INI.MaxExtendLines;
+    case 'J': return INI.AnsiEditor;
+    default: return static_cast<uint16_t>(INI.PurgeDate);
+  }
+}
+
+void AskNumber(const NumberQuestion& q) {
+  print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
+  MoveCursor(q.column, kPromptRow);
+  std::string answer;
+  if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kEntryColour, "") == 0) {
+    return;
+  }
+  StoreNumber(q.key, DecimalValue(answer));
+}
+
+void AskTextEditor() {
+  print(3, kPromptRow, "%s", std::string(get_stringx(1, 528)));
+  MoveCursor(52, kPromptRow);
+  std::string answer;
+  if (Input(answer, INI.TextEditor, 27, 0, kEntryColour, "") != 0) SetTextEditor(answer);
+}
+
+// Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI
+// on leaving without asking.
+void ConfigEditor(int Mode, bool must_save) {
+  BlankScreen();
+  DisplayScreen(3);
+  bool done = false;
+  while (!done) {
+    print(72, 25, "%s", std::string(get_stringx(1, 511)));
+    Cover_Up(3, kPromptRow, 76, 0);
+    DrawTitle();
+    DrawValues();
+    const int key = GetKey(0, 0, 0, 0);
+    if (key == 27 || key == 'Q') {
+      done = true;
+      if (must_save) {
+        SaveINI();
+        if (Mode == 0) BlankScreen();
+      } else {
+        print(3, kPromptRow, "%s", std::string(get_stringx(1, 515)));
+        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+      }
+      continue;
+    }
+    if (key == '*') {
+      SetDefaults();
+      continue;
+    }
+    bool handled = false;
+    for (const FlagQuestion& q : kFlagQuestions) {
+      if (q.key == key) {
+        AskFlag(q);
+        handled = true;
+      }
+    }
+    for (const NumberQuestion& q : kNumberQuestions) {
+      if (!handled && q.key == key) {
+        AskNumber(q);
+        handled = true;
+      }
+    }
+    if (!handled && key == 'N') AskTextEditor();
+  }
+}
+
+}  // namespace
+
+void SetDefaults() {
+  INI.PurgeDate = 45;
+  INI.TextEditor = "Q.EXE";
+  INI.ExactPhone = 0;
+  INI.QVR029 = 0;
+  INI.QVR055 = 0;
+  INI.ListPlus = 0;
+  INI.Registration = 0;
+  INI.MaxScreenLines = 24;
+  INI.MaxScreenChars = 80;
+  INI.MaxExtendLines = 10;
+  INI.AnsiEditor = 0;
+  INI.ExpandedComputers = 0;
+  INI.FindSound = 0;
+  INI.ClearScreen = 0;
+  INI.QVR065 = 0;
+}
+
+void ReadDefaults(int Mode) {
+  bool must_save = false;
+  if (FileExist(kIniName) != 0) {
+    platform::Files& files = platform::files();
+    const int stream = files.OpenText(kIniName, platform::TextMode::kRead);
+    if (stream < 0) UnreadableIni(-1);
+    // A file that cannot be read is not taken for an out-of-date one: it is
+    // left as it is and the program ends.
+    bool failed = false;
+    std::string line;
+    ReadTextLine(stream, &line, &failed);
+    if (failed) UnreadableIni(stream);
+    if (DecimalValue(line) != static_cast<uint32_t>(kIniRevision)) {
+      files.CloseText(stream);
+      Log("KST.INI is out-of-date, auto-executing configuration editor!");
+      files.Remove(kIniName);
+      must_save = true;
+      SetDefaults();
+    } else {
+      std::vector<std::string> values;
+      while (ReadTextLine(stream, &line, &failed)) {
+        if (!line.empty() && line[0] == ';') continue;
+        values.push_back(line.substr(0, kValueMax));
+      }
+      if (failed) UnreadableIni(stream);
+      files.CloseText(stream);
+      AssignValues(values);
+    }
+  } else {
+    must_save = true;
+    SetDefaults();
+  }
+  if (Mode == 0 && !must_save) return;
+  ConfigEditor(Mode, must_save);
+}
+
+void SaveINI() {
+  ELog(get_stringx(1, 531));
+  if (!ReplaceTextFile(kIniName, kIniTemp, IniText())) {
+    Log("File error on %s: %s", kIniName, std::strerror(errno));
+    bye(18, "Could not open KST.INI for writing!");
+  }
+}
+
+void SetCompTypes() {
+  std::memset(ctypes, 0, sizeof ctypes);
+  int count = 0;
+  if (INI.ExpandedComputers != 0 && FileExist(kCtName) != 0) {
+    platform::Files& files = platform::files();
+    const int stream = files.OpenText(kCtName, platform::TextMode::kRead);
+    if (stream < 0) {
+      Log("Error opening KST.CT for reading, using default computer types.");
+    } else {
+      std::string line;
+      bool failed = false;
+      while (count < kCtypesCount && ReadTextLine(stream, &line, &failed)) {
+        SetText(ctypes[count], StripNewline(line));
+        ++count;
+      }
+      if (count < kCtypesCount) ctypes[count][0] = '\0';
+      files.CloseText(stream);
+    }
+  }
+  MaxCtypes = static_cast<int16_t>(count - 1);
+  if (count == 0) {
+    for (int i = 0; i < 10; ++i) SetText(ctypes[i], std::string_view(get_stringx(1, 292 + i)));
+    ctypes[10][0] = '\0';
+    MaxCtypes = 9;
+  }
+}
+
+void ResetCfgGlobals() {
+  INI = IniRec{};
+  std::memset(ctypes, 0, sizeof ctypes);
+  MaxCtypes = 0;
+}
