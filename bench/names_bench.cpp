@@ -71,19 +71,25 @@ void BM_FindUserLastName(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond);
+// Repeated, and compared by their medians: the machine's load moves single
+// runs by more than the differences measured here.
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-// Keeps each benchmark's real time per iteration, to print the ratios.
+// Keeps each benchmark's real time per iteration (the median when runs are
+// repeated), to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || run.run_type == Run::RT_Iteration) {
+        times_[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
