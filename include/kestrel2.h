@@ -1,5 +1,12 @@
 // kestrel2.h -- start-up, the main loop and the commands it runs.
+//
+// Start-up loads the catalogue, the log, the settings and the BBS's
+// configuration, counts the accounts and reads the command line; the main
+// loop then shows one account a pass and runs the command of one key.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 // The whole program: start-up, the command loop and the end.  Returns the
 // exit status; main() only calls this.
@@ -8,3 +15,34 @@ int KestrelMain(int argc, char** argv);
 // Puts every global of the program back to its start value, so one process
 // can run the program's logic many times (the test harness does).
 void ResetGlobals();
+
+// The exit status when KESTREL2.DAT is missing, the one end that does not
+// pass through bye().
+inline constexpr int kNoCatalogueStatus = 98;
+
+// The main loop's flags, passed to every command so the flag `Write` never
+// shadows the file wrapper of the same name.
+struct LoopFlags {
+  uint8_t Finished = 0;  // end the program after this pass
+  uint8_t Reset = 0;     // rebuild NAMES.LST at the top of the next pass
+  uint8_t Write = 0;     // write User back at the end of this pass
+  int StoreUN = 0;       // an account number a command may have to restore
+};
+
+// The current folder as the system reports it (set by start-up).
+extern std::string WorkDrive;
+
+// Start-up, from the abort handler to the start-up banner.  Ends through
+// bye() (or throws ProgramEnd with kNoCatalogueStatus) when it cannot go on.
+void StartUp(int argc, char** argv);
+
+// Reads the switches of the command line (each argument from the first on).
+void ReadCommandLine(int argc, char** argv);
+
+// One pass of the command loop: show the current account, run one key.
+void RunOnePass(LoopFlags& flags);
+
+// The command loop; ends only through bye().
+[[noreturn]] void MainLoop();
+
+void ResetStartGlobals();

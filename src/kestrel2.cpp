@@ -1,4 +1,5 @@
-// Start-up, the command line and the command loop.
+// The program as a whole: start-up, the command loop, and the end, where the
+// terminal is handed back, every file is closed and the exit status returned.
 #include "kestrel2.h"
 
 #include <cstdio>
@@ -8,23 +9,39 @@
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 void ResetGlobals() {
   ResetLdbGlobals();
   ResetWwvGlobals();
   ResetRwGlobals();
   ResetCfgGlobals();
+  ResetStartGlobals();
 }
 
-int KestrelMain(int /*argc*/, char** /*argv*/) {
+int KestrelMain(int argc, char** argv) {
   platform::InstallReal();
+  static platform::Display screen;
+  platform::Current().display = &screen;
+  std::string error;
+  if (!platform::StartTerminal(&error)) {
+    std::fprintf(stderr, "kestrel2: %s\n", error.c_str());
+    return 1;
+  }
   int status = 0;
+  std::string reason;
   try {
-    bye(0, "The editor is not built yet.");
+    StartUp(argc, argv);
+    MainLoop();
   } catch (const ProgramEnd& end) {
     status = end.status;
-    if (status != 0) std::fprintf(stderr, "kestrel2: %s\n", end.reason.c_str());
+    reason = end.reason;
   }
+  CloseLogFile();
   platform::files().CloseAll();
+  platform::StopTerminal();
+  // The terminal's own screen is back and the program's last screen gone,
+  // so a failure says its reason once more, plainly.
+  if (status != 0) std::fprintf(stderr, "kestrel2: %s\n", reason.c_str());
   return status;
 }

@@ -6,10 +6,15 @@
 #include "kstr_ldb.h"
 
 #include <ctime>
+#include <exception>
 #include <set>
 #include <utility>
 
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_txt.h"
 #include "kstr_wwv.h"
+#include "platform/screen.h"
 #include "platform/platform.h"
 
 uint8_t OkLogEntry = 1;
@@ -24,6 +29,15 @@ constexpr int kMsgExitTimeFormat = 351;
 constexpr int kMsgExitVersion = 352;
 constexpr int kMsgExitReason = 353;
 constexpr int kMsgExitNumber = 354;
+constexpr int kMsgExitErrorTitle = 355;
+constexpr int kMsgExitErrorReason = 356;
+constexpr int kMsgExitErrorKey = 357;
+constexpr int kMsgExitFinal = 358;
+constexpr int kMsgExitBanner = 359;
+constexpr int kMsgExitMemory = 360;
+constexpr int kScreenColumns = 80;
+constexpr int kExitCursorRow = 22;
+constexpr int kExitScreenMs = 1000;
 
 // Unfit formats already reported this run: each is logged once.
 std::set<std::string>& ReportedFormats() {
@@ -31,6 +45,7 @@ std::set<std::string>& ReportedFormats() {
   return reported;
 }
 bool g_reporting = false;
+bool g_ending = false;  // bye() is drawing its screens
 
 void LogUnfitFormat(std::string_view format) {
   if (OkDebug != 1 || g_reporting) return;
@@ -106,16 +121,64 @@ void ResetLdbGlobals() {
   LogFile = -1;
   ReportedFormats().clear();
   g_reporting = false;
+  g_ending = false;
   kst::SetUnfitFormatHook(nullptr);
 }
+
+namespace {
+
+// Prints a catalogue text, formatted with `arg`, centred in 80 columns.
+void PrintCentred(int row, int message, std::string_view arg) {
+  const std::string text = kst::CheckedFormat(get_stringx(1, message), arg);
+  print(center(StripColor(text), kScreenColumns), row, "%s", text);
+}
+
+// The error screen for a fatal end (with a key wait), then the final screen.
+void ShowExitScreens(int number, const std::string& reason) {
+  if (number > 0) {
+    DisplayScreen(kErrorScreen);
+    PrintCentred(17, kMsgExitErrorTitle, kVersionText);
+    PrintCentred(19, kMsgExitErrorReason, reason);
+    PrintCentred(21, kMsgExitErrorKey, "");
+    GetKey(0, 0, 1, 1);
+  }
+  platform::display().Clear();
+  PrintCentred(10, kMsgExitFinal, kVersionText);
+  Banner(get_stringx(1, kMsgExitBanner), 12);
+  platform::clock().Pause(kExitScreenMs);
+}
+
+}  // namespace
 
 void EndProgram(int ErrorNumber, std::string reason) {
   const int number = ErrorNumber & 0xFF;  // an unsigned 8-bit number
   if (reason.size() > kByeReasonMax) reason.resize(kByeReasonMax);
+  // A failure while ending (a screen that cannot be drawn) ends at once.
+  if (g_ending) throw ProgramEnd{number, std::move(reason)};
+  g_ending = true;
   const std::string when = TimeText(get_stringx(1, kMsgExitTimeFormat));
   Log(get_stringx(1, kMsgExitVersion), kVersionText, when);
   Log(get_stringx(1, kMsgExitReason), reason);
   Log(get_stringx(1, kMsgExitNumber), number);
+  if (platform::Current().display != nullptr) {
+    // The end goes on whatever the screens meet (a keyboard that is gone).
+    try {
+      ShowExitScreens(number, reason);
+    } catch (const std::exception&) {
+    }
+  }
+  if (OkDebug) {
+    const platform::MemoryFigures memory = platform::FreeMemory();
+    Debug(get_stringx(1, kMsgExitMemory), memory.first_kb, memory.second_kb);
+  }
+  if (platform::Current().display != nullptr) {
+    platform::Display& screen = platform::display();
+    screen.GotoXY(0, kExitCursorRow - 1);
+    screen.SetAttribute(platform::kDefaultAttribute);
+    screen.SetCursorVisible(true);
+  }
+  // The catcher (main, or the test harness) closes every file and stream.
+  g_ending = false;
   // The exit status is the error number: a fatal end must not look like
   // success to a script.
   throw ProgramEnd{number, std::move(reason)};

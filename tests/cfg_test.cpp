@@ -658,7 +658,9 @@ TEST_F(CfgTest, ComputerTypesComeFromKstCtOrTheCatalogue) {
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_EQ(GetText(ctypes[i]), c.expected[i]) << "entry " << i;
     }
-    if (c.expected.size() < kCtypesCount) EXPECT_EQ(ctypes[c.expected.size()][0], '\0');
+    if (c.expected.size() < kCtypesCount) {
+      EXPECT_EQ(ctypes[c.expected.size()][0], '\0');
+    }
   }
 }
 

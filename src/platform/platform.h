@@ -192,6 +192,14 @@ inline int ReadKey() {
   return byte != 0 ? byte : kExtendedKey + keyboard().ReadByte();
 }
 
+// Two memory figures in KB for the debug report of start-up and exit: the
+// memory the system has available, and the memory this process holds.
+struct MemoryFigures {
+  long first_kb = 0;
+  long second_kb = 0;
+};
+MemoryFigures FreeMemory();
+
 // The real files, clock and processes (one instance each, for the whole run).
 Files& RealFiles();
 Clock& RealClock();

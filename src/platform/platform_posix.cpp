@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -351,6 +352,34 @@ std::string ShellQuote(std::string_view word) {
   }
   out += "'";
   return out;
+}
+
+namespace {
+
+// The number after `key` in a /proc file of "key: value kB" lines.
+long ProcFigure(const char* path, const char* key) {
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  const std::size_t key_len = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, key_len) == 0) {
+      value = std::strtol(line + key_len, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+}  // namespace
+
+MemoryFigures FreeMemory() {
+  MemoryFigures m;
+  m.first_kb = ProcFigure("/proc/meminfo", "MemAvailable:");
+  m.second_kb = ProcFigure("/proc/self/status", "VmRSS:");
+  return m;
 }
 
 Platform& Current() {

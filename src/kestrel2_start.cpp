@@ -1,0 +1,253 @@
+// Start-up and the command line: everything between the program being
+// started and the first pass of the command loop.  Runs once; every way out
+// but the missing catalogue goes through bye().
+#include <csignal>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "kestrel2.h"
+#include "kstr_cfg.h"
+#include "kstr_chk.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+std::string WorkDrive;
+
+namespace {
+
+constexpr char kCatalogueName[] = "KESTREL2.DAT";
+constexpr char kDebugMarker[] = "DEBUG.XXX";
+constexpr std::size_t kWorkDriveMax = 80;
+constexpr int kStartBannerMs = 3000;
+
+// The catalogue texts start-up uses.
+enum : int {
+  kMsgNoInterpreter = 1,
+  kMsgStartTimeFormat = 2,
+  kMsgMemoryDebug = 3,
+  kMsgWrongVersion1 = 4,
+  kMsgWrongVersion2 = 5,
+  kMsgWrongVersionReason = 6,
+  kMsgGfilesDebug = 9,
+  kMsgDataDebug = 10,
+  kMsgUserLstDebug = 11,
+  kMsgDebugSwitch = 12,
+  kMsgConfigSwitch = 13,
+  kMsgConfigDone = 14,
+  kMsgHelpTitle = 15,
+  kMsgHelpC = 16,
+  kMsgHelpU = 17,
+  kMsgHelpKey = 18,
+  kMsgHelpDone = 19,
+  kMsgLogOff = 20,
+  kMsgStartNumber = 21,
+  kMsgStartAccount = 22,
+  kMsgStartDefault = 23,
+  kMsgExtendedOff = 24,
+  kMsgSetStartAccount = 26,
+  kMsgSetTotal = 27,
+  kMsgSetScreenLines = 28,
+  kMsgSetScreenChars = 29,
+  kMsgSetExtendLines = 30,
+  kMsgSetAnsiEditor = 31,
+  kMsgSetPurgeDate = 32,
+  kMsgSetTextEditor = 33,
+  kMsgSetMaxCtypes = 34,
+  kMsgBanner1 = 35,
+  kMsgBanner2 = 36,
+  kMsgBanner3 = 41,
+};
+
+const char* Text(int n) { return get_stringx(1, n); }
+const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
+
+// The abort handler: closes the files and ends at once.  A signal handler
+// cannot throw, so this is the one direct exit of the program.
+extern "C" void Error(int) {
+  platform::files().CloseAll();
+  std::_Exit(134);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Fails start-up when a folder of CONFIG.DAT is on a DOS drive that has no
+// folder here.
+void RefuseUnmappedDrive(const char* dir) {
+  const std::string d = dir;
+  if (d.size() < 2 || d[1] != ':' || !std::isalpha(static_cast<unsigned char>(d[0]))) return;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+  const auto folder = platform::processes().GetEnv(std::string("KST_DRIVE_") + letter);
+  if (folder.has_value() && !folder->empty()) return;
+  bye(21, "CONFIG.DAT names drive %c: -- set KST_DRIVE_%c to the folder that is drive %c: here.",
+      letter, letter, letter);
+}
+
+[[noreturn]] void CommandLineHelp() {
+  platform::display().Clear();
+  const std::string title = kst::CheckedFormat(Text(kMsgHelpTitle), kVersionText);
+  print(center(title, 80), 1, "\x03n%s", title);
+  print(1, 3, Text(kMsgHelpC));
+  print(1, 4, "\x03k/L       \x03" "cDisable writing to KESTREL2.LOG.");
+  print(1, 5, Text(kMsgHelpU));
+  print(1, 6, "\x03k/X       \x03" "cDisable writing extended log information to KESTREL2.LOG.");
+  const std::string key = Text(kMsgHelpKey);
+  print(center(key, 80), 8, "\x03o%s", key);
+  GetKey(0, 0, 1, 1);
+  bye(0, Text(kMsgHelpDone));
+}
+
+// /U<n>: the start account, at full width so /U70000 is seen as out of range.
+void StartAccountSwitch(const std::string& arg) {
+  const std::string digits = arg.substr(2);
+  if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) {
+    UserNumber = 1;
+    Log(Text(kMsgStartDefault), UserNumber);
+    return;
+  }
+  long n = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    n = n * 10 + (c - '0');
+    if (n > 1000000) break;  // already beyond any account
+  }
+  Log(Text(kMsgStartNumber), static_cast<int>(n));
+  UserNumber = (n < 1 || n > TotalNumberUsers) ? 1 : static_cast<int>(n);
+  Log(Text(kMsgStartAccount), UserNumber);
+}
+
+void LogSettings() {
+  Log(Text(kMsgSetStartAccount), UserNumber);
+  Log(Text(kMsgSetTotal), TotalNumberUsers);
+  Log("EXACT_PHONE setting is    : %s", OnOff(INI.ExactPhone));
+  Log("QVR_029 setting is        : %s", OnOff(INI.QVR029));
+  Log("QVR_055 setting is        : %s", OnOff(INI.QVR055));
+  Log("LISTPLUS setting is       : %s", OnOff(INI.ListPlus));
+  Log("REGISTRATION setting is   : %s", OnOff(INI.Registration));
+  Log(Text(kMsgSetScreenLines), INI.MaxScreenLines);
+  Log(Text(kMsgSetScreenChars), INI.MaxScreenChars);
+  Log(Text(kMsgSetExtendLines), INI.MaxExtendLines);
+  Log(Text(kMsgSetAnsiEditor), INI.AnsiEditor);
+  Log(Text(kMsgSetPurgeDate), INI.PurgeDate);
+  Log("FIND_SOUND is             : %s", OnOff(INI.FindSound));
+  Log(Text(kMsgSetTextEditor), INI.TextEditor);
+  Log("CLEAR_SCREEN setting is   : %s", OnOff(INI.ClearScreen));
+  Log("QVR_065 setting is        : %s", OnOff(INI.QVR065));
+  Log("EXPANDED_COMPUTERS is     : %s", OnOff(INI.ExpandedComputers));
+  Log(Text(kMsgSetMaxCtypes), MaxCtypes);
+}
+
+}  // namespace
+
+void ResetStartGlobals() { WorkDrive.clear(); }
+
+void ReadCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string s = Upper(argv[i]);
+    if (s.size() < 2 || s[0] != '/') continue;
+    switch (s[1]) {
+      case 'D':
+        if (s == "/DEBUG") {
+          OkDebug = 1;
+          Log(Text(kMsgDebugSwitch));
+        }
+        break;
+      case 'C':
+        Log(Text(kMsgConfigSwitch));
+        ReadDefaults(1);
+        bye(0, Text(kMsgConfigDone));
+      case '?':
+        CommandLineHelp();
+      case 'L':
+        Log(Text(kMsgLogOff));
+        OkLogEntry = 0;
+        break;
+      case 'U':
+        StartAccountSwitch(s);
+        break;
+      case 'X':
+        Log(Text(kMsgExtendedOff));
+        ExtendedLog = 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void StartUp(int argc, char** argv) {
+  platform::Display& screen = platform::display();
+  // 1-2. The abort handler; debug mode from the marker file.
+  std::signal(SIGABRT, Error);
+  OkDebug = FileExist(kDebugMarker) ? 1 : 0;
+  // 3-4.
+  screen.SetCursorVisible(false);
+  screen.Clear();
+  ExtendedLog = 1;
+  OkLogEntry = 1;
+  UserNumber = 1;
+  // 5-6. The catalogue must be in the current folder.
+  WorkDrive = platform::processes().CurrentDir();
+  if (WorkDrive.size() > kWorkDriveMax) WorkDrive.resize(kWorkDriveMax);
+  if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
+    screen.SetCursorVisible(true);
+    print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
+    screen.GotoXY(0, 19);
+    throw ProgramEnd{kNoCatalogueStatus, "Could not locate KESTREL2.DAT in current directory!"};
+  }
+  // 7-8. The log, then the command interpreter.
+  OpenLogFile();
+  if (platform::processes().Interpreter().empty()) bye(1, Text(kMsgNoInterpreter));
+  // 9-10. The run header and the memory report.
+  Log("\n\n%s", TimeText(Text(kMsgStartTimeFormat)));
+  if (OkDebug) {
+    const platform::MemoryFigures memory = platform::FreeMemory();
+    Debug(Text(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
+  }
+  // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
+  ReadDefaults(0);
+  if (!ReadConfigDat()) bye(8, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(syscfg.datadir);
+  RefuseUnmappedDrive(syscfg.gfilesdir);
+  RefuseUnmappedDrive(syscfg.msgsdir);
+  if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
+  if (status.wwiv_version != kWwivVersion) {
+    screen.Clear();
+    print(1, 1, Text(kMsgWrongVersion1));
+    print(1, 3, Text(kMsgWrongVersion2));
+    bye(99, Text(kMsgWrongVersionReason));
+  }
+  // 15-18. Computer types, file sharing, the user file and its accounts.
+  SetCompTypes();
+  if (!share_installed()) {
+    Log("SHARE.EXE not loaded -- please load in the future to keep data integrity!");
+  }
+  USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
+  if (OkDebug) {
+    Debug(Text(kMsgGfilesDebug), GetText(syscfg.gfilesdir));
+    Debug(Text(kMsgDataDebug), GetText(syscfg.datadir));
+    Debug(Text(kMsgUserLstDebug), USERLST_path);
+  }
+  TotalNumberUsers = CheckUser();
+  // 19-21. The command line, then the settings in force.
+  ReadCommandLine(argc, argv);
+  if (OkLogEntry == 0) ExtendedLog = 0;
+  LogSettings();
+  // 22. The start-up banner.
+  Banner(Text(kMsgBanner1), 12);
+  Banner(Text(kMsgBanner2), 13);
+  Banner(Text(kMsgBanner3), 17);
+  platform::clock().Pause(kStartBannerMs);
+}
