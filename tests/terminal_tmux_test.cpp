@@ -22,21 +22,17 @@ using std::chrono::milliseconds;
 
 constexpr int kWaitMs = 15000;
 
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t Utf8Length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
 // The characters (UTF-8 sequences) of one line of captured text.
 std::vector<std::string> Characters(const std::string& line) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(line[i]);
-    if (lead >= 0xF0) {
-      n = 4;
-    } else if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
-    out.push_back(line.substr(i, n));
-    i += n;
+  for (std::size_t i = 0; i < line.size(); i += Utf8Length(line[i])) {
+    out.push_back(line.substr(i, Utf8Length(line[i])));
   }
   return out;
 }
@@ -117,13 +113,7 @@ std::vector<std::vector<StyledCell>> ParseStyled(const std::string& text) {
       i = end + 1;
       continue;
     }
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
+    const std::size_t n = Utf8Length(text[i]);
     StyledCell cell = pen;
     cell.ch = text.substr(i, n);
     rows.back().push_back(cell);
@@ -164,9 +154,9 @@ class TmuxTest : public ::testing::Test {
   }
 
   // Starts tui_probe with `args` in an 80 x 25 window.
-  void Start(const std::string& args) {
+  void Start(const std::string& args, const std::string& lang = "C.UTF-8") {
     const std::string probe = std::string(KST_BUILD_DIR) + "/progs/tui_probe";
-    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=C.UTF-8 COMSPEC=/bin/sh " +
+    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=" + lang + " COMSPEC=/bin/sh " +
                                 platform::ShellQuote(probe) + " " + args;
     Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));
     started_ = true;
@@ -244,6 +234,14 @@ TEST_F(TmuxTest, ImageFramesShowAsBoxDrawingGlyphs) {
   EXPECT_EQ(rows[1], "║" + std::string(21, ' ') + "Kestrel2 10ß06 Configuration Editor" + std::string(22, ' ') + "║");
 }
 
+TEST_F(TmuxTest, UnderAPlainCLocaleTheGlyphsStillShow) {
+  Start("image 3", "C");
+  WaitForText("Configuration Editor");
+  const std::vector<std::string> rows = Lines(Settled());
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "╔" + Repeat("═", 78) + "╗");
+}
+
 TEST_F(TmuxTest, ControlCodesAndHighBytesShowTheirCp437Glyphs) {
   Start("glyphs");
   const std::string screen = WaitForText("READY");
@@ -304,6 +302,22 @@ TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   WaitForText("KEYS: 187 133 134 199 211 136 137 45 26 65");
   Tmux("send-keys -t probe q");
   EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
+  Start("keys 7");
+  WaitForText("READY");
+  // The euro sign has no CP437 byte and is dropped; a-umlaut is 0x84.
+  for (const char* key : {"C-c", "C-s", "C-q", "C-y", "Enter", "€", "ä", "Escape"}) {
+    Tmux(std::string("send-keys -t probe ") + key);
+  }
+  WaitForText("KEYS: 3 19 17 25 13 132 27");
+}
+
+TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {
+  Start("bell");
+  WaitForText("READY");
+  EXPECT_EQ(Tmux("display-message -p -t probe '#{window_bell_flag}'"), "1\n");
 }
 
 TEST_F(TmuxTest, ATooSmallWindowShowsTheNoticeAndResizingBackRedraws) {
