@@ -24,8 +24,8 @@ class DosPathTest : public kst_test::BbsTest {
     cwd_ = platform::processes().CurrentDir();
     parent_ = std::filesystem::path(cwd_).parent_path().string();
     leaf_ = std::filesystem::path(cwd_).filename().string();
-    std::filesystem::create_directories(Path("Data/Sub"));
-    WriteFile(Path("Data/user.lst"), "users");
+    std::filesystem::create_directories(Path("Store/Sub"));
+    WriteFile(Path("Store/user.lst"), "users");
   }
   void SetDrive(char letter, const std::string& folder) {
     processes_.env()[std::string("KST_DRIVE_") + letter] = folder;
@@ -36,78 +36,81 @@ class DosPathTest : public kst_test::BbsTest {
 };
 
 TEST_F(DosPathTest, ComponentsAreMatchedCaseBlind) {
-  EXPECT_EQ(MapDosPath("DATA\\USER.LST"), "Data/user.lst");
-  EXPECT_EQ(MapDosPath("data\\sub\\"), "Data/Sub/");
-  EXPECT_EQ(MapDosPath("Data/user.lst"), "Data/user.lst");
-  EXPECT_EQ(ReadFile(MapDosPath("DATA\\USER.LST")), "users");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  EXPECT_EQ(MapDosPath("store\\sub\\"), "Store/Sub/");
+  EXPECT_EQ(MapDosPath("Store/user.lst"), "Store/user.lst");
+  EXPECT_EQ(ReadFile(MapDosPath("STORE\\USER.LST")), "users");
 }
 
 TEST_F(DosPathTest, ExactSpellingWinsOverACaseVariant) {
-  WriteFile(Path("Data/USER.LST"), "upper");
-  EXPECT_EQ(MapDosPath("DATA\\USER.LST"), "Data/USER.LST");
-  EXPECT_EQ(MapDosPath("DATA\\user.lst"), "Data/user.lst");
-  EXPECT_EQ(MapDosPath("DATA\\User.Lst"), "Data/USER.LST");  // the first in name order
+  WriteFile(Path("Store/USER.LST"), "upper");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/USER.LST");
+  EXPECT_EQ(MapDosPath("STORE\\user.lst"), "Store/user.lst");
+  EXPECT_EQ(MapDosPath("STORE\\User.Lst"), "Store/USER.LST");  // the first in name order
 }
 
 TEST_F(DosPathTest, NewFileKeepsTheSpellingGivenInAMatchedFolder) {
-  EXPECT_EQ(MapDosPath("DATA\\NEW.DAT"), "Data/NEW.DAT");
-  EXPECT_EQ(MapDosPath("DATA\\NOPE\\NEW.DAT"), "Data/NOPE/NEW.DAT");
-  const int fd = Open("DATA\\NEW.DAT", kModeCreate);
+  EXPECT_EQ(MapDosPath("STORE\\NEW.DAT"), "Store/NEW.DAT");
+  EXPECT_EQ(MapDosPath("STORE\\NOPE\\NEW.DAT"), "Store/NOPE/NEW.DAT");
+  const int fd = Open("STORE\\NEW.DAT", kModeCreate);
   ASSERT_GE(fd, 0);
   platform::files().Close(fd);
-  EXPECT_TRUE(std::filesystem::exists(Path("Data/NEW.DAT")));
+  EXPECT_TRUE(std::filesystem::exists(Path("Store/NEW.DAT")));
 }
 
 TEST_F(DosPathTest, LinuxPathFromTheCurrentFolderStaysALinuxPath) {
-  WriteFile(Path("Data/SMW.DAT"), "smw");
-  EXPECT_EQ(MapDosPath(cwd_ + "\\DATA\\SMW.DAT"), cwd_ + "/Data/SMW.DAT");
-  EXPECT_EQ(MapDosPath(cwd_ + "\\data\\smw.dat"), cwd_ + "/Data/SMW.DAT");
+  WriteFile(Path("Store/SMW.DAT"), "smw");
+  EXPECT_EQ(MapDosPath(cwd_ + "\\STORE\\SMW.DAT"), cwd_ + "/Store/SMW.DAT");
+  EXPECT_EQ(MapDosPath(cwd_ + "\\store\\smw.dat"), cwd_ + "/Store/SMW.DAT");
 }
 
 TEST_F(DosPathTest, DriveLetterMapsToItsFolder) {
   SetDrive('C', parent_);
-  EXPECT_EQ(MapDosPath("C:\\" + leaf_ + "\\DATA\\"), parent_ + "/" + leaf_ + "/Data/");
-  EXPECT_EQ(MapDosPath("c:\\" + leaf_ + "\\data\\user.lst"), parent_ + "/" + leaf_ + "/Data/user.lst");
+  EXPECT_EQ(MapDosPath("C:\\" + leaf_ + "\\STORE\\"), parent_ + "/" + leaf_ + "/Store/");
+  EXPECT_EQ(MapDosPath("c:\\" + leaf_ + "\\store\\user.lst"), parent_ + "/" + leaf_ + "/Store/user.lst");
   SetDrive('D', cwd_ + "/");  // a trailing slash on the folder is fine
-  EXPECT_EQ(MapDosPath("D:\\DATA\\USER.LST"), cwd_ + "/Data/user.lst");
+  EXPECT_EQ(MapDosPath("D:\\STORE\\USER.LST"), cwd_ + "/Store/user.lst");
   EXPECT_EQ(MapDosPath("D:\\"), cwd_ + "/");
 }
 
 TEST_F(DosPathTest, UnmappedDriveDoesNotExistAndCannotBeCreated) {
-  EXPECT_FALSE(Exists("E:\\DATA\\USER.LST"));
+  EXPECT_FALSE(Exists("E:\\STORE\\USER.LST"));
   EXPECT_FALSE(Exists("E:\\"));
   SetDrive('E', "");
-  EXPECT_FALSE(Exists("E:\\DATA\\USER.LST"));
-  EXPECT_EQ(FileExist("E:\\DATA\\USER.LST"), 0);
+  EXPECT_FALSE(Exists("E:\\STORE\\USER.LST"));
+  EXPECT_EQ(FileExist("E:\\STORE\\USER.LST"), 0);
   EXPECT_EQ(Open("E:\\NEW.DAT", kModeCreate), -1);
 }
 
 TEST_F(DosPathTest, DosRootIsTakenOnTheCurrentDrive) {
-  EXPECT_FALSE(Exists("\\" + leaf_ + "\\DATA\\USER.LST"));  // no current drive
+  EXPECT_FALSE(Exists("\\" + leaf_ + "\\STORE\\USER.LST"));  // no current drive
   SetDrive('C', parent_);
-  EXPECT_EQ(MapDosPath("\\" + leaf_ + "\\DATA\\USER.LST"), parent_ + "/" + leaf_ + "/Data/user.lst");
+  EXPECT_EQ(MapDosPath("\\" + leaf_ + "\\STORE\\USER.LST"), parent_ + "/" + leaf_ + "/Store/user.lst");
   // The closest drive that holds the current folder is the current drive.
   SetDrive('G', cwd_);
-  EXPECT_EQ(MapDosPath("\\DATA\\USER.LST"), cwd_ + "/Data/user.lst");
+  EXPECT_EQ(MapDosPath("\\STORE\\USER.LST"), cwd_ + "/Store/user.lst");
 }
 
 TEST_F(DosPathTest, DriveWithoutRootIsTheCurrentFolderOnTheCurrentDrive) {
   SetDrive('C', parent_);
-  SetDrive('F', cwd_ + "/Data");
-  EXPECT_EQ(MapDosPath("C:DATA\\USER.LST"), "Data/user.lst");  // C: holds the current folder
-  EXPECT_EQ(MapDosPath("F:USER.LST"), cwd_ + "/Data/user.lst");
+  SetDrive('F', cwd_ + "/Store");
+  EXPECT_EQ(MapDosPath("C:STORE\\USER.LST"), "Store/user.lst");  // C: holds the current folder
+  EXPECT_EQ(MapDosPath("F:USER.LST"), cwd_ + "/Store/user.lst");
 }
 
 TEST_F(DosPathTest, ConfigDirectoriesFindTheirFolders) {
+  // The generated BBS has its data in DATA; CONFIG.DAT may spell it otherwise.
   ConfigRec config{};
   SetText(config.datadir, "data\\");
   WriteFile(Path("CONFIG.DAT"), kst_test::Bytes(config));
-  WriteFile(Path("Data/STATUS.DAT"), std::string(sizeof(StatusRec), '\0'));
   ASSERT_EQ(ReadConfigDat(), 1);
   EXPECT_EQ(ReadStatusDat(), 1);
+  EXPECT_EQ(+status.wwiv_version, kWwivVersion);
   SetDrive('C', parent_);
-  SetText(syscfg.datadir, "C:\\" + leaf_ + "\\DATA\\");
+  SetText(syscfg.datadir, "C:\\" + leaf_ + "\\Data\\");
+  status = StatusRec{};
   EXPECT_EQ(ReadStatusDat(), 1);
+  EXPECT_EQ(+status.wwiv_version, kWwivVersion);
 }
 
 TEST(PlainFileName, RefusesAnythingThatLeavesItsFolder) {

@@ -26,13 +26,17 @@ class RwTest : public kst_test::DataTest {
   void SetUp() override {
     DataTest::SetUp();
     WriteBbsBasics();
+    // These tests build the account, language and quick-scan files they need.
+    for (const char* name : {"USER.LST", "LANGUAGE.DAT", "USER.QSC"}) {
+      std::filesystem::remove(Path(std::string("DATA/") + name));
+    }
     ClearLog();
   }
 };
 
 TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
   EXPECT_EQ(GetText(syscfg.datadir), "DATA\\");
-  EXPECT_EQ(syscfg.qscn_len, 20);
+  EXPECT_EQ(+syscfg.qscn_len, 20);
   std::filesystem::remove(Path("CONFIG.DAT"));
   EXPECT_EQ(ReadConfigDat(), 0);
   EXPECT_EQ(LogLines(), (Lines{"Could not find CONFIG.DAT -- please run from main BBS directory!"}));
@@ -45,13 +49,13 @@ TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
 }
 
 TEST_F(RwTest, StatusIsReadAndWrittenWhole) {
-  EXPECT_EQ(status.wwiv_version, kWwivVersion);
+  EXPECT_EQ(+status.wwiv_version, kWwivVersion);
   status.users = 77;
   SetText(status.date1, "06/15/26");
   EXPECT_EQ(WriteStatusDat(), 1);
   status = StatusRec{};
   EXPECT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(status.users, 77);
+  EXPECT_EQ(+status.users, 77);
   EXPECT_EQ(GetText(status.date1), "06/15/26");
   EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")).size(), sizeof(StatusRec));
 }
@@ -227,7 +231,7 @@ TEST_F(RwTest, QuickScanBlockIsReadOnlyWhenWhole) {
   for (std::size_t i = 0; i < qsc.size(); ++i) qsc[i] = static_cast<char>('a' + i % 26);
   WriteFile(Path("DATA/USER.QSC"), qsc);
   char block[20];
-  ASSERT_EQ(syscfg.qscn_len, sizeof block);
+  ASSERT_EQ(+syscfg.qscn_len, sizeof block);
   read_qscn(2, block);
   EXPECT_EQ(std::string(block, 20), qsc.substr(40, 20));
   std::memset(block, '#', sizeof block);

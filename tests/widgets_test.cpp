@@ -366,13 +366,13 @@ TEST_F(WidgetTest, PopWindowLineWithoutLineEndLosesItsLastCharacter) {
 TEST_F(WidgetTest, PopWindowOnAMissingOrUnreadableFileLogsAndShowsNothing) {
   const platform::ScreenCells before = display_.Save();
   keys_.Type("k");
-  PopWindow("RESTRICT.LST", 0x4F);
+  PopWindow("NOSUCH.LST", 0x4F);
   kst_test::WriteFile(Path("SL.LST"), "x\n");
   files_.FailFile(platform::FaultFiles::Op::kOpenText, "SL.LST", EACCES);
   PopWindow("SL.LST", 0x4F);
   EXPECT_EQ(display_.Save(), before);
   EXPECT_EQ(keys_.pending(), 1u);  // no key was waited for
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Cannot find RESTRICT.LST", "Cannot read SL.LST"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Cannot find NOSUCH.LST", "Cannot read SL.LST"}));
 }
 
 // ---------------------------------------------------------------------------

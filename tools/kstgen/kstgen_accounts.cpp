@@ -5,7 +5,6 @@
 // depend on other files (waiting mail, votes, the short-message bit) are
 // left for the later steps.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <unordered_set>
 

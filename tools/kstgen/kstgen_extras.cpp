@@ -35,20 +35,26 @@ int Somebody(Bbs& bbs, int except) {
   return n;
 }
 
-// Picks accounts with a chance of `percent` each, and at least one.
+// Picks accounts with a chance of `percent` each, and at least three (or
+// every account of a smaller board), in account order.
 std::vector<int> Owners(Bbs& bbs, int percent) {
+  constexpr std::size_t kFewest = 3;
   std::vector<int> owners;
+  std::vector<bool> taken(bbs.users.size(), false);
   for (int n : bbs.live) {
-    if (Chance(bbs.rng, percent)) owners.push_back(n);
+    if (Chance(bbs.rng, percent)) {
+      owners.push_back(n);
+      taken[n] = true;
+    }
   }
-  if (owners.empty()) owners.push_back(kSysopAccount);
+  if (!taken[kSysopAccount] && owners.size() < kFewest) owners.push_back(kSysopAccount);
+  while (owners.size() < kFewest) {
+    const int n = TakeLive(bbs, taken);
+    if (n == 0) break;
+    owners.push_back(n);
+  }
+  std::sort(owners.begin(), owners.end());
   return owners;
-}
-
-std::string TextLines(Random& rng, int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += std::string(Pick(rng, kBodyLines)) + "\r\n";
-  return text;
 }
 
 std::string AttachmentBytes(Random& rng, std::string_view extension, const std::string& owner) {
@@ -60,7 +66,8 @@ std::string AttachmentBytes(Random& rng, std::string_view extension, const std::
   return bytes;
 }
 
-void AddAttachment(Bbs& bbs, int owner, int* next_id) {
+// A file attached to a mail of `owner`, and the file's bytes.
+void AddAttachment(Bbs& bbs, int owner, int* next_id, std::vector<std::string>& files) {
   Random& rng = bbs.rng;
   const int number = static_cast<int>(bbs.attach.size()) + 1;
   if (number > kMaxAttachments) return;
@@ -69,17 +76,12 @@ void AddAttachment(Bbs& bbs, int owner, int* next_id) {
   std::snprintf(name, sizeof name, "%s%04d.%s", std::string(Pick(rng, kAttachBases)).c_str(),
                 number, std::string(extension).c_str());
   FileStatusRec rec{};
-  rec.user = static_cast<int16_t>(owner);
+  rec.user = static_cast<int16_t>(owner);  // a DOS int: accounts above 32767 wrap
   SetText(rec.filename, name);
   rec.id = *next_id;
   *next_id += Between(rng, 1, 50);
-  const std::string bytes = AttachmentBytes(rng, extension, Handle(bbs, owner));
-  rec.numbytes = static_cast<uint32_t>(bytes.size());
-  if (Chance(rng, 15)) {
-    rec.id = 0;  // removed: the entry stays, the file is gone
-  } else {
-    bbs.loose_files.push_back({"GFILES/ATTACH", name, bytes});
-  }
+  files.push_back(AttachmentBytes(rng, extension, Handle(bbs, owner)));
+  rec.numbytes = static_cast<uint32_t>(files.back().size());
   bbs.attach.push_back(rec);
 }
 
@@ -182,9 +184,24 @@ void MakeShortMessages(Bbs& bbs) {
 
 void MakeAttachments(Bbs& bbs) {
   int next_id = Between(bbs.rng, 1000, 9000);
+  std::vector<std::string> files;
   for (int n : Owners(bbs, 4)) {
     const int count = Between(bbs.rng, 1, 2);
-    for (int i = 0; i < count; ++i) AddAttachment(bbs, n, &next_id);
+    for (int i = 0; i < count; ++i) AddAttachment(bbs, n, &next_id, files);
+  }
+  // Some entries removed (the entry stays with id 0, the file is gone): at
+  // least one when there are two, never all of them.
+  std::size_t removed = 0;
+  for (std::size_t i = 1; i < bbs.attach.size(); ++i) {
+    if (Chance(bbs.rng, 15) || (removed == 0 && i + 1 == bbs.attach.size())) {
+      bbs.attach[i].id = 0;
+      ++removed;
+    }
+  }
+  for (std::size_t i = 0; i < bbs.attach.size(); ++i) {
+    if (bbs.attach[i].id != 0) {
+      bbs.loose_files.push_back({"GFILES/ATTACH", GetText(bbs.attach[i].filename), files[i]});
+    }
   }
   Shuffle(bbs.rng, bbs.attach);
 }
@@ -194,6 +211,10 @@ void MakeAddressBook(Bbs& bbs) {
   for (int n : Owners(bbs, 5)) {
     const int count = Between(bbs.rng, 1, 4);
     for (int i = 0; i < count; ++i) AddAddress(bbs, n);
+  }
+  const auto removed = [](const AddressRec& a) { return a.usernumber == kAddressRemoved; };
+  if (bbs.address.size() >= 3 && std::none_of(bbs.address.begin() + 1, bbs.address.end(), removed)) {
+    bbs.address.back().usernumber = kAddressRemoved;
   }
 }
 

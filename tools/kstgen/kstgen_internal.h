@@ -135,6 +135,8 @@ int TakeLive(Bbs& bbs, std::vector<bool>& taken);
 std::string Handle(const Bbs& bbs, int account);
 // The first line of a message text: the sender as the BBS writes it.
 std::string SenderLine(const Bbs& bbs, uint16_t fromsys, uint16_t fromuser);
+// `lines` lines of a letter's body, each ending in CR LF.
+std::string TextLines(Random& rng, int lines);
 // "Mon Jun 15 09:12:33 2026", the date line of a message text.
 std::string LongDate(uint32_t daten);
 // Days since 1 January 1970 of year y, month m (1-12), day d, and back.

@@ -26,9 +26,7 @@ Address RemoteAddress(Random& rng) {
 std::string MessageText(Bbs& bbs, Address from, uint32_t daten) {
   Random& rng = bbs.rng;
   std::string text = SenderLine(bbs, from.sys, from.user) + "\r\n" + LongDate(daten) + "\r\n\r\n";
-  const int lines = Chance(rng, 5) ? Between(rng, 20, 60) : Between(rng, 2, 10);
-  for (int i = 0; i < lines; ++i) text += std::string(Pick(rng, kBodyLines)) + "\r\n";
-  return text;
+  return text + TextLines(rng, Chance(rng, 5) ? Between(rng, 20, 60) : Between(rng, 2, 10));
 }
 
 // Places a text in the block store: a chain inside one section over blocks
@@ -148,7 +146,11 @@ void AddMassMail(MailMaker& m, uint8_t storage_type) {
   if (to.size() < 2 || Chance(rng, 30)) to.push_back(RemoteAddress(rng));
   if (to.size() < 2) to.push_back(RemoteAddress(rng));
   const Address from{0, static_cast<uint16_t>(kSysopAccount)};
-  const uint32_t daten = SentTime(bbs, static_cast<uint32_t>(kTodayDays - 400) * kSecondsPerDay);
+  uint32_t earliest = static_cast<uint32_t>((kTodayDays - 400) * kSecondsPerDay);
+  for (Address a : to) {
+    if (a.sys == 0) earliest = std::max(earliest, bbs.first_logon[a.user]);
+  }
+  const uint32_t daten = SentTime(bbs, earliest);
   const MessageRec msg = StoreText(bbs, MessageText(bbs, from, daten), storage_type);
   const std::string_view title = Pick(rng, kMassSubjects);
   for (Address a : to) {
@@ -207,6 +209,20 @@ void OrderEntries(Bbs& bbs, std::size_t tombstones) {
 }
 
 }  // namespace
+
+std::string TextLines(Random& rng, int lines) {
+  // Lines in a shuffled order, so that a letter repeats itself only when it
+  // is longer than the list.
+  std::vector<std::size_t> order(kBodyLines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i) % order.size();
+    std::swap(order[k], order[k + Below(rng, static_cast<uint32_t>(order.size() - k))]);
+    text += std::string(kBodyLines[order[k]]) + "\r\n";
+  }
+  return text;
+}
 
 std::string SenderLine(const Bbs& bbs, uint16_t fromsys, uint16_t fromuser) {
   char text[64];

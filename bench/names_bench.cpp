@@ -1,0 +1,136 @@
+// The names index and look-ups on a generated BBS of 65,000 accounts, each
+// beside one plain read of USER.LST from start to end: the rebuild
+// (reset_files), the account count (CheckUser) and the exact look-up of the
+// last handle of NAMES.LST (FindUser).  Goal: reset_files within 3x of the
+// plain read.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kstgen.h"
+#include "kstr_chk.h"
+#include "kstr_llv.h"
+#include "kstr_rst.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "records.h"
+
+namespace {
+
+constexpr int kAccounts = 65000;
+constexpr std::size_t kPlainChunk = 64 * 1024;
+
+// The handle of the last entry of NAMES.LST.
+std::string LastName() {
+  const std::string path = DataPath("NAMES.LST");
+  const int fd = Open(path, kModeRead);
+  SmallRec last{};
+  const int64_t length = platform::files().Length(fd);
+  if (length >= static_cast<int64_t>(sizeof last)) {
+    Lseek(path, fd, length - static_cast<int64_t>(sizeof last), 0);
+    Read(path, fd, &last, sizeof last);
+  }
+  platform::files().Close(fd);
+  return GetText(last.name);
+}
+
+void BM_PlainReadUserLst(benchmark::State& state) {
+  std::vector<char> buffer(kPlainChunk);
+  for (auto _ : state) {
+    platform::Files& files = platform::files();
+    const int fd = files.Open(USERLST_path, platform::kOpenRead);
+    int64_t total = 0;
+    for (int64_t got; (got = files.Read(fd, buffer.data(), buffer.size())) > 0;) total += got;
+    files.Close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_ResetFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    if (reset_files() == 0) state.SkipWithError("reset_files failed");
+  }
+}
+
+void BM_CheckUser(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(CheckUser());
+}
+
+void BM_FindUserLastName(benchmark::State& state) {
+  const std::string name = LastName();
+  for (auto _ : state) {
+    if (FindUser(name, 1) <= 0) state.SkipWithError("FindUser did not find the last name");
+  }
+}
+
+BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's real time per iteration, to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime() /
+                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& times() const { return times_; }
+
+ private:
+  std::map<std::string, double> times_;  // seconds per iteration
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kst-names-bench-" + std::to_string(::getpid()));
+  kstgen::Options options;
+  options.users = kAccounts;
+  std::string error;
+  if (!kstgen::GenerateBbs(dir.string(), options, &error)) {
+    std::fprintf(stderr, "cannot generate the BBS: %s\n", error.c_str());
+    return 1;
+  }
+  std::filesystem::current_path(dir);
+  platform::InstallReal();
+  platform::Display display;  // headless: the running count goes to the model only
+  platform::Current().display = &display;
+  if (ReadConfigDat() == 0 || ReadStatusDat() == 0) {
+    std::fprintf(stderr, "cannot load CONFIG.DAT and STATUS.DAT\n");
+    return 1;
+  }
+  USERLST_path = DataPath("USER.LST");
+  set_strings_fn(1, "", "KESTREL2.DAT", 0);
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto& t = reporter.times();
+  const auto plain = t.find("BM_PlainReadUserLst");
+  if (plain != t.end() && plain->second > 0) {
+    std::printf("\nRatios to one plain read of USER.LST (%d accounts, %.1f ms):\n", kAccounts,
+                plain->second * 1e3);
+    for (const auto& [name, seconds] : t) {
+      if (name != plain->first) std::printf("  %-24s %8.3f x\n", name.c_str(), seconds / plain->second);
+    }
+  }
+  platform::files().CloseAll();
+  std::filesystem::current_path(dir.parent_path());
+  std::filesystem::remove_all(dir);
+  return 0;
+}
