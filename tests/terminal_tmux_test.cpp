@@ -1,0 +1,350 @@
+// The real terminal backend, run inside a private tmux server (its own
+// socket, so no one's tmux is touched) on an 80 x 25 window with
+// TERM=tmux-256color and LANG=C.UTF-8.  The program under test is
+// build/progs/tui_probe; the pane is read back with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "platform/platform.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kWaitMs = 15000;
+
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t Utf8Length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+// The characters (UTF-8 sequences) of one line of captured text.
+std::vector<std::string> Characters(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < line.size(); i += Utf8Length(line[i])) {
+    out.push_back(line.substr(i, Utf8Length(line[i])));
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// One cell of a pane captured with its escape sequences.
+struct StyledCell {
+  std::string ch;
+  int fg = -1;  // -1: the terminal's default
+  int bg = -1;
+  bool blink = false;
+};
+
+// Reads the SGR sequences of `capture-pane -e` into cells, row by row.
+std::vector<std::vector<StyledCell>> ParseStyled(const std::string& text) {
+  std::vector<std::vector<StyledCell>> rows(1);
+  StyledCell pen;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 2, "\x1b[") == 0) {
+      const std::size_t end = text.find('m', i);
+      std::vector<int> params;
+      std::string number;
+      for (std::size_t j = i + 2; j <= end; ++j) {
+        if (j == end || text[j] == ';') {
+          params.push_back(number.empty() ? 0 : std::atoi(number.c_str()));
+          number.clear();
+        } else {
+          number += text[j];
+        }
+      }
+      for (std::size_t k = 0; k < params.size(); ++k) {
+        const int p = params[k];
+        if (p == 0) {
+          pen = StyledCell{};
+        } else if (p == 5) {
+          pen.blink = true;
+        } else if (p == 25) {
+          pen.blink = false;
+        } else if (p >= 30 && p <= 37) {
+          pen.fg = p - 30;
+        } else if (p >= 90 && p <= 97) {
+          pen.fg = p - 90 + 8;
+        } else if (p == 39) {
+          pen.fg = -1;
+        } else if (p >= 40 && p <= 47) {
+          pen.bg = p - 40;
+        } else if (p >= 100 && p <= 107) {
+          pen.bg = p - 100 + 8;
+        } else if (p == 49) {
+          pen.bg = -1;
+        } else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+          (p == 38 ? pen.fg : pen.bg) = params[k + 2];
+          k += 2;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    const std::size_t n = Utf8Length(text[i]);
+    StyledCell cell = pen;
+    cell.ch = text.substr(i, n);
+    rows.back().push_back(cell);
+    i += n;
+  }
+  return rows;
+}
+
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    static int counter = 0;
+    socket_ = "kst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    config_ = dir_.path() + "/tmux.conf";
+    kst_test::WriteFile(config_,
+                        "set -g status off\n"
+                        "set -g default-terminal tmux-256color\n"
+                        "set -g remain-on-exit on\n"
+                        "set -s escape-time 0\n");
+  }
+
+  void TearDown() override {
+    if (started_) Tmux("kill-server");
+  }
+
+  // Runs tmux on the private server; returns what it printed.
+  std::string Tmux(const std::string& args) {
+    const std::string command = "tmux -L " + socket_ + " -f " + platform::ShellQuote(config_) + " " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+
+  // Starts tui_probe with `args` in an 80 x 25 window.
+  void Start(const std::string& args) {
+    const std::string probe = std::string(KST_BUILD_DIR) + "/progs/tui_probe";
+    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=C.UTF-8 COMSPEC=/bin/sh " +
+                                platform::ShellQuote(probe) + " " + args;
+    Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));
+    started_ = true;
+  }
+
+  std::string Capture(bool escapes = false) {
+    return Tmux(std::string("capture-pane -p -t probe") + (escapes ? " -e" : ""));
+  }
+
+  // Waits until the captured pane satisfies `done`; returns the last capture.
+  std::string WaitFor(const std::function<bool(const std::string&)>& done, bool escapes = false) {
+    std::string screen;
+    for (int waited = 0; waited < kWaitMs; waited += 50) {
+      screen = Capture(escapes);
+      if (done(screen)) return screen;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ADD_FAILURE() << "the pane never showed what was expected; it shows:\n" << screen;
+    return screen;
+  }
+
+  std::string WaitForText(const std::string& text) {
+    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+
+  // The pane once it has stopped changing (tmux may be caught half-way
+  // through drawing a screen).
+  std::string Settled(bool escapes = false) {
+    std::string last = Capture(escapes);
+    for (int waited = 0; waited < kWaitMs; waited += 100) {
+      std::this_thread::sleep_for(milliseconds(100));
+      std::string now = Capture(escapes);
+      if (now == last) return now;
+      last = std::move(now);
+    }
+    ADD_FAILURE() << "the pane never settled";
+    return last;
+  }
+
+  // The main screen, whole.
+  std::string MainScreenShown(bool escapes = false) {
+    WaitForText("KESTREL:(0-9");
+    return Settled(escapes);
+  }
+
+  // Waits for the program to end; returns its exit status.
+  int WaitForExit() {
+    std::string state;
+    for (int waited = 0; waited < kWaitMs; waited += 50) {
+      state = Tmux("display-message -p -t probe '#{pane_dead} #{pane_dead_status}'");
+      if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ADD_FAILURE() << "the program did not end: " << state;
+    return -1;
+  }
+
+  kst_test::TempDir dir_;
+  std::string socket_;
+  std::string config_;
+  bool started_ = false;
+};
+
+TEST_F(TmuxTest, ImageFramesShowAsBoxDrawingGlyphs) {
+  Start("image 3");
+  WaitForText("Configuration Editor");
+  const std::string screen = Settled();
+  const std::vector<std::string> rows = Lines(screen);
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "╔" + Repeat("═", 78) + "╗");
+  EXPECT_EQ(rows[3], "╠" + Repeat("═", 37) + "╦" + Repeat("═", 40) + "╣");
+  EXPECT_EQ(rows[20], "╠" + Repeat("═", 37) + "╬" + Repeat("═", 40) + "╣");
+  EXPECT_EQ(rows[22], "╠" + Repeat("═", 37) + "╩" + Repeat("═", 40) + "╣");
+  EXPECT_EQ(rows[24], "╚" + Repeat("═", 78) + "╝");
+  EXPECT_EQ(rows[1], "║" + std::string(21, ' ') + "Kestrel2 10ß06 Configuration Editor" + std::string(22, ' ') + "║");
+}
+
+TEST_F(TmuxTest, ControlCodesAndHighBytesShowTheirCp437Glyphs) {
+  Start("glyphs");
+  const std::string screen = WaitForText("READY");
+  const std::vector<std::string> rows = Lines(screen);
+  ASSERT_GE(rows.size(), 4u);
+  // 64 bytes to a row: byte b at row b / 64, column b % 64.
+  const std::pair<int, const char*> expected[] = {
+      {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x0D, "♪"}, {0x10, "►"}, {0x1A, "→"},
+      {0x1F, "▼"}, {0x41, "A"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0xB1, "▒"}, {0xC9, "╔"}, {0xDB, "█"},
+      {0xE1, "ß"}, {0xF0, "≡"}, {0xFB, "√"},
+  };
+  for (const auto& [byte, glyph] : expected) {
+    const std::vector<std::string> row = Characters(rows[static_cast<std::size_t>(byte / 64)]);
+    ASSERT_GT(row.size(), static_cast<std::size_t>(byte % 64)) << "byte " << byte;
+    EXPECT_EQ(row[static_cast<std::size_t>(byte % 64)], glyph) << "byte " << byte;
+  }
+}
+
+TEST_F(TmuxTest, ColoursAndBlinkingReachTheTerminal) {
+  Start("colours");
+  const std::string screen = WaitFor([](const std::string& s) { return s.find("READY") != std::string::npos; }, true);
+  const auto rows = ParseStyled(screen);
+  ASSERT_GE(rows.size(), 4u);
+  struct Expect {
+    std::size_t row;
+    const char* text;
+    int fg;
+    int bg;
+    bool blink;
+  };
+  // Curses numbers: light red is bright red (9), light grey 7, yellow bright
+  // brown (11), blue 4, dark grey bright black (8).
+  const Expect expected[] = {
+      {0, "LIGHT RED TEXT", 9, 0, false},
+      {1, "BLINKING TEXT", 7, 0, true},
+      {2, "YELLOW ON BLUE", 11, 4, false},
+      {3, "DARK GREY", 8, 0, false},
+  };
+  for (const Expect& e : expected) {
+    const std::string text = e.text;
+    ASSERT_GE(rows[e.row].size(), text.size()) << e.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const StyledCell& c = rows[e.row][i];
+      EXPECT_EQ(c.ch, text.substr(i, 1)) << e.text;
+      EXPECT_EQ(c.fg, e.fg) << e.text << " at " << i;
+      EXPECT_EQ(c.bg, e.bg) << e.text << " at " << i;
+      EXPECT_EQ(c.blink, e.blink) << e.text << " at " << i;
+    }
+  }
+}
+
+TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
+  Start("keys 10");
+  WaitForText("READY");
+  for (const char* key : {"F1", "F11", "F12", "Home", "DC", "BSpace", "Tab", "M-x", "C-z", "a"}) {
+    Tmux(std::string("send-keys -t probe ") + key);
+  }
+  WaitForText("KEYS: 187 133 134 199 211 136 137 45 26 65");
+  Tmux("send-keys -t probe q");
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TmuxTest, ATooSmallWindowShowsTheNoticeAndResizingBackRedraws) {
+  Start("image 1");
+  const std::string before = MainScreenShown();
+  Tmux("resize-window -t probe -x 79 -y 24");
+  const std::string notice = WaitForText("needs a terminal of at least 80 x 25");
+  EXPECT_EQ(notice.find("ACCOUNT NUMBER"), std::string::npos);
+  Tmux("resize-window -t probe -x 80 -y 25");
+  WaitFor([&](const std::string& s) { return s == before; });
+  EXPECT_EQ(Capture(), before);
+}
+
+TEST_F(TmuxTest, AChildProgramGetsTheTerminalAndTheScreenComesBackIdentical) {
+  const std::string marker = dir_.path() + "/child.out";
+  Start("child " + platform::ShellQuote(marker));
+  const std::string before = MainScreenShown(true);
+  Tmux("send-keys -t probe c");
+  for (int waited = 0; waited < kWaitMs && kst_test::ReadFile(marker).empty(); waited += 50) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(kst_test::ReadFile(marker), "status 0\n");  // sh -c true ran and returned
+  WaitFor([&](const std::string& s) { return s == before; }, true);
+  EXPECT_EQ(Capture(true), before);
+}
+
+TEST_F(TmuxTest, AChildSeesTheTerminalsOwnScreenWhileItRuns) {
+  const std::string marker = dir_.path() + "/child.out";
+  Start("child " + platform::ShellQuote(marker) + " " +
+        platform::ShellQuote("printf 'CHILD WAS HERE'; sleep 2"));
+  const std::string before = MainScreenShown();
+  Tmux("send-keys -t probe c");
+  const std::string during = WaitForText("CHILD WAS HERE");
+  EXPECT_EQ(during.find("ACCOUNT NUMBER"), std::string::npos);
+  WaitFor([&](const std::string& s) { return s == before; });
+  EXPECT_EQ(kst_test::ReadFile(marker), "status 0\n");
+}
+
+TEST_F(TmuxTest, ACountDrawnInABusyLoopIsSeenChanging) {
+  Start("busy 4000");
+  const auto count_in = [](const std::string& s) -> long {
+    const std::size_t at = s.find("COUNT ");
+    return at == std::string::npos ? -1 : std::atol(s.c_str() + at + 6);
+  };
+  const std::string first = WaitFor([&](const std::string& s) { return count_in(s) > 0; });
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::string second = Capture();
+  EXPECT_EQ(first.find("DONE"), std::string::npos);
+  EXPECT_EQ(second.find("DONE"), std::string::npos) << "the loop ended too soon to tell";
+  EXPECT_GT(count_in(second), count_in(first));
+  WaitForText("DONE");
+}
+
+}  // namespace
