@@ -94,7 +94,7 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const int fd = Open(path, kModeRead);
   if (fd < 0) return false;
   const int accounts = AccountsIn(LengthOf(fd));
-  const std::size_t record_length = static_cast<std::size_t>(std::max(syscfg.userreclen, int16_t{0}));
+  const std::size_t record_length = static_cast<std::size_t>(std::max(int16_t{syscfg.userreclen}, int16_t{0}));
   std::vector<unsigned char> chunk;
   try {
     entries->reserve(static_cast<std::size_t>(accounts));

@@ -34,7 +34,7 @@ TEST_P(ResetFilesOrder, ListsActiveAccountsInByteOrder) {
   WriteUserLst(c.accounts);
   EXPECT_NE(reset_files(), 0);
   EXPECT_EQ(ReadNamesLst(), c.expected);
-  EXPECT_EQ(status.users, c.expected.size());
+  EXPECT_EQ(uint16_t{status.users}, c.expected.size());
   EXPECT_EQ(UsersOnDisk(), c.expected.size());
 }
 
@@ -197,7 +197,7 @@ TEST_P(ResetFilesWriteFault, KeepsTheOldIndex) {
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
   EXPECT_EQ(UsersOnDisk(), 2);
-  EXPECT_EQ(status.users, 2);
+  EXPECT_EQ(uint16_t{status.users}, 2);
   files_.Clear();
   EXPECT_FALSE(FileExist(DataPath("NAMES.$$$")));
 }
