@@ -351,21 +351,12 @@ void ConfigEditor(int Mode, bool must_save) {
 }  // namespace
 
 void SetDefaults() {
+  INI = IniRec{};  // every flag off, the ANSI editor 0
   INI.PurgeDate = 45;
   INI.TextEditor = "Q.EXE";
-  INI.ExactPhone = 0;
-  INI.QVR029 = 0;
-  INI.QVR055 = 0;
-  INI.ListPlus = 0;
-  INI.Registration = 0;
   INI.MaxScreenLines = 24;
   INI.MaxScreenChars = 80;
   INI.MaxExtendLines = 10;
-  INI.AnsiEditor = 0;
-  INI.ExpandedComputers = 0;
-  INI.FindSound = 0;
-  INI.ClearScreen = 0;
-  INI.QVR065 = 0;
 }
 
 void ReadDefaults(int Mode) {
