@@ -2,7 +2,8 @@
 // beside one plain read of USER.LST from start to end: the rebuild
 // (reset_files), the account count (CheckUser) and the exact look-up of the
 // last handle of NAMES.LST (FindUser).  Goal: reset_files within 3x of the
-// plain read.
+// plain read.  The running count the rebuild draws for every account is
+// also measured alone, to show its share.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "kstgen.h"
 #include "kstr_chk.h"
 #include "kstr_llv.h"
+#include "kstr_mne.h"
 #include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
@@ -60,6 +62,15 @@ void BM_ResetFiles(benchmark::State& state) {
   }
 }
 
+// The running count reset_files draws, alone: message 361 printed once for
+// each account, as the rebuild does.
+void BM_RunningCountAlone(benchmark::State& state) {
+  const std::string count_format = "\x03m" + std::string(get_stringx(1, 361));
+  for (auto _ : state) {
+    for (unsigned number = 1; number <= kAccounts; ++number) print(1, 23, count_format, number);
+  }
+}
+
 void BM_CheckUser(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CheckUser());
 }
@@ -71,19 +82,26 @@ void BM_FindUserLastName(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond);
+// Repeated, and compared by their medians: the machine's load moves single
+// runs by more than the differences measured here.
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RunningCountAlone)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-// Keeps each benchmark's real time per iteration, to print the ratios.
+// Keeps each benchmark's real time per iteration (the median when runs are
+// repeated), to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || run.run_type == Run::RT_Iteration) {
+        times_[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -40,6 +40,9 @@ void StartUp(int argc, char** argv);
 // Reads the switches of the command line (each argument from the first on).
 void ReadCommandLine(int argc, char** argv);
 
+// One pass of the command loop: show the current account, run one key.
+void RunOnePass(LoopFlags& flags);
+
 // The command loop; ends only through bye().
 [[noreturn]] void MainLoop();
 

@@ -1,5 +1,222 @@
-// The command loop (first form: it ends the program at once).
-#include "kestrel2.h"
-#include "kstr_ldb.h"
+// The command loop: one account a pass, one key a command.  The loop owns the
+// current account, the navigation between accounts, when the record is
+// written back, and the table that binds every key to its command.
+#include <array>
+#include <string>
 
-void MainLoop() { bye(0, "The account screen is not built yet."); }
+#include "kestrel2.h"
+#include "kstr_cfg.h"
+#include "kstr_chk.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rst.h"
+#include "kstr_rw.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kKeyEsc = 27;
+constexpr int kKeyF2 = 188;
+
+// Where the loop draws.
+constexpr int kPromptRow = 23;
+constexpr int kMessageRow = 24;
+constexpr int kCommandRow = 25;
+constexpr int kEchoColumn = 52;
+constexpr uint8_t kEchoAttribute = 0x8C;
+constexpr int kJumpEntryColumn = 51;
+constexpr int kJumpEntryWidth = 30;
+constexpr uint8_t kEntryAttribute = kInputColor;
+constexpr int kPageStep = 10;
+
+// Catalogue texts of the loop.
+enum : int {
+  kMsgReadFailed = 42,
+  kMsgBackupPasswordLabel = 43,
+  kMsgKeyCodesStart = 70,
+  kMsgKeyCodesPrompt = 71,
+  kMsgKeyCode = 72,
+  kMsgKeyCodeExtended = 73,
+  kMsgJumpPrompt = 164,
+  kMsgJumpResult = 165,
+  kMsgWriteFailed = 290,
+  kMsgQuit = 291,
+};
+
+const char* Text(int n) { return get_stringx(1, n); }
+
+// A command: runs with the loop's flags and the log message of the key that
+// started it.
+using Command = void (*)(LoopFlags& flags, int log_message);
+
+struct KeyBinding {
+  int key;
+  Command run;
+  int log_message;  // the extended log line of this key; 0 when the command writes a fixed text
+};
+
+void Blank(int column, int row, int count) {
+  direct_write(0, column - 1, row - 1, "%s", std::string(static_cast<std::size_t>(count), ' '));
+}
+
+void NextAccount(LoopFlags&, int log_message) {
+  UserNumber = UserNumber + 1 > TotalNumberUsers ? 1 : UserNumber + 1;
+  ELog(Text(log_message), UserNumber);
+}
+
+void PreviousAccount(LoopFlags&, int log_message) {
+  UserNumber = UserNumber - 1 < 1 ? TotalNumberUsers : UserNumber - 1;
+  ELog(Text(log_message), UserNumber);
+}
+
+// Forward ten: past the end it lands on account 10, not 1.
+void ForwardTen(LoopFlags&, int log_message) {
+  if (TotalNumberUsers <= kPageStep) return;
+  if (UserNumber > TotalNumberUsers) UserNumber = kPageStep;
+  UserNumber += kPageStep;
+  if (UserNumber > TotalNumberUsers) UserNumber = kPageStep;
+  ELog(Text(log_message), UserNumber);
+}
+
+// Back ten: below account 10 it lands on the last account.
+void BackTen(LoopFlags&, int log_message) {
+  if (TotalNumberUsers <= kPageStep) return;
+  if (UserNumber < kPageStep) UserNumber = TotalNumberUsers;
+  UserNumber -= kPageStep;
+  if (UserNumber < kPageStep) UserNumber = TotalNumberUsers;
+  ELog(Text(log_message), UserNumber);
+}
+
+void FirstAccount(LoopFlags&, int log_message) {
+  UserNumber = 1;
+  ELog(Text(log_message));
+}
+
+// The middle account; with a single account that is account 1.
+void MiddleAccount(LoopFlags&, int log_message) {
+  UserNumber = TotalNumberUsers / 2 < 1 ? 1 : TotalNumberUsers / 2;
+  ELog(Text(log_message), UserNumber);
+}
+
+void JumpToAccount(LoopFlags& flags, int log_message) {
+  ELog(Text(log_message));
+  flags.StoreUN = UserNumber;
+  print(1, kPromptRow, Text(kMsgJumpPrompt));
+  platform::display().GotoXY(kJumpEntryColumn - 1, kPromptRow - 1);
+  std::string typed;
+  if (Input(typed, "", kJumpEntryWidth, 0, kEntryAttribute, "") == 0) return;
+  const int32_t found = FindUser(typed, 0);
+  // Only a real account may become current: a later write would land beyond
+  // the last record.
+  UserNumber = (found < 1 || found > TotalNumberUsers) ? flags.StoreUN : static_cast<int>(found);
+  ELog(Text(kMsgJumpResult), UserNumber);
+}
+
+void Quit(LoopFlags& flags, int log_message) {
+  ELog(Text(log_message), kVersionText);
+  flags.Finished = 1;
+}
+
+void Help(LoopFlags&, int log_message) {
+  ELog(Text(log_message));
+  DisplayScreen(kHelpScreen);
+  GetKey(0, 0, 1, 1);
+}
+
+// Shows the code of every key pressed until ESC comes twice in a row.
+void KeyCodes(LoopFlags&, int log_message) {
+  ELog(Text(log_message));
+  print(1, kPromptRow, Text(kMsgKeyCodesPrompt));
+  int escapes = 0;
+  while (escapes < 2) {
+    const int key = GetKey(0, 0, 1, 1);
+    escapes = key == kKeyEsc ? escapes + 1 : 0;
+    Blank(1, kMessageRow, 80);
+    print(1, kMessageRow, Text(kMsgKeyCode), key, key);
+    if (key > 128) print(36, kMessageRow, Text(kMsgKeyCodeExtended), key - 128);
+  }
+}
+
+void RebuildNames(LoopFlags& flags, int) {
+  flags.Reset = 1;
+}
+
+void RebuildNamesByLetter(LoopFlags& flags, int log_message) {
+  ELog("-- = (Rebuild NAMES.LST.)");
+  RebuildNames(flags, log_message);
+}
+
+void RebuildNamesByF10(LoopFlags& flags, int log_message) {
+  ELog("-- F10 (Rebuild NAMES.LST.)");
+  RebuildNames(flags, log_message);
+}
+
+void Configure(LoopFlags&, int log_message) {
+  ELog(Text(log_message));
+  ReadDefaults(1);
+  SetCompTypes();
+}
+
+// Every key the loop knows.  Keys not listed do nothing; the screen is
+// drawn again.
+constexpr std::array kBindings = {
+    KeyBinding{']', NextAccount, 78},      KeyBinding{kKeyRight, NextAccount, 79},
+    KeyBinding{'[', PreviousAccount, 80},  KeyBinding{kKeyLeft, PreviousAccount, 81},
+    KeyBinding{'}', ForwardTen, 183},      KeyBinding{kKeyPgUp, ForwardTen, 184},
+    KeyBinding{'{', BackTen, 185},         KeyBinding{kKeyPgDn, BackTen, 186},
+    KeyBinding{'-', FirstAccount, 223},    KeyBinding{kKeyHome, FirstAccount, 224},
+    KeyBinding{'+', MiddleAccount, 225},
+    KeyBinding{'U', JumpToAccount, 162},   KeyBinding{kKeyEnd, JumpToAccount, 163},
+    KeyBinding{'Q', Quit, 74},             KeyBinding{kKeyEsc, Quit, 75},
+    KeyBinding{'?', Help, 76},             KeyBinding{kKeyF1, Help, 77},
+    KeyBinding{kKeyTab, KeyCodes, 70},
+    KeyBinding{'=', RebuildNamesByLetter, 0}, KeyBinding{kKeyF10, RebuildNamesByF10, 0},
+    KeyBinding{'&', Configure, 281},       KeyBinding{kKeyF2, Configure, 282},
+};
+
+void RunCommand(int key, LoopFlags& flags) {
+  for (const KeyBinding& binding : kBindings) {
+    if (binding.key == key) {
+      binding.run(flags, binding.log_message);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// One pass: blank the prompt rows, rebuild the names index if asked, read and
+// show the current account, run one command, write the account if asked.
+void RunOnePass(LoopFlags& flags) {
+  Blank(1, kPromptRow, 80);
+  Blank(1, kMessageRow, 80);
+  Blank(kEchoColumn, kCommandRow, 80 - kEchoColumn + 1);
+  if (flags.Reset) {
+    Blank(1, kPromptRow, 80);
+    if (!reset_files()) bye(3, "Error resetting NAMES.LST");
+  }
+  if (!ReadUserRecord(UserNumber, &User)) bye(5, Text(kMsgReadFailed), USERLST_path);
+  // A computer type beyond the known list is shown, and stored, as type 0.
+  if (User.comp_type > MaxCtypes) {
+    User.comp_type = 0;
+    WriteUserRecord(UserNumber, &User);
+  }
+  DisplayScreen(kMainScreen);
+  if (INI.QVR029) crlt(3, 29, 5, Text(kMsgBackupPasswordLabel));
+  flags.Finished = 0;
+  flags.Reset = 0;
+  flags.Write = 0;
+  WriteScreenInfo(UserNumber, User);
+  const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
+  RunCommand(choice, flags);
+  if (flags.Write && !WriteUserRecord(UserNumber, &User)) bye(15, Text(kMsgWriteFailed), USERLST_path);
+  if (flags.Finished) bye(0, Text(kMsgQuit));
+}
+
+void MainLoop() {
+  LoopFlags flags;
+  for (;;) RunOnePass(flags);
+}

@@ -71,11 +71,9 @@ uint32_t DecimalValue(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
-std::string UpperAscii(std::string_view text) {
+std::string UpperText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -83,7 +81,7 @@ const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
 const char* YesNoText(uint8_t flag) { return flag != 0 ? "YES" : "NO"; }
 
 void SetFlag(uint8_t* flag, std::string_view value) {
-  if (UpperAscii(value).find("YE") != std::string::npos) *flag = 1;
+  if (UpperText(value).find("YE") != std::string::npos) *flag = 1;
 }
 
 void SetTextEditor(std::string_view text) {
@@ -108,7 +106,7 @@ void AssignValues(const std::vector<std::string>& values) {
       case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
       case 10: SetFlag(&INI.ExpandedComputers, v); break;
       case 11: SetFlag(&INI.FindSound, v); break;
-      case 12: SetTextEditor(StripNewline(UpperAscii(v))); break;
+      case 12: SetTextEditor(StripNewline(UpperText(v))); break;
       case 13: SetFlag(&INI.ClearScreen, v); break;
       case 14: SetFlag(&INI.QVR065, v); break;
     }
@@ -224,7 +222,6 @@ void BlankScreen() { platform::display().Clear(); }
 void MoveCursor(int x, int y) { platform::display().GotoXY(x - 1, y - 1); }
 constexpr uint8_t kValueColour = 0x0A;
 constexpr uint8_t kTitleColour = 0x0E;
-constexpr uint8_t kEntryColour = 0x1F;
 
 void DrawValues() {
   const bool ct_exists = FileExist(kCtName) != 0;
@@ -294,7 +291,7 @@ void AskNumber(const NumberQuestion& q) {
   print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
   MoveCursor(q.column, kPromptRow);
   std::string answer;
-  if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kEntryColour, "") == 0) {
+  if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "") == 0) {
     return;
   }
   StoreNumber(q.key, DecimalValue(answer));
@@ -304,7 +301,7 @@ void AskTextEditor() {
   print(3, kPromptRow, "%s", std::string(get_stringx(1, 528)));
   MoveCursor(52, kPromptRow);
   std::string answer;
-  if (Input(answer, INI.TextEditor, 27, 0, kEntryColour, "") != 0) SetTextEditor(answer);
+  if (Input(answer, INI.TextEditor, 27, 0, kInputColor, "") != 0) SetTextEditor(answer);
 }
 
 // Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI
@@ -354,21 +351,12 @@ void ConfigEditor(int Mode, bool must_save) {
 }  // namespace
 
 void SetDefaults() {
+  INI = IniRec{};  // every flag off, the ANSI editor 0
   INI.PurgeDate = 45;
   INI.TextEditor = "Q.EXE";
-  INI.ExactPhone = 0;
-  INI.QVR029 = 0;
-  INI.QVR055 = 0;
-  INI.ListPlus = 0;
-  INI.Registration = 0;
   INI.MaxScreenLines = 24;
   INI.MaxScreenChars = 80;
   INI.MaxExtendLines = 10;
-  INI.AnsiEditor = 0;
-  INI.ExpandedComputers = 0;
-  INI.FindSound = 0;
-  INI.ClearScreen = 0;
-  INI.QVR065 = 0;
 }
 
 void ReadDefaults(int Mode) {

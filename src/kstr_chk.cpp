@@ -15,12 +15,7 @@
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
-// The input widgets are still being written; until they are here, the
-// two calls into them wait.
-#if __has_include("kstr_prt.h")
 #include "kstr_prt.h"
-#define KST_HAVE_PRT 1
-#endif
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -89,9 +84,7 @@ bool ReadIndex(const std::string& path, int fd, std::vector<SmallRec>* entries) 
 bool ConfirmMatch(const std::string& name) {
   print(1, kQuestionRow, kMatchColour + std::string(get_stringx(1, kMsgPartialMatch)), name);
   const bool yes = YesNo() != 0;
-#ifdef KST_HAVE_PRT
   Cover_Up(1, kQuestionRow, kQuestionBlankWidth, 0);
-#endif
   return yes;
 }
 
@@ -138,7 +131,7 @@ int CheckUser() {
   files.Close(fd);
   if (OkDebug) {
     Debug(get_stringx(1, kMsgRecordLength), static_cast<int>(syscfg.userreclen));
-    Debug(get_stringx(1, kMsgAccountCount), USERLST_path, accounts);
+    Debug(get_stringx(1, kMsgAccountCount), USERLST_path, static_cast<unsigned>(accounts));
   }
   return accounts;
 }
@@ -150,9 +143,7 @@ int CheckPhone(std::string_view PhoneNumber) {
                                 [&](std::size_t at) { return PhoneNumber[at] == '-'; });
   if (form) return 1;
   print(1, kMessageRow, get_stringx(1, kMsgPhoneForm));
-#ifdef KST_HAVE_PRT
   GetKey(0, 0, 0, 0);
-#endif
   ELog(get_stringx(1, kMsgPhoneRefused), std::string(PhoneNumber));
   return 0;
 }

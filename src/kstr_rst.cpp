@@ -8,6 +8,7 @@
 #include "kstr_rst.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,12 +20,7 @@
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
-// The input widgets are still being written; until they are here, the
-// two calls into them wait.
-#if __has_include("kstr_prt.h")
 #include "kstr_prt.h"
-#define KST_HAVE_PRT 1
-#endif
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -57,7 +53,7 @@ int64_t LengthOf(int fd) {
   return length > 0 ? length : 0;
 }
 
-// Steps 1 to 3: the old index must exist; make `users` match its length.
+// The rebuild needs an existing index; `users` is first made to match it.
 bool MatchUsersToOldIndex(const std::string& names_path) {
   const int fd = Open(names_path, kModeRead);
   if (fd < 0) return false;
@@ -72,11 +68,11 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
 // The entry of one account: its handle as the record access repairs it (the
 // terminator forced into the field's last byte), zero after the terminator.
 SmallRec EntryOf(const unsigned char* record, std::size_t record_length, int number) {
-  char raw[sizeof(SmallRec::name)] = {};
-  std::memcpy(raw, record, std::min(sizeof raw, record_length));
-  TerminateText(raw);
-  SmallRec entry;
-  SetText(entry.name, GetText(raw));
+  SmallRec entry{};
+  std::memcpy(entry.name, record, std::min(sizeof entry.name, record_length));
+  TerminateText(entry.name);
+  const std::size_t length = std::strlen(entry.name);
+  std::memset(entry.name + length, 0, sizeof entry.name - length);
   entry.number = static_cast<uint16_t>(number);
   return entry;
 }
@@ -86,15 +82,17 @@ bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
   return kInactOffset < record_length && (record[kInactOffset] & kInactDeleted) != 0;
 }
 
-// Steps 4 to 6: one pass over USER.LST, collecting the active accounts in
-// account order and drawing the running count.  False when USER.LST cannot be
-// opened or read, or the table cannot be had.
+// One pass over USER.LST, collecting the active accounts in account order and
+// drawing the running count.  False when USER.LST cannot be opened or read
+// (an index built from part of it would send logons to the wrong accounts),
+// or the table cannot be had.
 bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const std::string& path = USERLST_path;
   const int fd = Open(path, kModeRead);
   if (fd < 0) return false;
   const int accounts = AccountsIn(LengthOf(fd));
-  const std::size_t record_length = static_cast<std::size_t>(std::max(syscfg.userreclen, int16_t{0}));
+  const int userreclen = syscfg.userreclen;
+  const std::size_t record_length = static_cast<std::size_t>(std::max(userreclen, 0));
   std::vector<unsigned char> chunk;
   try {
     entries->reserve(static_cast<std::size_t>(accounts));
@@ -106,8 +104,8 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   }
   // Fetched once: the next catalogue fetch would overwrite it.
   const std::string count_format = kCountColour + std::string(get_stringx(1, kMsgRebuildCount));
-  bool ok = accounts == 0 ||
-            Lseek(path, fd, static_cast<int32_t>(record_length), 0) == 1;
+  // Record 0 is not an account.
+  bool ok = accounts == 0 || Lseek(path, fd, static_cast<int64_t>(record_length), 0) == 1;
   for (int first = 1; ok && first <= accounts; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, accounts - first + 1);
     if (Read(path, fd, chunk.data(), record_length * static_cast<std::size_t>(count)) != 1) {
@@ -122,22 +120,99 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
       } else {
         entries->push_back(EntryOf(record, record_length, number));
       }
-      print(kCountColumn, kCountRow, count_format, number);
+      print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(number));
     }
   }
   platform::files().Close(fd);
   return ok;
 }
 
-// Ascending by handle, bytes compared as unsigned values; among equal handles
-// the account found later (the higher number) first.
-void SortEntries(std::vector<SmallRec>* entries) {
-  std::sort(entries->begin(), entries->end(), [](const SmallRec& a, const SmallRec& b) {
-    const int order = std::strcmp(a.name, b.name);  // compares as unsigned char
-    return order != 0 ? order < 0 : a.number > b.number;
-  });
+// What the sort moves: the first sixteen bytes of a handle as two numbers
+// read big-endian, so comparing the numbers compares those bytes as unsigned
+// values, and where the entry is in account order.
+constexpr std::size_t kPrefixBytes = 16;
+struct SortKey {
+  uint64_t high;
+  uint64_t low;
+  uint32_t at;
+};
+
+uint64_t BigEndianWord(const char* bytes) {
+  uint64_t word = 0;
+  for (std::size_t i = 0; i < sizeof word; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+  return word;
 }
 
+// A prefix whose last byte is zero holds the whole handle (the rest of the
+// field is zero too).
+bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
+
+// Ascending by handle, bytes compared as unsigned values (strcmp's order);
+// among equal handles the account found later first.
+bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  if (!HoldsWholeName(a)) {
+    const int order = std::strcmp(e[a.at].name + kPrefixBytes, e[b.at].name + kPrefixBytes);
+    if (order != 0) return order < 0;
+  }
+  return a.at > b.at;
+}
+
+// Sorts keys by their prefix with a stable radix sort, two bytes per pass
+// from the end of the prefix to its start; a pass in which every key has the
+// same two bytes changes nothing and is skipped.
+void RadixSortByPrefix(std::vector<SortKey>* keys) {
+  constexpr unsigned kDigitBits = 16;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  constexpr unsigned kPassesPerWord = 64 / kDigitBits;
+  std::vector<SortKey> spare(keys->size());
+  std::vector<uint32_t> starts(kDigits + 1);
+  for (unsigned pass = 0; pass < 2 * kPassesPerWord; ++pass) {
+    const bool in_high = pass >= kPassesPerWord;
+    const unsigned shift = (pass % kPassesPerWord) * kDigitBits;
+    const auto digit = [&](const SortKey& k) {
+      return static_cast<std::size_t>(((in_high ? k.high : k.low) >> shift) & (kDigits - 1));
+    };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const SortKey& k : *keys) ++starts[digit(k) + 1];
+    if (std::find(starts.begin(), starts.end(), keys->size()) != starts.end()) continue;
+    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
+    for (const SortKey& k : *keys) spare[starts[digit(k)]++] = k;
+    keys->swap(spare);
+  }
+}
+
+// Sorts the entries, collected in account order, by Before.  Small keys are
+// moved rather than the 33-byte entries.  They are radix-sorted on the first
+// sixteen bytes of the handle, starting from the reverse account order so
+// that equal prefixes keep the later account first; only runs of handles
+// that agree in all sixteen bytes and go on are compared further.
+void SortEntries(std::vector<SmallRec>* entries) {
+  const std::vector<SmallRec>& e = *entries;
+  std::vector<SortKey> keys(e.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::size_t at = e.size() - 1 - i;
+    keys[i] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
+  }
+  RadixSortByPrefix(&keys);
+  const auto same_prefix = [](const SortKey& a, const SortKey& b) {
+    return a.high == b.high && a.low == b.low;
+  };
+  for (auto run = keys.begin(); run != keys.end();) {
+    auto end = std::find_if_not(run, keys.end(), [&](const SortKey& k) { return same_prefix(k, *run); });
+    if (end - run > 1 && !HoldsWholeName(*run)) {
+      std::sort(run, end, [&e](const SortKey& x, const SortKey& y) { return Before(x, y, e); });
+    }
+    run = end;
+  }
+  std::vector<SmallRec> sorted;
+  sorted.reserve(keys.size());
+  for (const SortKey& key : keys) sorted.push_back(e[key.at]);
+  entries->swap(sorted);
+}
+
+// The temporary file's name: `path` with its extension replaced.
 std::string TempPathFor(const std::string& path) {
   const std::size_t name_start = path.find_last_of("\\/:");
   const std::size_t dot = path.rfind('.');
@@ -152,22 +227,46 @@ void oom(const void* x) {
   if (x == nullptr) Log(get_stringx(1, kMsgOutOfMemory));
 }
 
-int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+namespace {
+
+// True when a call of the files seam worked; otherwise logs its failure.
+bool Worked(int result, const std::string& file) {
+  if (result == 0) return true;
+  ReportFileError(errno, file);
+  return false;
+}
+
+// Writes the temporary file whole and lets it go: false on any failure.
+// `made` tells whether the file was ours to remove: one that cannot be
+// opened may be another instance's, half written.
+bool WriteTemporary(const std::string& temp, const std::string& path, const void* data,
+                    std::size_t length, bool* made) {
   platform::Files& files = platform::files();
-  const std::string temp = TempPathFor(path);
-  // Mode 5 creates the file or opens a stale one left by a crash; it is cut
-  // only once the lock is held.
+  // Mode 5 creates the file, or opens a stale one left by a crash, which is
+  // cut only once the lock is held.
   const int fd = Open(temp, kModeCreate);
-  if (fd < 0) return 0;
-  bool ok = files.Truncate(fd, 0) == 0 || (ReportFileError(errno, temp), false);
-  ok = ok && (length == 0 || Write(temp, fd, data, length) == 1);
-  // The mode and owner are copied where they can be; a failure costs nothing.
+  *made = fd >= 0;
+  if (fd < 0) return false;
+  bool ok = Worked(files.Truncate(fd, 0), temp) &&
+            (length == 0 || Write(temp, fd, data, length) == 1);
+  // The old file's mode and owner, where they can be given; a failure costs
+  // nothing but them.
   if (ok) files.CopyAttributes(path, fd);
-  ok = ok && (files.Sync(fd) == 0 || (ReportFileError(errno, temp), false));
-  ok = (files.Close(fd) == 0 || (ReportFileError(errno, temp), false)) && ok;
-  ok = ok && (files.Rename(temp, path) == 0 || (ReportFileError(errno, path), false));
-  if (!ok) files.Remove(temp);
-  return ok ? 1 : 0;
+  ok = ok && Worked(files.Sync(fd), temp);
+  return Worked(files.Close(fd), temp) && ok;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+  const std::string temp = TempPathFor(path);
+  bool made = false;
+  if (WriteTemporary(temp, path, data, length, &made) &&
+      Worked(platform::files().Rename(temp, path), path)) {
+    return 1;
+  }
+  if (made) platform::files().Remove(temp);
+  return 0;
 }
 
 int reset_files() {
@@ -177,7 +276,12 @@ int reset_files() {
   std::vector<SmallRec> entries;
   int deleted = 0;
   if (!CollectEntries(&entries, &deleted)) return 0;
-  SortEntries(&entries);
+  try {
+    SortEntries(&entries);
+  } catch (const std::bad_alloc&) {
+    oom(nullptr);
+    return 0;
+  }
 
   // `users` changes only together with the index it counts.
   if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {
@@ -186,9 +290,10 @@ int reset_files() {
   status.users = static_cast<uint16_t>(entries.size());
   if (WriteStatusDat() == 0) return 0;
 
-  if (OkDebug) Debug(get_stringx(1, kMsgRebuildDone), static_cast<int>(entries.size()), deleted);
-#ifdef KST_HAVE_PRT
+  if (OkDebug) {
+    Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries.size()),
+          static_cast<unsigned>(deleted));
+  }
   Cover_Up(kCountColumn, kCountRow, kCountBlankWidth, 0);
-#endif
   return 1;
 }

@@ -37,7 +37,7 @@ std::map<int, std::string> CfgTexts() {
   const char* types[] = {"IBM PC COMPATIBLE XT", "IBM AT", "386", "486", "PENTIUM",
                          "AMIGA", "ATARI", "MAC", "APPLE II", "OTHER"};
   for (int i = 0; i < 10; ++i) texts[292 + i] = types[i];
-  texts[511] = "\x03" "kESC quits";
+  texts[511] = "\x03" "kESC=end";  // ends before column 80: no scroll
   texts[512] = "%s Configuration Editor";
   texts[513] = "%-3d (editor)";
   texts[514] = "%-3d days";
@@ -85,6 +85,10 @@ std::string IniFile(const Lines& values, const std::string& eol = "\n") {
 // Values that differ from every default.
 const Lines kCustomValues = {"YES", "YES", "YES", "YES", "YES", "50",  "132", "20",
                              "2",   "90",  "YES", "YES", "qedit.exe", "YES", "YES"};
+
+// The value lines SaveINI writes for the defaults.
+const Lines kDefaultValues = {"NO", "NO", "NO", "NO", "NO", "24",    "80", "10",
+                              "0",  "45", "NO", "NO", "Q.EXE", "NO", "NO"};
 
 void ExpectCustom(const IniRec& ini) {
   EXPECT_EQ(ini.ExactPhone, 1);
@@ -291,7 +295,7 @@ TEST_F(CfgTest, AnEmptyLineAmongTheValuesShiftsEveryLaterValue) {
   EXPECT_EQ(INI.MaxScreenLines, 0);  // got Registration's NO
   EXPECT_EQ(INI.MaxScreenChars, 50);
   EXPECT_EQ(INI.PurgeDate, 2);
-  EXPECT_EQ(INI.TextEditor, "N");    // got FindSound's NO
+  EXPECT_EQ(INI.TextEditor, "NO");   // FindSound's NO, its line feed dropped
 }
 
 // ---- Missing, out of date, unreadable ---------------------------------------
@@ -318,9 +322,7 @@ TEST_F(CfgTest, MissingOrStaleFileGivesDefaultsAndSavesOnLeavingWithoutAsking) {
     if (c.present) WriteIni(c.bytes);
     Edit(0, std::string(1, static_cast<char>(kEscape)));  // no 515 question follows
     ExpectDefaults(INI);
-    EXPECT_EQ(ValueLines(Ini()),
-              (Lines{"NO", "NO", "NO", "NO", "NO", "24", "80", "10", "0", "45", "NO", "NO",
-                     "Q.EXE", "NO", "NO"}));
+    EXPECT_EQ(ValueLines(Ini()), kDefaultValues);
     EXPECT_EQ(Ini().substr(0, 4), "615\n");
     const Lines log = LogLines();
     const bool logged = std::count(log.begin(), log.end(),
@@ -445,7 +447,7 @@ TEST_F(CfgTest, EditorShowsTitleRevisionAndEveryValue) {
   EXPECT_TRUE(RowHas(2, title, 40 - static_cast<int>(title.size()) / 2));
   EXPECT_EQ(AttrAt(40 - static_cast<int>(title.size()) / 2, 2), 0x0E);
   EXPECT_TRUE(RowHas(3, "KST.INI revision number 0615", 26));
-  EXPECT_TRUE(RowHas(25, "ESC quits", 72));
+  EXPECT_TRUE(RowHas(25, "ESC=end", 72));
   struct Value {
     int column, row;
     std::string text;
@@ -464,10 +466,12 @@ TEST_F(CfgTest, EditorShowsTitleRevisionAndEveryValue) {
   }
 
   WriteFile(Path("KST.CT"), "AMIGA\n");
-  SetDefaults();
+  WriteIni(IniFile(kDefaultValues));
+  ResetCfgGlobals();  // a NO leaves a flag as it was
   Edit(1, "QN");
   EXPECT_TRUE(RowHas(14, "OFF (KST.CT does exist)", 44));
-  EXPECT_TRUE(RowHas(18, "OFF", 6));
+  EXPECT_TRUE(RowHas(8, "OFF", 6));
+  EXPECT_TRUE(RowHas(18, "24 ", 6));
 }
 
 struct FlagKey {

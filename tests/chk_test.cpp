@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,14 @@ TEST_F(NamesTest, CheckUserCountsTheRecordsButRecordZero) {
   EXPECT_EQ(CheckUser(), 2);  // a partial last record is not an account
   WriteFile(DataFile("USER.LST"), "");
   EXPECT_EQ(CheckUser(), 0);
+}
+
+// Account numbers are 16 bits wide in the BBS's files: a USER.LST of more
+// records counts as 65,535 accounts.
+TEST_F(NamesTest, CheckUserCountsAtMostTheHighestAccountNumber) {
+  WriteUserLst({});
+  std::filesystem::resize_file(DataFile("USER.LST"), 70000 * kUserRecSize);  // sparse
+  EXPECT_EQ(CheckUser(), 65535);
 }
 
 // CheckUser shares USER.LST: it counts while another holder has it locked.

@@ -39,24 +39,24 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-std::string Languages(const std::vector<std::string>& names) {
+// Records of type Rec, one per text, each with the text in `field`.
+template <typename Rec, std::size_t N>
+std::string RecordsWith(char (Rec::*field)[N], const std::vector<std::string>& texts) {
   std::string bytes;
-  for (const std::string& name : names) {
-    LanguageRec rec{};
-    SetText(rec.name, name);
+  for (const std::string& text : texts) {
+    Rec rec{};
+    SetText(rec.*field, text);
     bytes += Bytes(rec);
   }
   return bytes;
 }
 
+std::string Languages(const std::vector<std::string>& names) {
+  return RecordsWith(&LanguageRec::name, names);
+}
+
 std::string Externals(const std::vector<std::string>& descriptions) {
-  std::string bytes;
-  for (const std::string& description : descriptions) {
-    NewExternalRec rec{};
-    SetText(rec.description, description);
-    bytes += Bytes(rec);
-  }
-  return bytes;
+  return RecordsWith(&NewExternalRec::description, descriptions);
 }
 
 // One field as the screen must show it: its text from (column, row), every

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_rst.h"
 #include "kstr_rw.h"
@@ -34,7 +35,7 @@ TEST_P(ResetFilesOrder, ListsActiveAccountsInByteOrder) {
   WriteUserLst(c.accounts);
   EXPECT_NE(reset_files(), 0);
   EXPECT_EQ(ReadNamesLst(), c.expected);
-  EXPECT_EQ(status.users, c.expected.size());
+  EXPECT_EQ(static_cast<std::size_t>(status.users), c.expected.size());
   EXPECT_EQ(UsersOnDisk(), c.expected.size());
 }
 
@@ -58,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"BytesComparedUnsignedWithoutCaseFolding",
                   {{"adam"}, {"\xE9TIENNE"}, {"ZED"}, {"ABC"}, {"AB"}, {"A B"}},
                   {{"A B", 6}, {"AB", 5}, {"ABC", 4}, {"ZED", 3}, {"adam", 1}, {"\xE9TIENNE", 2}}},
+        // Handles that agree in their first sixteen bytes and go on.
+        OrderCase{"LongHandlesWithACommonStart",
+                  {{"ABCDEFGHIJKLMNOPZ"}, {"ABCDEFGHIJKLMNOP"}, {"ABCDEFGHIJKLMNOPA"},
+                   {"ABCDEFGHIJKLMNOPA"}, {"ABCDEFGHIJKLMNO"}, {"ABCDEFGHIJKLMNOP\xC0"},
+                   {"ABCDEFGHIJKLMNOP"}},
+                  {{"ABCDEFGHIJKLMNO", 5}, {"ABCDEFGHIJKLMNOP", 7}, {"ABCDEFGHIJKLMNOP", 2},
+                   {"ABCDEFGHIJKLMNOPA", 4}, {"ABCDEFGHIJKLMNOPA", 3}, {"ABCDEFGHIJKLMNOPZ", 1},
+                   {"ABCDEFGHIJKLMNOP\xC0", 6}}},
         OrderCase{"AllDeletedGiveAnEmptyIndex",
                   {{"ZED", true}, {"ADAM", true}},
                   {}},
@@ -197,7 +206,7 @@ TEST_P(ResetFilesWriteFault, KeepsTheOldIndex) {
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
   EXPECT_EQ(UsersOnDisk(), 2);
-  EXPECT_EQ(status.users, 2);
+  EXPECT_EQ(static_cast<int>(status.users), 2);
   files_.Clear();
   EXPECT_FALSE(FileExist(DataPath("NAMES.$$$")));
 }
@@ -212,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"RenameFails", Op::kRename, EACCES},
                       WriteFault{"TemporaryCannotBeMade", Op::kOpen, EROFS}),
     [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.title); });
+
+// A temporary file another instance is writing is neither used nor removed.
+TEST_F(NamesTest, ResetFilesLeavesATemporaryFileHeldElsewhere) {
+  const std::string before = ReadFile(DataFile("NAMES.LST"));
+  const int held = Open(DataPath("NAMES.$$$"), kModeCreate);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(reset_files(), 0);
+  EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
+  EXPECT_TRUE(FileExist(DataPath("NAMES.$$$")));
+  platform::files().Close(held);
+}
 
 TEST_F(NamesTest, ResetFilesLogsAFullDisk) {
   files_.FailFile(Op::kWrite, "NAMES.$$$", ENOSPC);

@@ -14,29 +14,25 @@
 #include <vector>
 
 #include "harness.h"
+#include "tmux_session.h"
 #include "platform/platform.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+using kst_test::kWaitMs;
 
-constexpr int kWaitMs = 15000;
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t Utf8Length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
 
 // The characters (UTF-8 sequences) of one line of captured text.
 std::vector<std::string> Characters(const std::string& line) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(line[i]);
-    if (lead >= 0xF0) {
-      n = 4;
-    } else if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
-    out.push_back(line.substr(i, n));
-    i += n;
+  for (std::size_t i = 0; i < line.size(); i += Utf8Length(line[i])) {
+    out.push_back(line.substr(i, Utf8Length(line[i])));
   }
   return out;
 }
@@ -117,13 +113,7 @@ std::vector<std::vector<StyledCell>> ParseStyled(const std::string& text) {
       i = end + 1;
       continue;
     }
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xE0) {
-      n = 3;
-    } else if (lead >= 0xC0) {
-      n = 2;
-    }
+    const std::size_t n = Utf8Length(text[i]);
     StyledCell cell = pen;
     cell.ch = text.substr(i, n);
     rows.back().push_back(cell);
@@ -132,102 +122,12 @@ std::vector<std::vector<StyledCell>> ParseStyled(const std::string& text) {
   return rows;
 }
 
-class TmuxTest : public ::testing::Test {
+class TmuxTest : public kst_test::TmuxSession {
  protected:
-  void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    static int counter = 0;
-    socket_ = "kst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    config_ = dir_.path() + "/tmux.conf";
-    kst_test::WriteFile(config_,
-                        "set -g status off\n"
-                        "set -g default-terminal tmux-256color\n"
-                        "set -g remain-on-exit on\n"
-                        "set -s escape-time 0\n");
+  // Starts tui_probe with `args`.
+  void Start(const std::string& args, const std::string& lang = "C.UTF-8") {
+    StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", args, lang);
   }
-
-  void TearDown() override {
-    if (started_) Tmux("kill-server");
-  }
-
-  // Runs tmux on the private server; returns what it printed.
-  std::string Tmux(const std::string& args) {
-    const std::string command = "tmux -L " + socket_ + " -f " + platform::ShellQuote(config_) + " " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-      ::pclose(p);
-    }
-    return out;
-  }
-
-  // Starts tui_probe with `args` in an 80 x 25 window.
-  void Start(const std::string& args) {
-    const std::string probe = std::string(KST_BUILD_DIR) + "/progs/tui_probe";
-    const std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=C.UTF-8 COMSPEC=/bin/sh " +
-                                platform::ShellQuote(probe) + " " + args;
-    Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));
-    started_ = true;
-  }
-
-  std::string Capture(bool escapes = false) {
-    return Tmux(std::string("capture-pane -p -t probe") + (escapes ? " -e" : ""));
-  }
-
-  // Waits until the captured pane satisfies `done`; returns the last capture.
-  std::string WaitFor(const std::function<bool(const std::string&)>& done, bool escapes = false) {
-    std::string screen;
-    for (int waited = 0; waited < kWaitMs; waited += 50) {
-      screen = Capture(escapes);
-      if (done(screen)) return screen;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    ADD_FAILURE() << "the pane never showed what was expected; it shows:\n" << screen;
-    return screen;
-  }
-
-  std::string WaitForText(const std::string& text) {
-    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-
-  // The pane once it has stopped changing (tmux may be caught half-way
-  // through drawing a screen).
-  std::string Settled(bool escapes = false) {
-    std::string last = Capture(escapes);
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
-      std::this_thread::sleep_for(milliseconds(100));
-      std::string now = Capture(escapes);
-      if (now == last) return now;
-      last = std::move(now);
-    }
-    ADD_FAILURE() << "the pane never settled";
-    return last;
-  }
-
-  // The main screen, whole.
-  std::string MainScreenShown(bool escapes = false) {
-    WaitForText("KESTREL:(0-9");
-    return Settled(escapes);
-  }
-
-  // Waits for the program to end; returns its exit status.
-  int WaitForExit() {
-    std::string state;
-    for (int waited = 0; waited < kWaitMs; waited += 50) {
-      state = Tmux("display-message -p -t probe '#{pane_dead} #{pane_dead_status}'");
-      if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    ADD_FAILURE() << "the program did not end: " << state;
-    return -1;
-  }
-
-  kst_test::TempDir dir_;
-  std::string socket_;
-  std::string config_;
-  bool started_ = false;
 };
 
 TEST_F(TmuxTest, ImageFramesShowAsBoxDrawingGlyphs) {
@@ -242,6 +142,14 @@ TEST_F(TmuxTest, ImageFramesShowAsBoxDrawingGlyphs) {
   EXPECT_EQ(rows[22], "╠" + Repeat("═", 37) + "╩" + Repeat("═", 40) + "╣");
   EXPECT_EQ(rows[24], "╚" + Repeat("═", 78) + "╝");
   EXPECT_EQ(rows[1], "║" + std::string(21, ' ') + "Kestrel2 10ß06 Configuration Editor" + std::string(22, ' ') + "║");
+}
+
+TEST_F(TmuxTest, UnderAPlainCLocaleTheGlyphsStillShow) {
+  Start("image 3", "C");
+  WaitForText("Configuration Editor");
+  const std::vector<std::string> rows = Lines(Settled());
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "╔" + Repeat("═", 78) + "╗");
 }
 
 TEST_F(TmuxTest, ControlCodesAndHighBytesShowTheirCp437Glyphs) {
@@ -304,6 +212,22 @@ TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   WaitForText("KEYS: 187 133 134 199 211 136 137 45 26 65");
   Tmux("send-keys -t probe q");
   EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
+  Start("keys 7");
+  WaitForText("READY");
+  // The euro sign has no CP437 byte and is dropped; a-umlaut is 0x84.
+  for (const char* key : {"C-c", "C-s", "C-q", "C-y", "Enter", "€", "ä", "Escape"}) {
+    Tmux(std::string("send-keys -t probe ") + key);
+  }
+  WaitForText("KEYS: 3 19 17 25 13 132 27");
+}
+
+TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {
+  Start("bell");
+  WaitForText("READY");
+  EXPECT_EQ(Tmux("display-message -p -t probe '#{window_bell_flag}'"), "1\n");
 }
 
 TEST_F(TmuxTest, ATooSmallWindowShowsTheNoticeAndResizingBackRedraws) {

@@ -11,6 +11,8 @@
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
 #include "screen_helpers.h"
 
 namespace {
@@ -448,27 +450,26 @@ TEST_F(WidgetTest, LineEditPassesOverKeysWithoutACharacter) {
 // ---------------------------------------------------------------------------
 // Progress
 
-TEST_F(WidgetTest, ProgressMarksEachTenthOnItsFirstItem) {
+// The items of a pass of `total` at which Progress drew something.
+std::vector<long> MarkedItems(platform::Display& display, long total) {
   std::vector<long> marked;
-  for (long current = 1; current <= 100; ++current) {
-    const platform::ScreenCells before = display_.Save();
-    Progress(0x0E, 20, 23, current, 100);
-    if (display_.Save() != before) marked.push_back(current);
+  for (long current = 1; current <= total; ++current) {
+    const platform::ScreenCells before = display.Save();
+    Progress(0x0E, 20, 23, current, total);
+    if (display.Save() != before) marked.push_back(current);
   }
-  EXPECT_EQ(marked, (std::vector<long>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91}));
+  return marked;
+}
+
+TEST_F(WidgetTest, ProgressMarksEachTenthOnItsFirstItem) {
+  EXPECT_EQ(MarkedItems(display_, 100), (std::vector<long>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91}));
   EXPECT_EQ(Text(20, 23, 10), std::string(10, '\xF0'));
   for (int x = 20; x <= 29; ++x) EXPECT_EQ(At(x, 23).attr, 0x0E);
   EXPECT_EQ(At(30, 23).ch, ' ');
 }
 
 TEST_F(WidgetTest, ProgressStepsAtFullWidth) {
-  std::vector<long> marked;
-  for (long current = 1; current <= 3000; ++current) {
-    const platform::ScreenCells before = display_.Save();
-    Progress(0x0E, 20, 23, current, 3000);
-    if (display_.Save() != before) marked.push_back(current);
-  }
-  EXPECT_EQ(marked, (std::vector<long>{1, 301, 601, 901, 1201, 1501, 1801, 2101, 2401, 2701}));
+  EXPECT_EQ(MarkedItems(display_, 3000), (std::vector<long>{1, 301, 601, 901, 1201, 1501, 1801, 2101, 2401, 2701}));
 }
 
 TEST_F(WidgetTest, ProgressWithFewOrNoItems) {
@@ -483,6 +484,27 @@ TEST_F(WidgetTest, ProgressWithFewOrNoItems) {
   Progress(0x0B, 20, 23, 1, 0);
   for (long current = 1; current <= 15; ++current) Progress(0x0B, 20, 23, current, 15);
   EXPECT_EQ(display_.Save(), blank);  // step 1: every remainder is 0
+}
+
+}  // namespace
+
+namespace {
+
+// With the catalogue the program ships, Input's mode indicators fit on row
+// 25 without reaching its last cell (console output there would scroll the
+// whole screen up).
+TEST_F(WidgetTest, ShippedModeIndicatorsDoNotScrollTheScreen) {
+  const std::string shipped = kst_test::ReadFile(std::string(KST_BUILD_DIR) + "/KESTREL2.DAT");
+  ASSERT_FALSE(shipped.empty());
+  kst_test::WriteFile(Path("KESTREL2.DAT"), shipped);
+  ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), "KESTREL2.DAT", 0), 0);
+  DisplayScreen(kMainScreen);
+  keys_.Extended(kIns);
+  keys_.Extended(kIns);
+  keys_.Type("\r");
+  RunInput(14, 3, "", 30);
+  EXPECT_EQ(Text(1, 1, 15), "ACCOUNT NUMBER:");
+  EXPECT_EQ(Text(1, 25, 8), "KESTREL:");
 }
 
 }  // namespace

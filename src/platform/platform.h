@@ -118,8 +118,7 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
 };
 
-// The first scan-code value of ReadKey: an extended key reads as this plus
-// its scan code.
+// ReadKey gives an extended key as this plus its scan code.
 inline constexpr int kExtendedKey = 256;
 
 // ---------------------------------------------------------------------------
@@ -134,7 +133,7 @@ class Display;
 // terminal (the one already installed, or its own), a clock whose pauses
 // present the screen, and processes that hand the terminal to each child
 // program and take it back afterwards.  It returns false with a reason, and
-// changes nothing, when the terminal cannot be used.  While it runs the
+// installs nothing, when the terminal cannot be used.  While it runs the
 // screen is presented before every wait for a key, after every pause, and
 // during long passes at most every 50 ms.  StopTerminal hands the terminal
 // back and puts the previous implementations back; it does nothing when the

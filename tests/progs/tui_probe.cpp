@@ -8,6 +8,7 @@
 //   keys N           reads N keys with GetKey and shows their codes on row 2
 //   child FILE [CMD] shows the main screen; on "c" runs CMD ("true") through
 //                    the command interpreter, then writes its status to FILE
+//   bell             sounds the speaker through console output
 //   busy MS          draws a running count for MS milliseconds without
 //                    waiting for anything, then shows "DONE"
 //
@@ -51,6 +52,9 @@ int RunMode(int argc, char** argv) {
     }
     const int status = platform::processes().Run(argc > 3 ? argv[3] : "true");
     std::ofstream(argv[2]) << "status " << status << "\n";
+  } else if (mode == "bell") {
+    print(1, 1, "\x07");
+    Ready();
   } else if (mode == "busy" && argc > 2) {
     platform::Clock& clock = platform::clock();
     const int64_t end = clock.MonotonicMs() + std::atoi(argv[2]);

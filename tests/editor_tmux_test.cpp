@@ -1,0 +1,109 @@
+// The editor itself, end to end: build/kestrel2 in a generated BBS, on the
+// real terminal inside a private tmux server.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "kstgen.h"
+#include "records.h"
+#include "tmux_session.h"
+
+namespace {
+
+class EditorTmuxTest : public kst_test::TmuxSession {
+ protected:
+  void SetUp() override {
+    TmuxSession::SetUp();
+    if (IsSkipped()) return;
+    bbs_ = bbs_dir_.path() + "/bbs";
+    kstgen::Options options;
+    options.users = 30;
+    options.seed = 11;
+    std::string error;
+    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+    users_ = kstgen::ReadRecords<UserRec>(bbs_ + "/DATA/USER.LST");
+    ASSERT_GT(users_.size(), 3u);
+  }
+
+  void StartEditor() { StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2", "", "C.UTF-8", bbs_); }
+
+  // The first line of the pane: the account number and its registration.
+  std::string AccountLine(const std::string& screen) { return screen.substr(0, screen.find('\n')); }
+
+  std::string Handle(int account) const { return GetText(users_[static_cast<std::size_t>(account)].name); }
+
+  kst_test::TempDir bbs_dir_;
+  std::string bbs_;
+  std::vector<UserRec> users_;  // record 0 included
+};
+
+TEST_F(EditorTmuxTest, SysopMovesJumpsReadsKeyCodesAndQuits) {
+  StartEditor();
+  std::string screen = WaitForText("KESTREL:(0-9");
+  screen = Settled();
+  EXPECT_NE(AccountLine(screen).find("ACCOUNT NUMBER:1 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(Handle(1)), std::string::npos) << screen;
+
+  Tmux("send-keys -t probe ']'");
+  screen = WaitFor([](const std::string& s) { return s.find("ACCOUNT NUMBER:2 ") != std::string::npos; });
+  EXPECT_NE(screen.find(Handle(2)), std::string::npos) << screen;
+
+  // Jump by a part of a handle that only one live account has.
+  int target = 0;
+  for (int n = static_cast<int>(users_.size()) - 1; n > 2 && target == 0; --n) {
+    const std::string h = Handle(n);
+    if (IsDeleted(users_[static_cast<std::size_t>(n)]) || h.size() < 4) continue;
+    bool unique = true;
+    for (std::size_t m = 1; m < users_.size(); ++m) {
+      if (static_cast<int>(m) != n && !IsDeleted(users_[m]) &&
+          GetText(users_[m].name).find(h.substr(1)) != std::string::npos) {
+        unique = false;
+      }
+    }
+    if (unique) target = n;
+  }
+  ASSERT_GT(target, 2);
+  Tmux("send-keys -t probe U");
+  WaitForText("\u2592");  // the entry field's shade
+  Tmux("send-keys -t probe -l " + platform::ShellQuote(Handle(target).substr(1)));
+  Tmux("send-keys -t probe Enter");
+  WaitForText("(Y/N)");
+  Tmux("send-keys -t probe y");
+  const std::string wanted = "ACCOUNT NUMBER:" + std::to_string(target) + " ";
+  screen = WaitFor([&](const std::string& s) { return s.find(wanted) != std::string::npos; });
+  EXPECT_NE(screen.find(Handle(target)), std::string::npos) << screen;
+
+  // TAB, then F1: its code and its scan code.
+  Tmux("send-keys -t probe Tab");
+  Settled();
+  Tmux("send-keys -t probe F1");
+  screen = WaitFor([](const std::string& s) {
+    return s.find("187") != std::string::npos && s.find("59") != std::string::npos;
+  });
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_NE(rows[23].find("187"), std::string::npos) << screen;
+  EXPECT_NE(rows[23].find("59"), std::string::npos) << screen;
+  Tmux("send-keys -t probe Escape");
+  Tmux("send-keys -t probe Escape");
+  WaitForText("KESTREL:(0-9");
+
+  Tmux("send-keys -t probe Q");
+  EXPECT_EQ(WaitForExit(), 0);
+  const std::string log = kst_test::ReadFile(bbs_ + "/KESTREL2.LOG");
+  std::vector<std::string> lines;
+  std::istringstream log_in(log);
+  for (std::string line; std::getline(log_in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  // The run ends with the exit routine's three lines: version and time,
+  // reason, and the exit number 0.
+  EXPECT_NE(lines[lines.size() - 3].find("Kestrel2 v2.30"), std::string::npos) << log;
+  EXPECT_NE(lines.back().find('0'), std::string::npos) << log;
+}
+
+}  // namespace

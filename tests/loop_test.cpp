@@ -1,0 +1,354 @@
+// The command loop: navigation and its edge cases with their log lines, the
+// jump by name or number, help, the key-code display, quit, the rebuild, and
+// the loop's fatal ends.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "kestrel2.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_rw.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
+#include "platform/screen.h"
+
+namespace {
+
+using platform::FaultFiles;
+
+// PC scan codes of the extended keys the loop knows.
+constexpr int kScanF1 = 0x3B;
+constexpr int kScanF10 = 0x44;
+constexpr int kScanHome = 0x47;
+constexpr int kScanUp = 0x48;
+constexpr int kScanPgUp = 0x49;
+constexpr int kScanLeft = 0x4B;
+constexpr int kScanRight = 0x4D;
+constexpr int kScanEnd = 0x4F;
+constexpr int kScanPgDn = 0x51;
+
+class LoopTest : public kst_test::BbsTest {
+ protected:
+  void SetUp() override {
+    BbsTest::SetUp();
+    char program[] = "kestrel2";
+    char* argv[] = {program, nullptr};
+    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    log_start_ = kst_test::ReadFile(Path("KESTREL2.LOG")).size();
+  }
+
+  // The log lines written since start-up (or the last call).
+  std::vector<std::string> NewLogLines() {
+    const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
+    std::vector<std::string> lines;
+    std::istringstream in(log.substr(log_start_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    log_start_ = log.size();
+    return lines;
+  }
+
+  // Runs one pass; returns the end of the program if the pass ended it.
+  std::optional<ProgramEnd> Pass() { return Run([&] { RunOnePass(flags_); }); }
+
+  static std::string Msg(int n) { return get_stringx(1, n); }
+  template <typename... Args>
+  static std::string Msg(int n, const Args&... args) {
+    return kst::CheckedFormat(get_stringx(1, n), args...);
+  }
+
+  LoopFlags flags_;
+  std::size_t log_start_ = 0;
+};
+
+class LoopOf25Test : public LoopTest {
+ protected:
+  kstgen::Options BbsOptions() const override {
+    kstgen::Options o = LoopTest::BbsOptions();
+    o.users = 25;
+    return o;
+  }
+};
+
+class LoopOf7Test : public LoopTest {
+ protected:
+  kstgen::Options BbsOptions() const override {
+    kstgen::Options o = LoopTest::BbsOptions();
+    o.users = 7;
+    return o;
+  }
+};
+
+struct Move {
+  int from;
+  int key;       // a character, or 256 + scan code for an extended key
+  int to;
+  int message;   // its log line, formatted with the new number
+};
+
+TEST_F(LoopOf25Test, NavigationKeysMoveAndLogTheNewNumber) {
+  ASSERT_EQ(TotalNumberUsers, 25);
+  const Move moves[] = {
+      {20, '}', 10, 183},           {3, 256 + kScanPgUp, 13, 184}, {15, '{', 25, 185},
+      {20, '{', 10, 185},           {12, 256 + kScanPgDn, 25, 186}, {25, ']', 1, 78},
+      {3, 256 + kScanRight, 4, 79}, {1, '[', 25, 80},              {7, 256 + kScanLeft, 6, 81},
+      {12, '+', 12, 225},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.from * 1000 + m.key);
+    UserNumber = m.from;
+    if (m.key >= 256) {
+      keys_.Extended(m.key - 256);
+    } else {
+      keys_.Byte(m.key);
+    }
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(UserNumber, m.to);
+    EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(m.message, m.to)});
+  }
+}
+
+TEST_F(LoopOf25Test, FirstAccountKeysLogTheirOwnLines) {
+  UserNumber = 9;
+  keys_.Type("-");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 1);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(223)});
+  UserNumber = 9;
+  keys_.Extended(kScanHome);
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 1);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(224)});
+}
+
+TEST_F(LoopOf7Test, TenStepsDoNothingOnSmallBoardsAndMiddleRoundsDown) {
+  ASSERT_EQ(TotalNumberUsers, 7);
+  UserNumber = 4;
+  keys_.Type("{}");
+  keys_.Extended(kScanPgUp);
+  keys_.Extended(kScanPgDn);
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 4);
+  EXPECT_TRUE(NewLogLines().empty());
+  keys_.Type("+");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 3);
+}
+
+TEST_F(LoopTest, UnboundKeysChangeNothingAndWriteNothing) {
+  const std::string before = kst_test::ReadFile(Path("DATA/USER.LST"));
+  UserNumber = 2;
+  keys_.Extended(kScanUp);
+  keys_.Byte(13);
+  keys_.Type(" !");
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 2);
+  EXPECT_TRUE(NewLogLines().empty());
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/USER.LST")), before);
+}
+
+TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
+  UserNumber = 3;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(display_.At(51, 24).ch, 'X');
+  EXPECT_EQ(display_.At(51, 24).attr, 0x8C);
+  EXPECT_NE(display_.RowText(0).find("3"), std::string::npos);
+}
+
+
+// An account whose handle no other live handle holds, so a search for it
+// offers exactly one hit.
+int AccountWithUniqueHandle() {
+  std::vector<std::string> handles(TotalNumberUsers + 1);
+  std::vector<bool> live(TotalNumberUsers + 1);
+  for (int n = 1; n <= TotalNumberUsers; ++n) {
+    UserRec u;
+    if (ReadUserRecord(n, &u) != 1) return 0;
+    handles[n] = GetText(u.name);
+    live[n] = !IsDeleted(u);
+  }
+  for (int n = TotalNumberUsers; n >= 1; --n) {
+    if (!live[n] || handles[n].size() < 3) continue;
+    bool unique = true;
+    for (int m = 1; m <= TotalNumberUsers && unique; ++m) {
+      unique = m == n || !live[m] || handles[m].find(handles[n]) == std::string::npos;
+    }
+    if (unique) return n;
+  }
+  return 0;
+}
+
+TEST_F(LoopTest, JumpByNameConfirmsTheHitAndLogsTheResult) {
+  const int target = AccountWithUniqueHandle();
+  ASSERT_GT(target, 1);
+  UserRec u;
+  ASSERT_EQ(ReadUserRecord(target, &u), 1);
+  UserNumber = 1;
+  keys_.Type("U");
+  keys_.Type(GetText(u.name).substr(1));  // a part of the handle
+  keys_.Byte(13);
+  keys_.Type("Y");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, target);
+  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{Msg(162), Msg(165, target)}));
+  // Refusing the only hit keeps the account.
+  keys_.Type("U");
+  keys_.Type(GetText(u.name));
+  keys_.Byte(13);
+  keys_.Type("N");
+  UserNumber = 1;
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 1);
+}
+
+TEST_F(LoopTest, JumpByNumberAndItsFailuresKeepAValidAccount) {
+  struct Jump {
+    std::string typed;
+    int to;
+  };
+  const Jump jumps[] = {{"7", 7}, {"99999", 7}, {"0", 7}, {"70000", 7}, {"11", 11}};
+  UserNumber = 2;
+  for (const Jump& j : jumps) {
+    SCOPED_TRACE(j.typed);
+    keys_.Extended(kScanEnd);
+    keys_.Type(j.typed);
+    keys_.Byte(13);
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(UserNumber, j.to);
+    EXPECT_EQ(NewLogLines(), (std::vector<std::string>{Msg(163), Msg(165, j.to)}));
+  }
+}
+
+TEST_F(LoopTest, EmptyJumpKeepsTheAccountAndLogsNoResult) {
+  UserNumber = 4;
+  keys_.Type("U");
+  keys_.Byte(13);
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 4);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(162)});
+}
+
+TEST_F(LoopTest, QuitEndsWithStatusZeroAfterThePass) {
+  for (const char key : {'Q', 'q'}) {
+    keys_.Byte(key);
+    auto end = Pass();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(end->reason, Msg(291));
+    const auto lines = NewLogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), Msg(74, kVersionText));
+  }
+  keys_.Byte(27);
+  auto end = Pass();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(NewLogLines().front(), Msg(75, kVersionText));
+}
+
+TEST_F(LoopTest, HelpShowsTheHelpScreenUntilAKey) {
+  platform::Display expected;
+  platform::Current().display = &expected;
+  DisplayScreen(kHelpScreen);
+  platform::Current().display = &display_;
+  bool checked = false;
+  keys_.Type("?");
+  keys_.Byte('z');
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(76)});
+  // F1 does the same with its own line; stop before the help key to look.
+  keys_.Extended(kScanF1);
+  try {
+    Pass();
+  } catch (const platform::KeysExhausted&) {
+    for (int y = 0; y < 25; ++y) EXPECT_EQ(display_.RowText(y), expected.RowText(y)) << y;
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(77)});
+}
+
+TEST_F(LoopTest, KeyCodesShowEachKeyUntilTwoEscapesInARow) {
+  // Escape, another key, escape: still showing codes when the keys run out.
+  keys_.Byte(9);
+  keys_.Extended(kScanF1);
+  keys_.Byte(27);
+  keys_.Type("a");
+  keys_.Byte(27);
+  ASSERT_THROW(Pass(), platform::KeysExhausted);
+  EXPECT_NE(display_.RowText(22).find(StripColor(Msg(71))), std::string::npos);
+  EXPECT_NE(display_.RowText(23).find(StripColor(Msg(72, 27, 27))), std::string::npos);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(70)});
+  // An extended key shows its code and its scan code.
+  keys_.Byte(9);
+  keys_.Extended(kScanF1);
+  ASSERT_THROW(Pass(), platform::KeysExhausted);
+  EXPECT_NE(display_.RowText(23).find(StripColor(Msg(72, 187, 187))), std::string::npos);
+  EXPECT_NE(display_.RowText(23).find(StripColor(Msg(73, 59))), std::string::npos);
+  // Two escapes in a row end it; the next key is left for the next pass.
+  keys_.Byte(9);
+  keys_.Byte(27);
+  keys_.Byte(27);
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 1u);
+}
+
+TEST_F(LoopTest, RebuildRunsAtTheTopOfTheNextPass) {
+  const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+  ASSERT_FALSE(names.empty());
+  kst_test::WriteFile(Path("DATA/NAMES.LST"), names.substr(0, 33));
+  keys_.Type("=");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(flags_.Reset, 1);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{"-- = (Rebuild NAMES.LST.)"});
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/NAMES.LST")).size(), 33u);
+  keys_.Extended(kScanF10);
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/NAMES.LST")), names);
+  EXPECT_EQ(NewLogLines().back(), "-- F10 (Rebuild NAMES.LST.)");
+}
+
+TEST_F(LoopTest, FailedRebuildEndsWithError3) {
+  keys_.Type("=");
+  ASSERT_FALSE(Pass().has_value());
+  files_.FailFile(FaultFiles::Op::kRename, "NAMES.LST", EIO);
+  keys_.Type("x");
+  auto end = Pass();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 3);
+  EXPECT_EQ(end->reason, "Error resetting NAMES.LST");
+}
+
+TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
+  files_.FailFile(FaultFiles::Op::kRead, "USER.LST", EIO);
+  auto end = Pass();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 5);
+  EXPECT_EQ(end->reason, Msg(42, USERLST_path));
+}
+
+TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
+  UserRec u;
+  ASSERT_EQ(ReadUserRecord(3, &u), 1);
+  u.comp_type = 120;
+  ASSERT_EQ(WriteUserRecord(3, &u), 1);
+  UserNumber = 3;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  ASSERT_EQ(ReadUserRecord(3, &u), 1);
+  EXPECT_EQ(u.comp_type, 0);
+  u.comp_type = -1;  // "none" stays
+  ASSERT_EQ(WriteUserRecord(3, &u), 1);
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  ASSERT_EQ(ReadUserRecord(3, &u), 1);
+  EXPECT_EQ(u.comp_type, -1);
+}
+
+}  // namespace
