@@ -106,6 +106,7 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const std::string count_format = kCountColour + std::string(get_stringx(1, kMsgRebuildCount));
   // Record 0 is not an account.
   bool ok = accounts == 0 || Lseek(path, fd, static_cast<int64_t>(record_length), 0) == 1;
+  int64_t last_drawn_ms = -1;
   for (int first = 1; ok && first <= accounts; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, accounts - first + 1);
     if (Read(path, fd, chunk.data(), record_length * static_cast<std::size_t>(count)) != 1) {
@@ -120,7 +121,14 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
       } else {
         entries->push_back(EntryOf(record, record_length, number));
       }
-      print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(number));
+      // The terminal shows the screen at most every 50 ms, so a count drawn
+      // twice within one millisecond is never seen: draw it when the clock
+      // has moved, and always for the last account.
+      const int64_t now = platform::clock().MonotonicMs();
+      if (now != last_drawn_ms || number == accounts) {
+        print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(number));
+        last_drawn_ms = now;
+      }
     }
   }
   platform::files().Close(fd);
