@@ -20,6 +20,9 @@ void ResetGlobals();
 // pass through bye().
 inline constexpr int kNoCatalogueStatus = 98;
 
+// The error number of an end forced by a terminal that hung up.
+inline constexpr int kTerminalGoneError = 22;
+
 // The main loop's flags, passed to every command so the flag `Write` never
 // shadows the file wrapper of the same name.
 struct LoopFlags {

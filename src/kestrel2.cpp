@@ -52,6 +52,14 @@ int KestrelMain(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     status = end.status;
     reason = end.reason;
+  } catch (const platform::TerminalGone&) {
+    // Nothing can be shown or asked any more; the end is still recorded.
+    try {
+      bye(kTerminalGoneError, "The terminal was lost; the editor ended.");
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+      reason = end.reason;
+    }
   }
   CloseLogFile();
   platform::files().CloseAll();

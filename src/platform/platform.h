@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,11 @@ class Display;
 // back and puts the previous implementations back; it does nothing when the
 // backend is not running.
 bool StartTerminal(std::string* error);
+// Thrown by the terminal's keyboard when its input has gone for good (the
+// terminal hung up), so the program can end instead of waiting forever.
+struct TerminalGone : std::runtime_error {
+  TerminalGone() : std::runtime_error("the terminal is gone") {}
+};
 void StopTerminal();
 bool TerminalRunning();
 

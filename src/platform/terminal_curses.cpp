@@ -8,6 +8,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -245,11 +246,20 @@ class CursesKeyboard final : public Keyboard {
   }
 
  private:
+  static constexpr int kFailedWaitsMeanGone = 100;
+  int failed_waits_ = 0;
+
   void Fetch(bool wait) {
     wtimeout(stdscr, wait ? -1 : 0);
     wint_t key = 0;
     const int kind = wget_wch(stdscr, &key);
-    if (kind == ERR) return;
+    if (kind == ERR) {
+      // A read that waits fails only when the input has gone (a hang-up, an
+      // end of file); a signal may interrupt one now and then.
+      if (wait && ++failed_waits_ >= kFailedWaitsMeanGone) throw TerminalGone();
+      return;
+    }
+    failed_waits_ = 0;
     if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
       terminal_.ForceRedraw();
       terminal_.Present(*display_);
@@ -412,6 +422,10 @@ bool UseUtf8Locale() {
 
 bool StartTerminal(std::string* error) {
   if (g_backend) return true;
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    *error = "Kestrel2 is a full-screen program: run it on a terminal.";
+    return false;
+  }
   if (!UseUtf8Locale()) {
     *error = "Kestrel2 needs a UTF-8 locale for its screen; set LANG (for example LANG=C.UTF-8).";
     return false;
