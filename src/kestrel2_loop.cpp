@@ -26,6 +26,7 @@ constexpr int kPromptRow = 23;
 constexpr int kMessageRow = 24;
 constexpr int kCommandRow = 25;
 constexpr int kEchoColumn = 52;
+constexpr int kEchoBlankCells = 28;
 constexpr uint8_t kEchoAttribute = 0x8C;
 constexpr int kJumpEntryColumn = 51;
 constexpr int kJumpEntryWidth = 30;
@@ -58,9 +59,8 @@ struct KeyBinding {
   int log_message;  // the extended log line of this key; 0 when the command writes a fixed text
 };
 
-void Blank(int column, int row, int count) {
-  direct_write(0, column - 1, row - 1, "%s", std::string(static_cast<std::size_t>(count), ' '));
-}
+// Blanks `count` cells (black blocks on black) from a column of a row.
+void Blank(int column, int row, int count) { Cover_Up(column, row, count, 0); }
 
 void NextAccount(LoopFlags&, int log_message) {
   UserNumber = UserNumber + 1 > TotalNumberUsers ? 1 : UserNumber + 1;
@@ -193,7 +193,9 @@ void RunCommand(int key, LoopFlags& flags) {
 void RunOnePass(LoopFlags& flags) {
   Blank(1, kPromptRow, 80);
   Blank(1, kMessageRow, 80);
-  Blank(kEchoColumn, kCommandRow, 80 - kEchoColumn + 1);
+  // Row 25 from the echo column, short of the last cell: console output there
+  // would scroll the screen.
+  Blank(kEchoColumn, kCommandRow, kEchoBlankCells);
   if (flags.Reset) {
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(3, "Error resetting NAMES.LST");
