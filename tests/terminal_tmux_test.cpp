@@ -224,6 +224,16 @@ TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
   WaitForText("KEYS: 3 19 17 25 13 132 27");
 }
 
+// Ctrl-Space types a zero byte: it comes back as the PC's extended key of
+// scan code 3 and leaves the key after it alone.
+TEST_F(TmuxTest, CtrlSpaceIsAnExtendedKeyOfItsOwn) {
+  Start("keys 2");
+  WaitForText("READY");
+  Tmux("send-keys -t probe C-Space");
+  Tmux("send-keys -t probe a");
+  WaitForText("KEYS: 3 65");
+}
+
 TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {
   Start("bell");
   WaitForText("READY");

@@ -90,6 +90,10 @@ constexpr int kEscapeChar = 27;
 constexpr int kBackspaceByte = 8;
 constexpr int kDeleteByte = 127;
 constexpr int kEnterByte = 13;
+// Ctrl-@ (Ctrl-Space) types the byte 0, which in the DOS form would begin
+// an extended key and swallow the next key as its scan code; the PC gave
+// it as an extended key of its own, scan code 3.
+constexpr int kCtrlAtScan = 0x03;
 
 // ---------------------------------------------------------------------------
 // Presenting the model.
@@ -312,6 +316,9 @@ class CursesKeyboard final : public Keyboard {
   void Character(wint_t ch) {
     if (ch == kDeleteByte || ch == kBackspaceByte) {
       pending_.push_back(kBackspaceByte);
+    } else if (ch == 0) {
+      pending_.push_back(0);
+      pending_.push_back(kCtrlAtScan);
     } else if (ch < 0x80) {
       pending_.push_back(static_cast<int>(ch));
     } else if (const int byte = UnicodeToCp437(static_cast<char32_t>(ch)); byte >= 0x80) {
