@@ -183,7 +183,7 @@ class CursesTerminal final : public Terminal {
       case ColourMode::kEight: {
         int index = 1 + bg * 8 + (fg & 7);
         if (index >= pairs_) {
-          index = 1 + bg * 8;  // black on the same background
+          index = 1 + bg * 8;  // black (bold: dark grey) on the same background
           *hidden = fg == bg;
         }
         *pair = static_cast<short>(index);
