@@ -122,10 +122,14 @@ uint32_t DateToDaten(std::string_view Date) {
   const int64_t days =
       DaysFromCivil(year, 12, 31) - DaysFromCivil(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
   std::time_t when = now + static_cast<std::time_t>(days * 86400);
-  // A change of summer time between the two days moves the local hour; put
-  // the time of day back.
+  // A change of summer time between the two days moves the local hour,
+  // perhaps across midnight; put the time of day back, by the shorter way.
   const std::tm then = clock.LocalTime(when);
-  when += static_cast<std::time_t>((today.tm_hour - then.tm_hour) * 3600 + (today.tm_min - then.tm_min) * 60);
+  constexpr int kDay = 86400;
+  int shift = (today.tm_hour - then.tm_hour) * 3600 + (today.tm_min - then.tm_min) * 60;
+  if (shift > kDay / 2) shift -= kDay;
+  if (shift < -kDay / 2) shift += kDay;
+  when += static_cast<std::time_t>(shift);
   return static_cast<uint32_t>(when);
 }
 

@@ -180,6 +180,28 @@ TEST_F(Dates, DateToDatenGivesTheLastDayOfTheYearAtTheTimeOfDay) {
   EXPECT_EQ(daten_to_date(static_cast<int32_t>(DateToDaten("1999"))), "12/31/99");
 }
 
+// A local time two hours ahead in summer and one hour ahead from November.
+class SummerTimeClock final : public platform::Clock {
+ public:
+  static constexpr std::time_t kWinterFrom = 1793491200;  // 2026-11-01 00:00 UTC
+  std::time_t Now() override { return 1781562600; }      // 2026-06-16 00:30 local
+  std::tm LocalTime(std::time_t when) override {
+    const std::time_t local = when + (when < kWinterFrom ? 7200 : 3600);
+    std::tm t{};
+    gmtime_r(&local, &t);
+    return t;
+  }
+  void Pause(int) override {}
+  int64_t MonotonicMs() override { return 0; }
+};
+
+TEST_F(Dates, DateToDatenKeepsTheTimeOfDayAcrossSummerTimeNearMidnight) {
+  SummerTimeClock summer;
+  platform::Current().clock = &summer;
+  // 31 December 2026, 00:30 local: 23:30 universal time the day before.
+  EXPECT_EQ(DateToDaten("2026"), 1798673400u);
+}
+
 class YesNoPrompt : public ScreenTest {};
 
 TEST_F(YesNoPrompt, IgnoresEveryKeyButYAndN) {

@@ -203,6 +203,45 @@ TEST_F(TmuxTest, ColoursAndBlinkingReachTheTerminal) {
   }
 }
 
+// An 8-colour terminal with 64 colour pairs (xterm, linux, screen) still
+// shows the colours; the bright ones are drawn bold.
+TEST_F(TmuxTest, ColoursReachAnEightColourTerminal) {
+  StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", "colours", "C.UTF-8", "", "xterm");
+  const std::string screen = WaitFor([](const std::string& s) { return s.find("READY") != std::string::npos; }, true);
+  const auto rows = ParseStyled(screen);
+  ASSERT_GE(rows.size(), 4u);
+  struct Expect {
+    std::size_t row;
+    const char* text;
+    int fg;
+    int bg;
+  };
+  // Light red is red, yellow brown, dark grey black: each bold.
+  const Expect expected[] = {
+      {0, "LIGHT RED TEXT", 1, 0},
+      {2, "YELLOW ON BLUE", 3, 4},
+      {3, "DARK GREY", 0, 0},
+  };
+  for (const Expect& e : expected) {
+    const std::string text = e.text;
+    ASSERT_GE(rows[e.row].size(), text.size()) << e.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const StyledCell& c = rows[e.row][i];
+      EXPECT_EQ(c.ch, text.substr(i, 1)) << e.text;
+      EXPECT_EQ(c.fg, e.fg) << e.text << " at " << i;
+      EXPECT_EQ(c.bg, e.bg) << e.text << " at " << i;
+    }
+  }
+  // Light grey on light grey has no pair of its own there: a light grey
+  // cell, the text unseen.
+  ASSERT_GE(rows.size(), 5u);
+  ASSERT_GE(rows[4].size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(rows[4][i].ch, " ") << i;
+    EXPECT_EQ(rows[4][i].bg, 7) << i;
+  }
+}
+
 TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   Start("keys 10");
   WaitForText("READY");
@@ -222,6 +261,16 @@ TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
     Tmux(std::string("send-keys -t probe ") + key);
   }
   WaitForText("KEYS: 3 19 17 25 13 132 27");
+}
+
+// Ctrl-Space types a zero byte: it comes back as the PC's extended key of
+// scan code 3 and leaves the key after it alone.
+TEST_F(TmuxTest, CtrlSpaceIsAnExtendedKeyOfItsOwn) {
+  Start("keys 2");
+  WaitForText("READY");
+  Tmux("send-keys -t probe C-Space");
+  Tmux("send-keys -t probe a");
+  WaitForText("KEYS: 3 65");
 }
 
 TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {

@@ -56,10 +56,10 @@ class TmuxSession : public ::testing::Test {
   }
 
   // Runs `program` (a path) with `args` in an 80 x 25 window, in folder
-  // `dir` (the current folder when empty), under TERM=tmux-256color and LANG.
+  // `dir` (the current folder when empty), under `term` (tmux-256color unless given) and LANG.
   void StartProgram(const std::string& program, const std::string& args, const std::string& lang = "C.UTF-8",
-                    const std::string& dir = "") {
-    std::string command = "env -u LC_ALL -u LC_CTYPE TERM=tmux-256color LANG=" + lang + " COMSPEC=/bin/sh " +
+                    const std::string& dir = "", const std::string& term = "tmux-256color") {
+    std::string command = "env -u LC_ALL -u LC_CTYPE TERM=" + term + " LANG=" + lang + " COMSPEC=/bin/sh " +
                           platform::ShellQuote(program) + " " + args;
     if (!dir.empty()) command = "cd " + platform::ShellQuote(dir) + " && " + command;
     Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));

@@ -90,6 +90,10 @@ constexpr int kEscapeChar = 27;
 constexpr int kBackspaceByte = 8;
 constexpr int kDeleteByte = 127;
 constexpr int kEnterByte = 13;
+// Ctrl-@ (Ctrl-Space) types the byte 0, which in the DOS form would begin
+// an extended key and swallow the next key as its scan code; the PC gave
+// it as an extended key of its own, scan code 3.
+constexpr int kCtrlAtScan = 0x03;
 
 // ---------------------------------------------------------------------------
 // Presenting the model.
@@ -148,11 +152,16 @@ class CursesTerminal final : public Terminal {
                     static_cast<short>(CursesColourOf(bg)));
         }
       }
-    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+      // The common 8-colour terminals (xterm, linux, screen) have 64 pairs,
+      // pair 0 being fixed: every pair but light grey on light grey fits.
       mode_ = ColourMode::kEight;
+      pairs_ = COLOR_PAIRS;
       for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 8; ++fg) {
-          init_pair(static_cast<short>(1 + bg * 8 + fg), static_cast<short>(CursesColourOf(fg)),
+          const int pair = 1 + bg * 8 + fg;
+          if (pair >= pairs_) continue;
+          init_pair(static_cast<short>(pair), static_cast<short>(CursesColourOf(fg)),
                     static_cast<short>(CursesColourOf(bg)));
         }
       }
@@ -160,8 +169,10 @@ class CursesTerminal final : public Terminal {
   }
 
   // Curses attributes and colour pair of a PC attribute byte.  Below 16
-  // colours the bright foregrounds are drawn bold.
-  void Style(uint8_t attribute, attr_t* attrs, short* pair) const {
+  // colours the bright foregrounds are drawn bold.  `hidden` is set when
+  // the glyph must be drawn as a blank: light grey on light grey without a
+  // pair of its own.
+  void Style(uint8_t attribute, attr_t* attrs, short* pair, bool* hidden) const {
     const int fg = attribute & 0x0F;
     const int bg = (attribute >> 4) & 0x07;
     *attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
@@ -169,10 +180,16 @@ class CursesTerminal final : public Terminal {
       case ColourMode::kSixteen:
         *pair = static_cast<short>(1 + bg * 16 + fg);
         break;
-      case ColourMode::kEight:
-        *pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+      case ColourMode::kEight: {
+        int index = 1 + bg * 8 + (fg & 7);
+        if (index >= pairs_) {
+          index = 1 + bg * 8;  // black (bold: dark grey) on the same background
+          *hidden = fg == bg;
+        }
+        *pair = static_cast<short>(index);
         if (fg & 8) *attrs |= A_BOLD;
         break;
+      }
       case ColourMode::kNone:
         *pair = 0;
         if (fg & 8) *attrs |= A_BOLD;
@@ -187,10 +204,11 @@ class CursesTerminal final : public Terminal {
       Cell& shown = (*shown_)[static_cast<std::size_t>(i)];
       if (!all && shown == cell) continue;
       shown = cell;
-      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
       attr_t attrs = A_NORMAL;
       short pair = 0;
-      Style(cell.attr, &attrs, &pair);
+      bool hidden = false;
+      Style(cell.attr, &attrs, &pair, &hidden);
+      wchar_t text[2] = {static_cast<wchar_t>(hidden ? U' ' : Cp437ToUnicode(cell.ch)), L'\0'};
       cchar_t c;
       setcchar(&c, text, attrs, pair, nullptr);
       // The bottom-right cell is written, but curses reports an error for
@@ -213,6 +231,7 @@ class CursesTerminal final : public Terminal {
 
   Clock* clock_ = nullptr;
   ColourMode mode_ = ColourMode::kNone;
+  int pairs_ = 0;  // colour pairs of an 8-colour terminal
   std::optional<ScreenCells> shown_;  // what the terminal shows; none: unknown
   int64_t last_present_ms_ = 0;
 };
@@ -312,6 +331,9 @@ class CursesKeyboard final : public Keyboard {
   void Character(wint_t ch) {
     if (ch == kDeleteByte || ch == kBackspaceByte) {
       pending_.push_back(kBackspaceByte);
+    } else if (ch == 0) {
+      pending_.push_back(0);
+      pending_.push_back(kCtrlAtScan);
     } else if (ch < 0x80) {
       pending_.push_back(static_cast<int>(ch));
     } else if (const int byte = UnicodeToCp437(static_cast<char32_t>(ch)); byte >= 0x80) {

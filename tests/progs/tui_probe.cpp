@@ -37,6 +37,8 @@ int RunMode(int argc, char** argv) {
     print(1, 2, "\x03" "7BLINKING TEXT");
     crlt(0x1E, 1, 3, "YELLOW ON BLUE");
     crlt(0x08, 1, 4, "DARK GREY");
+    crlt(0x77, 1, 5, "HIDDEN");
+    crlt(0x07, 7, 5, "|");  // so the capture keeps the blanks before it
     Ready();
   } else if (mode == "glyphs") {
     for (int b = 0; b < 256; ++b) platform::display().Put(b % 64, b / 64, static_cast<uint8_t>(b), 0x07);
