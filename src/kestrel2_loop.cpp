@@ -26,6 +26,8 @@ constexpr int kPromptRow = 23;
 constexpr int kMessageRow = 24;
 constexpr int kCommandRow = 25;
 constexpr int kEchoColumn = 52;
+// Row 25 is blanked from the echo column up to, not including, the last cell.
+constexpr int kEchoBlankWidth = 28;
 constexpr uint8_t kEchoAttribute = 0x8C;
 constexpr int kJumpEntryColumn = 51;
 constexpr int kJumpEntryWidth = 30;
@@ -193,7 +195,7 @@ void RunCommand(int key, LoopFlags& flags) {
 void RunOnePass(LoopFlags& flags) {
   Blank(1, kPromptRow, 80);
   Blank(1, kMessageRow, 80);
-  Blank(kEchoColumn, kCommandRow, 80 - kEchoColumn + 1);
+  Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
   if (flags.Reset) {
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(3, "Error resetting NAMES.LST");

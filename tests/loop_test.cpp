@@ -160,6 +160,42 @@ TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   EXPECT_NE(display_.RowText(0).find("3"), std::string::npos);
 }
 
+// Watches the screen change by change and keeps the cells of row 25 as they
+// stood when the names rebuild first drew its count on row 23, before the
+// main screen is drawn again.
+class RebuildWatch final : public platform::Terminal {
+ public:
+  void Present(const platform::Display&) override {}
+  void Changed(const platform::Display& d) override {
+    if (!seen_row25.empty() || d.RowText(22).find(count) == std::string::npos) return;
+    seen_row23 = d.RowText(22);
+    seen_row24 = d.RowText(23);
+    seen_row25 = d.RowText(24);
+  }
+  void Bell() override {}
+
+  std::string count;
+  std::string seen_row23, seen_row24, seen_row25;
+};
+
+// The top of a pass blanks rows 23 and 24 and row 25 from column 52 for 28
+// cells, so the last cell of the screen keeps what it held.
+TEST_F(LoopTest, PassBlanksThePromptRowsAndTheEchoCells) {
+  for (int row = 22; row < 25; ++row) direct_write(0x07, 0, row, "%s", std::string(80, 'Z'));
+  RebuildWatch watch;
+  watch.count = StripColor(Msg(361, static_cast<unsigned>(TotalNumberUsers)));
+  display_.SetTerminal(&watch);
+  flags_.Reset = 1;
+  keys_.Type("x");
+  const auto end = Pass();
+  display_.SetTerminal(nullptr);
+  ASSERT_FALSE(end.has_value());
+  ASSERT_FALSE(watch.seen_row25.empty()) << "the rebuild's count was never drawn";
+  EXPECT_EQ(watch.seen_row23.substr(watch.count.size()),
+            std::string(80 - watch.count.size(), ' '));
+  EXPECT_EQ(watch.seen_row24, std::string(80, ' '));
+  EXPECT_EQ(watch.seen_row25, std::string(51, 'Z') + std::string(28, ' ') + "Z");
+}
 
 // An account whose handle no other live handle holds, so a search for it
 // offers exactly one hit.
