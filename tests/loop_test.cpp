@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "kestrel2.h"
+#include "kstr_cfg.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -23,6 +24,7 @@ using platform::FaultFiles;
 
 // PC scan codes of the extended keys the loop knows.
 constexpr int kScanF1 = 0x3B;
+constexpr int kScanF2 = 0x3C;
 constexpr int kScanF10 = 0x44;
 constexpr int kScanHome = 0x47;
 constexpr int kScanUp = 0x48;
@@ -157,7 +159,7 @@ TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(display_.At(51, 24).ch, 'X');
   EXPECT_EQ(display_.At(51, 24).attr, 0x8C);
-  EXPECT_NE(display_.RowText(0).find("3"), std::string::npos);
+  EXPECT_EQ(display_.RowText(0).substr(15, 4), "3   ");  // the account number
 }
 
 // Watches the screen change by change and keeps the cells of row 25 as they
@@ -367,6 +369,26 @@ TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 5);
   EXPECT_EQ(end->reason, Msg(42, USERLST_path));
+}
+
+// The configuration editor runs from the loop and the computer types are
+// loaded again after it.
+TEST_F(LoopTest, ConfigurationKeysRunTheEditorThenReloadTheComputerTypes) {
+  kst_test::WriteFile(Path("KST.CT"), "AMIGA\nMAC\n");
+  INI.ExpandedComputers = 0;
+  keys_.Type("&LYQN");  // switch KST.CT on, leave without saving
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(281)});
+  EXPECT_EQ(MaxCtypes, 1);
+  EXPECT_EQ(GetText(ctypes[1]), "MAC");
+
+  keys_.Extended(kScanF2);
+  keys_.Type("LNQN");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(282)});
+  EXPECT_EQ(MaxCtypes, 9);
 }
 
 TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
