@@ -371,6 +371,24 @@ TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
   EXPECT_EQ(end->reason, Msg(42, USERLST_path));
 }
 
+// With the birthdate-checking add-on the callsign's label names the back-up
+// password instead.
+TEST_F(LoopTest, BirthdateCheckingRelabelsTheCallsignField) {
+  const std::string label = Msg(43);
+  INI.QVR029 = 0;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  const std::string plain = display_.RowText(4).substr(28, label.size());
+  ASSERT_NE(plain, label);
+  INI.QVR029 = 1;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(display_.RowText(4).substr(28, label.size()), label);
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    EXPECT_EQ(display_.At(28 + static_cast<int>(i), 4).attr, 0x03) << i;
+  }
+}
+
 // The configuration editor runs from the loop and the computer types are
 // loaded again after it.
 TEST_F(LoopTest, ConfigurationKeysRunTheEditorThenReloadTheComputerTypes) {
