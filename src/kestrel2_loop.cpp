@@ -26,7 +26,8 @@ constexpr int kPromptRow = 23;
 constexpr int kMessageRow = 24;
 constexpr int kCommandRow = 25;
 constexpr int kEchoColumn = 52;
-constexpr int kEchoBlankCells = 28;
+// Row 25 is blanked from the echo column up to, not including, the last cell.
+constexpr int kEchoBlankWidth = 28;
 constexpr uint8_t kEchoAttribute = 0x8C;
 constexpr int kJumpEntryColumn = 51;
 constexpr int kJumpEntryWidth = 30;
@@ -193,9 +194,8 @@ void RunCommand(int key, LoopFlags& flags) {
 void RunOnePass(LoopFlags& flags) {
   Blank(1, kPromptRow, 80);
   Blank(1, kMessageRow, 80);
-  // Row 25 from the echo column, short of the last cell: console output there
-  // would scroll the screen.
-  Blank(kEchoColumn, kCommandRow, kEchoBlankCells);
+  // Short of the last cell: console output there would scroll the screen.
+  Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
   if (flags.Reset) {
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(3, "Error resetting NAMES.LST");

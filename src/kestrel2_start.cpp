@@ -1,8 +1,10 @@
 // Start-up and the command line: everything between the program being
 // started and the first pass of the command loop.  Runs once; every way out
 // but the missing catalogue goes through bye().
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "kestrel2.h"
@@ -114,11 +116,13 @@ void StartAccountSwitch(const std::string& arg) {
     Log(Text(kMsgStartDefault), UserNumber);
     return;
   }
+  // Digits beyond the int range stop at its limit, so the number logged is
+  // the number typed whenever it fits.
+  constexpr long kLimit = std::numeric_limits<int>::max();
   long n = 0;
   for (char c : digits) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    n = n * 10 + (c - '0');
-    if (n > 1000000) break;  // already beyond any account
+    n = std::min(n * 10 + (c - '0'), kLimit);
   }
   Log(Text(kMsgStartNumber), static_cast<int>(n));
   UserNumber = (n < 1 || n > TotalNumberUsers) ? 1 : static_cast<int>(n);

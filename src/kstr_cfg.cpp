@@ -256,7 +256,7 @@ void AskFlag(const FlagQuestion& q) {
   if (q.message == 0) {
     print(3, kPromptRow, "%s", kRegistrationQuestion);
   } else {
-    print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
+    print(3, kPromptRow, get_stringx(1, q.message));
   }
   if (GetKey(0, 0, 0, 0) != 'Y') return;
   INI.*q.field = 1;
@@ -288,7 +288,7 @@ unsigned CurrentNumber(int key) {
 }
 
 void AskNumber(const NumberQuestion& q) {
-  print(3, kPromptRow, "%s", std::string(get_stringx(1, q.message)));
+  print(3, kPromptRow, get_stringx(1, q.message));
   MoveCursor(q.column, kPromptRow);
   std::string answer;
   if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "") == 0) {
@@ -298,7 +298,7 @@ void AskNumber(const NumberQuestion& q) {
 }
 
 void AskTextEditor() {
-  print(3, kPromptRow, "%s", std::string(get_stringx(1, 528)));
+  print(3, kPromptRow, get_stringx(1, 528));
   MoveCursor(52, kPromptRow);
   std::string answer;
   if (Input(answer, INI.TextEditor, 27, 0, kInputColor, "") != 0) SetTextEditor(answer);
@@ -311,7 +311,7 @@ void ConfigEditor(int Mode, bool must_save) {
   DisplayScreen(3);
   bool done = false;
   while (!done) {
-    print(72, 25, "%s", std::string(get_stringx(1, 511)));
+    print(72, 25, get_stringx(1, 511));
     Cover_Up(3, kPromptRow, 76, 0);
     DrawTitle();
     DrawValues();
@@ -322,7 +322,7 @@ void ConfigEditor(int Mode, bool must_save) {
         SaveINI();
         if (Mode == 0) BlankScreen();
       } else {
-        print(3, kPromptRow, "%s", std::string(get_stringx(1, 515)));
+        print(3, kPromptRow, get_stringx(1, 515));
         if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
       }
       continue;

@@ -7,6 +7,7 @@
 #include "kstr_chk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -70,9 +71,13 @@ int32_t DecimalValue(std::string_view text) {
 }
 
 // The first `status.users` entries of NAMES.LST, as far as the file holds
-// them.  False when the file cannot be read.
+// them.  False when the file cannot be read (or measured).
 bool ReadIndex(const std::string& path, int fd, std::vector<SmallRec>* entries) {
-  const int64_t length = std::max<int64_t>(platform::files().Length(fd), 0);
+  const int64_t length = platform::files().Length(fd);
+  if (length < 0) {
+    ReportFileError(errno, path);
+    return false;
+  }
   const int64_t in_file = length / static_cast<int64_t>(sizeof(SmallRec));
   entries->resize(static_cast<std::size_t>(std::min<int64_t>(status.users, in_file)));
   if (entries->empty()) return true;
@@ -125,7 +130,14 @@ int CheckUser() {
   // A plain open that shares the file: the BBS may hold USER.LST right now.
   const int fd = files.Open(USERLST_path, platform::kOpenRead);
   if (fd < 0) bye(kErrorUserLst, get_stringx(1, kMsgUserLstMissing), USERLST_path);
-  const int64_t length = std::max<int64_t>(files.Length(fd), 0);
+  // A length that cannot be told would count no accounts at all: the file
+  // is as unusable as one that cannot be opened.
+  const int64_t length = files.Length(fd);
+  if (length < 0) {
+    ReportFileError(errno, USERLST_path);
+    files.Close(fd);
+    bye(kErrorUserLst, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  }
   if (OkDebug) Debug(get_stringx(1, kMsgUserLstLength), USERLST_path, static_cast<long>(length));
   const int accounts = AccountsIn(length);
   files.Close(fd);

@@ -47,19 +47,23 @@ constexpr int kRecordsPerChunk = 256;
 // extension, in the same folder (so the rename never crosses file systems).
 constexpr char kTempExtension[] = ".$$$";
 
-// The length of an open file, 0 when it cannot be told.
-int64_t LengthOf(int fd) {
+// The length of an open file; -1, logged, when it cannot be told (taken
+// for 0 it would make an empty index of a full USER.LST).
+int64_t LengthOf(int fd, const std::string& path) {
   const int64_t length = platform::files().Length(fd);
-  return length > 0 ? length : 0;
+  if (length < 0) ReportFileError(errno, path);
+  return length;
 }
 
 // The rebuild needs an existing index; `users` is first made to match it.
 bool MatchUsersToOldIndex(const std::string& names_path) {
   const int fd = Open(names_path, kModeRead);
   if (fd < 0) return false;
-  const int64_t entries =
-      std::min<int64_t>(LengthOf(fd) / static_cast<int64_t>(sizeof(SmallRec)), kMaxAccounts);
+  const int64_t length = LengthOf(fd, names_path);
   platform::files().Close(fd);
+  if (length < 0) return false;
+  const int64_t entries =
+      std::min<int64_t>(length / static_cast<int64_t>(sizeof(SmallRec)), kMaxAccounts);
   if (entries == status.users) return true;
   status.users = static_cast<uint16_t>(entries);
   return WriteStatusDat() != 0;
@@ -90,7 +94,12 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const std::string& path = USERLST_path;
   const int fd = Open(path, kModeRead);
   if (fd < 0) return false;
-  const int accounts = AccountsIn(LengthOf(fd));
+  const int64_t length = LengthOf(fd, path);
+  if (length < 0) {
+    platform::files().Close(fd);
+    return false;
+  }
+  const int accounts = AccountsIn(length);
   const int userreclen = syscfg.userreclen;
   const std::size_t record_length = static_cast<std::size_t>(std::max(userreclen, 0));
   std::vector<unsigned char> chunk;

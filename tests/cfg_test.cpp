@@ -41,7 +41,7 @@ std::map<int, std::string> CfgTexts() {
   texts[512] = "%s Configuration Editor";
   texts[513] = "%-3d (editor)";
   texts[514] = "%-3d days";
-  texts[515] = "Save the changes? ";
+  texts[515] = "Save the changes (100%%)? ";  // a catalogue text is a format
   texts[517] = "Phone search as ###-###-####? ";
   texts[518] = "QVR-029 installed? ";
   texts[519] = "QVR-055 installed? ";
@@ -50,7 +50,7 @@ std::map<int, std::string> CfgTexts() {
   texts[522] = "Screen chars for reset accounts: ";
   texts[523] = "Extended lines for reset accounts: ";
   texts[524] = "ANSI editor number: ";
-  texts[525] = "Purge after days: ";
+  texts[525] = "Purge after days (0%%): ";
   texts[526] = "Read KST.CT? ";
   texts[527] = "Sound when found? ";
   texts[528] = "Text editor for e-mail: ";
@@ -550,7 +550,7 @@ TEST_F(CfgTest, NumberKeysEditTheValueInTheirColumn) {
       {'H', 50, "Screen chars for reset accounts:", "132", "40", 40},
       {'I', 59, "Extended lines for reset accounts:", "20", "256", 0},
       {'J', 43, "ANSI editor number:", "2", "7", 7},
-      {'K', 36, "Purge after days:", "90", "999", 999},
+      {'K', 36, "Purge after days (0%):", "90", "999", 999},
   };
   for (const NumberKey& k : keys) {
     SCOPED_TRACE(k.key);
@@ -599,7 +599,7 @@ TEST_F(CfgTest, LeavingAsksWhetherToSave) {
   const std::string old = IniFile(kCustomValues);
   WriteIni(old);
   EditUntilKeysRunOut("Q");
-  EXPECT_TRUE(RowHas(24, "Save the changes?", 3));
+  EXPECT_TRUE(RowHas(24, "Save the changes (100%)?", 3));
   keys_.Clear();
 
   // Not saved: the file stays, the change stays in memory.

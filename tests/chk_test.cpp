@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,10 +73,14 @@ TEST_F(FindUserTest, TextWithoutLettersIsTakenAsANumber) {
 }
 
 TEST_F(FindUserTest, NamesLstThatCannotBeReadGivesMinusOne) {
-  files_.FailFile(Op::kRead, "NAMES.LST", EIO);
-  EXPECT_EQ(FindUser("ADAM", 1), -1);
-  EXPECT_EQ(FindUser("AD", 0), -1);
-  EXPECT_EQ(FindUser("12", 0), 12);  // a number needs the file opened, not read
+  for (Op op : {Op::kRead, Op::kLength}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    files_.Clear();
+    files_.FailFile(op, "NAMES.LST", EIO);
+    EXPECT_EQ(FindUser("ADAM", 1), -1);
+    EXPECT_EQ(FindUser("AD", 0), -1);
+    EXPECT_EQ(FindUser("12", 0), 12);  // a number needs the file opened, not read
+  }
   std::remove(DataFile("NAMES.LST").c_str());
   EXPECT_EQ(FindUser("12", 0), -1);
   EXPECT_EQ(FindUser("ADAM", 1), -1);
@@ -167,6 +172,18 @@ TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstIsMissing) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 2);
   EXPECT_EQ(end->reason, kst::CheckedFormat(get_stringx(1, 347), USERLST_path));
+}
+
+// A USER.LST whose length cannot be told would count no accounts: it ends
+// the program like one that cannot be opened.
+TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstCannotBeMeasured) {
+  WriteUserLst(std::vector<CraftedAccount>(4, {"X"}));
+  files_.FailFile(Op::kLength, "USER.LST", EIO);
+  const auto end = Run([] { CheckUser(); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 2);
+  EXPECT_EQ(end->reason, kst::CheckedFormat(get_stringx(1, 347), USERLST_path));
+  EXPECT_TRUE(Logged("File error on " + USERLST_path + ": " + std::strerror(EIO)));
 }
 
 TEST_F(NamesTest, CheckUserLogsItsFiguresInDebugMode) {

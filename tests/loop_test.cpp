@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "kestrel2.h"
+#include "kstr_cfg.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -23,6 +24,7 @@ using platform::FaultFiles;
 
 // PC scan codes of the extended keys the loop knows.
 constexpr int kScanF1 = 0x3B;
+constexpr int kScanF2 = 0x3C;
 constexpr int kScanF10 = 0x44;
 constexpr int kScanHome = 0x47;
 constexpr int kScanUp = 0x48;
@@ -157,9 +159,47 @@ TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(display_.At(51, 24).ch, 'X');
   EXPECT_EQ(display_.At(51, 24).attr, 0x8C);
-  EXPECT_NE(display_.RowText(0).find("3"), std::string::npos);
+  EXPECT_EQ(display_.RowText(0).substr(15, 4), "3   ");  // the account number
 }
 
+// Watches the screen change by change and keeps the cells of row 25 as they
+// stood when the names rebuild first drew its count on row 23, before the
+// main screen is drawn again.
+class RebuildWatch final : public platform::Terminal {
+ public:
+  void Present(const platform::Display&) override {}
+  void Changed(const platform::Display& d) override {
+    if (!seen_row25.empty() || d.RowText(22).find(count) == std::string::npos) return;
+    seen_row23 = d.RowText(22);
+    seen_row24 = d.RowText(23);
+    seen_row25 = d.RowText(24);
+  }
+  void Bell() override {}
+
+  std::string count;
+  std::string seen_row23, seen_row24, seen_row25;
+};
+
+// The top of a pass blanks rows 23 and 24 and row 25 from column 52 for 28
+// cells, so the last cell of the screen keeps what it held.
+TEST_F(LoopTest, PassBlanksThePromptRowsAndTheEchoCells) {
+  for (int row = 22; row < 25; ++row) direct_write(0x07, 0, row, "%s", std::string(80, 'Z'));
+  RebuildWatch watch;
+  watch.count = StripColor(Msg(361, static_cast<unsigned>(TotalNumberUsers)));
+  display_.SetTerminal(&watch);
+  flags_.Reset = 1;
+  keys_.Type("x");
+  const auto end = Pass();
+  display_.SetTerminal(nullptr);
+  ASSERT_FALSE(end.has_value());
+  ASSERT_FALSE(watch.seen_row25.empty()) << "the rebuild's count was never drawn";
+  // Cover_Up's blocks, black on black.
+  const char kBlock = '\xDB';
+  EXPECT_EQ(watch.seen_row23.substr(watch.count.size()),
+            std::string(80 - watch.count.size(), kBlock));
+  EXPECT_EQ(watch.seen_row24, std::string(80, kBlock));
+  EXPECT_EQ(watch.seen_row25, std::string(51, 'Z') + std::string(28, kBlock) + "Z");
+}
 
 // An account whose handle no other live handle holds, so a search for it
 // offers exactly one hit.
@@ -331,6 +371,44 @@ TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 5);
   EXPECT_EQ(end->reason, Msg(42, USERLST_path));
+}
+
+// With the birthdate-checking add-on the callsign's label names the back-up
+// password instead.
+TEST_F(LoopTest, BirthdateCheckingRelabelsTheCallsignField) {
+  const std::string label = Msg(43);
+  INI.QVR029 = 0;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  const std::string plain = display_.RowText(4).substr(28, label.size());
+  ASSERT_NE(plain, label);
+  INI.QVR029 = 1;
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(display_.RowText(4).substr(28, label.size()), label);
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    EXPECT_EQ(display_.At(28 + static_cast<int>(i), 4).attr, 0x03) << i;
+  }
+}
+
+// The configuration editor runs from the loop and the computer types are
+// loaded again after it.
+TEST_F(LoopTest, ConfigurationKeysRunTheEditorThenReloadTheComputerTypes) {
+  kst_test::WriteFile(Path("KST.CT"), "AMIGA\nMAC\n");
+  INI.ExpandedComputers = 0;
+  keys_.Type("&LYQN");  // switch KST.CT on, leave without saving
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(281)});
+  EXPECT_EQ(MaxCtypes, 1);
+  EXPECT_EQ(GetText(ctypes[1]), "MAC");
+
+  keys_.Extended(kScanF2);
+  keys_.Type("LNQN");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(282)});
+  EXPECT_EQ(MaxCtypes, 9);
 }
 
 TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {

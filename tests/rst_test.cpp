@@ -247,17 +247,31 @@ TEST_F(NamesTest, ResetFilesKeepsTheModeOfNamesLst) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-// USER.LST that cannot be opened or read gives no index at all, rather than
-// an empty or a half one.
+// USER.LST that cannot be opened, measured or read gives no index at all,
+// rather than an empty or a half one.
 TEST_F(NamesTest, ResetFilesKeepsTheOldIndexWhenUserLstFails) {
   WriteNamesLst({{"OLD", 1}});
   const std::string before = ReadFile(DataFile("NAMES.LST"));
-  for (Op op : {Op::kOpen, Op::kRead}) {
+  for (Op op : {Op::kOpen, Op::kLength, Op::kRead}) {
+    SCOPED_TRACE(static_cast<int>(op));
     files_.Clear();
     files_.FailFile(op, "USER.LST", op == Op::kOpen ? EACCES : EIO);
     EXPECT_EQ(reset_files(), 0);
     EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
+    EXPECT_EQ(UsersOnDisk(), 1);
   }
+}
+
+// An old index whose length cannot be told is not taken for an empty one.
+TEST_F(NamesTest, ResetFilesFailsWhenTheOldIndexCannotBeMeasured) {
+  WriteNamesLst({{"OLD", 1}});
+  const std::string before = ReadFile(DataFile("NAMES.LST"));
+  const uint16_t users = UsersOnDisk();
+  files_.FailFile(Op::kLength, "NAMES.LST", EIO);
+  EXPECT_EQ(reset_files(), 0);
+  EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
+  EXPECT_EQ(UsersOnDisk(), users);
+  EXPECT_TRUE(Logged("File error on " + DataPath("NAMES.LST") + ": " + std::strerror(EIO)));
 }
 
 }  // namespace

@@ -520,6 +520,8 @@ TEST_F(CommandLineTest, SwitchesInTheOrderGiven) {
       {{"/U70000"}, [] { return Lines{Format(21, 70000), Format(22, 1)}; }, 1, 1, 1, 0},
       // 65539 is 3 in 16 bits: read at full width it is out of range.
       {{"/U65539"}, [] { return Lines{Format(21, 65539), Format(22, 1)}; }, 1, 1, 1, 0},
+      {{"/U12345678"}, [] { return Lines{Format(21, 12345678), Format(22, 1)}; }, 1, 1, 1, 0},
+      {{"/U99999999999"}, [] { return Lines{Format(21, 2147483647), Format(22, 1)}; }, 1, 1, 1, 0},
       {{"/UX"}, [] { return Lines{Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/U3", "/U"}, [] { return Lines{Format(21, 3), Format(22, 3), Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/X"}, [] { return Lines{Text(24)}; }, 1, 1, 0, 0},
