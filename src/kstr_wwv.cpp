@@ -147,15 +147,16 @@ bool SameText(const MessageRec& a, const MessageRec& b) {
   return a.storage_type == b.storage_type && a.stored_as == b.stored_as;
 }
 
-// True when an entry of EMAIL.DAT other than `loc` still uses `msg`.
+// True when an entry of EMAIL.DAT other than `loc` still uses `msg`, or may:
+// entries that cannot be read keep the text, since releasing it could take
+// another recipient's message.
 bool TextStillUsed(const std::string& path, int File, long loc, const MessageRec& msg) {
   const int64_t length = platform::files().Length(File);
-  const long count = length < 0 ? 0 : static_cast<long>(length / int64_t{kMailRecSize});
+  if (length < 0) return true;
+  const long count = static_cast<long>(length / int64_t{kMailRecSize});
   std::vector<MailRec> batch(kMailScanBatch);
   for (long first = 0; first < count; first += kMailScanBatch) {
     const long n = std::min(kMailScanBatch, count - first);
-    // Entries that cannot be read may still use the text: it is kept, since
-    // releasing it could take another recipient's message.
     if (Lseek(path, File, int64_t{first} * kMailRecSize, 0) != 1) return true;
     if (Read(path, File, batch.data(), static_cast<std::size_t>(n) * kMailRecSize) != 1) return true;
     for (long k = 0; k < n; ++k) {

@@ -260,12 +260,17 @@ TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   mail.push_back(twin);
   std::string bytes;
   for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
-  // The entry itself is read; the search for its twin is not.
-  files_.FailNth(Op::kRead, 2, EIO);
-  Delete({loc});
-  EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
-  EXPECT_TRUE(std::filesystem::exists(TextFile(twin.msg)));
+  // The entry itself is read; the search for its twin fails at one step.
+  const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
+  for (const auto& [op, nth] : failures) {
+    SCOPED_TRACE(static_cast<int>(op));
+    WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+    files_.FailNth(op, nth, EIO);
+    Delete({loc});
+    files_.Clear();
+    EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
+    EXPECT_TRUE(std::filesystem::exists(TextFile(twin.msg)));
+  }
 }
 
 TEST_F(MailTest, EntryIsNotWrittenWhereItCannotBePlaced) {
