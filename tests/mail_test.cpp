@@ -262,9 +262,11 @@ TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
   // The entry itself is read; the search for its twin fails at one step.
   const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
+  const std::string text = ReadFile(TextFile(twin.msg));
   for (const auto& [op, nth] : failures) {
     SCOPED_TRACE(static_cast<int>(op));
     WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+    WriteFile(TextFile(twin.msg), text);
     files_.FailNth(op, nth, EIO);
     Delete({loc});
     files_.Clear();
