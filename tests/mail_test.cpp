@@ -46,6 +46,12 @@ class MailTest : public kst_test::DataTest {
   }
 
   std::vector<MailRec> Mail() const { return kstgen::ReadRecords<MailRec>(Path("DATA/EMAIL.DAT")); }
+  static std::string MailBytes(const std::vector<MailRec>& mail) {
+    std::string bytes;
+    for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
+    return bytes;
+  }
+  void WriteMail(const std::vector<MailRec>& mail) { WriteFile(Path("DATA/EMAIL.DAT"), MailBytes(mail)); }
 
   // Deletes entries of the data folder's EMAIL.DAT, as the account clean-up does.
   void Delete(std::initializer_list<long> locs) {
@@ -176,9 +182,7 @@ TEST_F(MailTest, SharedTextWhoseOtherEntriesAreDeletedIsReleased) {
   MailRec twin = mail[loc];
   twin.daten = kMailDeleted;
   mail.push_back(twin);
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  WriteMail(mail);
   Delete({loc});
   EXPECT_FALSE(std::filesystem::exists(TextFile(twin.msg)));
 }
@@ -212,9 +216,7 @@ TEST_F(MailTest, EntryNamingNoAccountTouchesNoRecord) {
   ASSERT_GE(loc, 0);
   std::vector<MailRec> mail = Mail();
   mail[loc].touser = 0;  // damaged: record 0 is not an account
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  WriteMail(mail);
   UserRec zero = ReadUserFile(0);
   zero.waiting = 5;
   ASSERT_EQ(WriteUserRecord(0, &zero), 1);
@@ -258,8 +260,7 @@ TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   MailRec twin = mail[loc];
   twin.touser = 2;
   mail.push_back(twin);
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
+  const std::string bytes = MailBytes(mail);
   // The entry itself is read; the search for its twin fails at one step.
   const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
   const std::string text = ReadFile(TextFile(twin.msg));
@@ -285,9 +286,7 @@ TEST_F(MailTest, EntryIsNotWrittenWhereItCannotBePlaced) {
   std::vector<MailRec> mail = Mail();
   ASSERT_LT(static_cast<std::size_t>(loc) + 1, mail.size());
   mail[loc].tosys = 1;
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  WriteMail(mail);
   const std::string next = kst_test::Bytes(mail[loc + 1]);
   files_.FailNth(Op::kSeek, 2, EIO);
   Delete({loc});
