@@ -61,7 +61,9 @@ inline constexpr int kMessageBlockSize = 512;
 inline constexpr int64_t kGatSectionSize = kGatBytes + int64_t{kGatEntries} * kMessageBlockSize;
 static_assert(kGatSectionSize == 1052672);
 
-// The allocation table of section gat_section of the open store.
+// The allocation table of section gat_section of the open store;
+// kNoGatSection after a table failed to load or to be created.
+inline constexpr int kNoGatSection = -1;
 extern int16_t gat[kGatEntries];
 extern int gat_section;
 
@@ -71,12 +73,12 @@ void delmail(int File, long loc);
 // Releases the stored text of a message of store `aux` ("EMAIL").
 void remove_link(const MessageRec& Message1, std::string_view aux);
 // Opens the store msgsdir + fn + ".DAT" (mode 3) with section 0's table in
-// gat; the handle or -1.
+// gat; the handle, or -1 when it cannot be opened or its table read.
 int open_file(std::string_view fn);
 // Loads the table of `section` into gat, creating an empty section beyond the
-// end of the store.
+// end of the store.  On a failure gat_section becomes kNoGatSection.
 void set_gat_section(int File, int section);
-// Writes gat back to its section.
+// Writes gat back to its section (nothing when it holds none).
 void save_gat(int File);
 
 // ---- Dates and texts ------------------------------------------------------------

@@ -147,15 +147,18 @@ bool SameText(const MessageRec& a, const MessageRec& b) {
   return a.storage_type == b.storage_type && a.stored_as == b.stored_as;
 }
 
-// True when an entry of EMAIL.DAT other than `loc` still uses `msg`.
+// True when an entry of EMAIL.DAT other than `loc` still uses `msg`, or may:
+// entries that cannot be read keep the text, since releasing it could take
+// another recipient's message.
 bool TextStillUsed(const std::string& path, int File, long loc, const MessageRec& msg) {
   const int64_t length = platform::files().Length(File);
-  const long count = length < 0 ? 0 : static_cast<long>(length / int64_t{kMailRecSize});
+  if (length < 0) return true;
+  const long count = static_cast<long>(length / int64_t{kMailRecSize});
   std::vector<MailRec> batch(kMailScanBatch);
   for (long first = 0; first < count; first += kMailScanBatch) {
     const long n = std::min(kMailScanBatch, count - first);
-    if (Lseek(path, File, int64_t{first} * kMailRecSize, 0) != 1) return false;
-    if (Read(path, File, batch.data(), static_cast<std::size_t>(n) * kMailRecSize) != 1) return false;
+    if (Lseek(path, File, int64_t{first} * kMailRecSize, 0) != 1) return true;
+    if (Read(path, File, batch.data(), static_cast<std::size_t>(n) * kMailRecSize) != 1) return true;
     for (long k = 0; k < n; ++k) {
       const MailRec& other = batch[static_cast<std::size_t>(k)];
       if (first + k == loc) continue;
@@ -182,8 +185,9 @@ void delmail(int File, long loc) {
   const std::string path = DataPath("EMAIL.DAT");
   const int64_t position = int64_t{loc} * kMailRecSize;
   MailRec entry{};
-  Lseek(path, File, position, 0);
-  Read(path, File, &entry, kMailRecSize);
+  // An entry that cannot be read is left alone: an empty buffer would name
+  // another text to release, and its write would wipe the entry.
+  if (Lseek(path, File, position, 0) != 1 || Read(path, File, &entry, kMailRecSize) != 1) return;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
   if (!shared || !TextStillUsed(path, File, loc, entry.msg)) remove_link(entry.msg, kEmailStore);
@@ -195,8 +199,8 @@ void delmail(int File, long loc) {
   entry.daten = kMailDeleted;
   entry.msg.storage_type = kStorageFile;
   entry.msg.stored_as = kMailDeleted;
-  Lseek(path, File, position, 0);
-  Write(path, File, &entry, kMailRecSize);
+  // Written only where it belongs, never over another entry.
+  if (Lseek(path, File, position, 0) == 1) Write(path, File, &entry, kMailRecSize);
 }
 
 void remove_link(const MessageRec& Message1, std::string_view aux) {
@@ -216,7 +220,19 @@ void remove_link(const MessageRec& Message1, std::string_view aux) {
     case kStorageBlocks: {
       const int store = open_file(aux);
       if (store < 0) return;
-      set_gat_section(store, static_cast<int>(msg.stored_as / kGatEntries));
+      const int section = static_cast<int>(msg.stored_as / kGatEntries);
+      // A chain lies in a section the store holds: a damaged entry naming one
+      // beyond the end has nothing to free, and must not grow the store (by
+      // up to 2 TB) to reach it.
+      const bool held = section == gat_section ||
+                        int64_t{section} * kGatSectionSize + kGatBytes <= platform::files().Length(store);
+      if (held) set_gat_section(store, section);
+      // Only a table that was read is changed and written back: freeing in a
+      // table that failed to load would free another text's blocks.
+      if (!held || gat_section != section) {
+        platform::files().Close(store);
+        return;
+      }
       // Every entry visited is freed before it is followed, so even a chain
       // that loops back on itself ends.
       int block = static_cast<int>(msg.stored_as % kGatEntries);
@@ -242,8 +258,13 @@ int open_file(std::string_view fn) {
   StorePath() = path;
   // A store shorter than one table reads as free blocks, not as old data.
   std::memset(gat, 0, sizeof gat);
-  Lseek(path, store, 0, 0);
-  Read(path, store, gat, sizeof gat);
+  // A table that cannot be read is not taken as free blocks: written back,
+  // it would free every text of the section.
+  if (Lseek(path, store, 0, 0) != 1 || Read(path, store, gat, sizeof gat) != 1) {
+    platform::files().Close(store);
+    gat_section = kNoGatSection;
+    return -1;
+  }
   gat_section = 0;
   return store;
 }
@@ -258,21 +279,22 @@ void set_gat_section(int File, int section) {
     if (files.Truncate(File, start) != 0) ReportFileError(errno, path);
     length = start;
   }
-  Lseek(path, File, start, 0);
-  if (start + kGatBytes <= length) {
-    Read(path, File, gat, sizeof gat);
-  } else {
+  bool loaded = Lseek(path, File, start, 0) == 1;
+  if (loaded && start + kGatBytes <= length) {
+    loaded = Read(path, File, gat, sizeof gat) == 1;
+  } else if (loaded) {
     // A section beyond the end starts as an empty table.
     std::memset(gat, 0, sizeof gat);
-    Write(path, File, gat, sizeof gat);
+    loaded = Write(path, File, gat, sizeof gat) == 1;
   }
-  gat_section = section;
+  // After a failure gat belongs to no section, so it is never saved over one.
+  gat_section = loaded ? section : kNoGatSection;
 }
 
 void save_gat(int File) {
+  if (gat_section == kNoGatSection) return;
   const std::string& path = StorePath();
-  Lseek(path, File, int64_t{gat_section} * kGatSectionSize, 0);
-  Write(path, File, gat, sizeof gat);
+  if (Lseek(path, File, int64_t{gat_section} * kGatSectionSize, 0) == 1) Write(path, File, gat, sizeof gat);
 }
 
 // ---- Dates and texts ------------------------------------------------------------

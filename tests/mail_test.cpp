@@ -46,6 +46,12 @@ class MailTest : public kst_test::DataTest {
   }
 
   std::vector<MailRec> Mail() const { return kstgen::ReadRecords<MailRec>(Path("DATA/EMAIL.DAT")); }
+  static std::string MailBytes(const std::vector<MailRec>& mail) {
+    std::string bytes;
+    for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
+    return bytes;
+  }
+  void WriteMail(const std::vector<MailRec>& mail) { WriteFile(Path("DATA/EMAIL.DAT"), MailBytes(mail)); }
 
   // Deletes entries of the data folder's EMAIL.DAT, as the account clean-up does.
   void Delete(std::initializer_list<long> locs) {
@@ -176,9 +182,7 @@ TEST_F(MailTest, SharedTextWhoseOtherEntriesAreDeletedIsReleased) {
   MailRec twin = mail[loc];
   twin.daten = kMailDeleted;
   mail.push_back(twin);
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  WriteMail(mail);
   Delete({loc});
   EXPECT_FALSE(std::filesystem::exists(TextFile(twin.msg)));
 }
@@ -212,9 +216,7 @@ TEST_F(MailTest, EntryNamingNoAccountTouchesNoRecord) {
   ASSERT_GE(loc, 0);
   std::vector<MailRec> mail = Mail();
   mail[loc].touser = 0;  // damaged: record 0 is not an account
-  std::string bytes;
-  for (const MailRec& m : mail) bytes += kst_test::Bytes(m);
-  WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  WriteMail(mail);
   UserRec zero = ReadUserFile(0);
   zero.waiting = 5;
   ASSERT_EQ(WriteUserRecord(0, &zero), 1);
@@ -230,6 +232,66 @@ TEST_F(MailTest, StoreThatCannotBeOpenedStillMarksTheEntryDeleted) {
   Delete({loc});
   EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
   EXPECT_EQ(LogLines(), (Lines{"File not found: MSGS\\EMAIL.DAT"}));
+}
+
+TEST_F(MailTest, EntryThatCannotBeReadIsLeftAlone) {
+  const long loc = Find([](const MailRec& m) { return ToSysop(m) && m.msg.storage_type == kStorageFile; });
+  ASSERT_GE(loc, 0);
+  const std::string before = ReadFile(Path("DATA/EMAIL.DAT"));
+  const MessageRec msg = Mail()[loc].msg;
+  // The text an empty buffer would name.
+  WriteFile(Path("MSGS/0"), "another text");
+  const int waiting = ReadUserFile(kSysop).waiting;
+  files_.FailFile(Op::kRead, "DATA\\EMAIL.DAT", EIO);
+  Delete({loc});
+  files_.Clear();
+  EXPECT_EQ(ReadFile(Path("DATA/EMAIL.DAT")), before);
+  EXPECT_TRUE(std::filesystem::exists(TextFile(msg)));
+  EXPECT_TRUE(std::filesystem::exists(Path("MSGS/0")));
+  EXPECT_EQ(ReadUserFile(kSysop).waiting, waiting);
+  EXPECT_EQ(LogLines(), (Lines{std::string("File error on DATA\\EMAIL.DAT: ") + std::strerror(EIO)}));
+}
+
+TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
+  const long loc = Find([](const MailRec& m) { return ToSysop(m) && m.msg.storage_type == kStorageFile; });
+  ASSERT_GE(loc, 0);
+  std::vector<MailRec> mail = Mail();
+  mail[loc].status |= kMailStatusShared;
+  MailRec twin = mail[loc];
+  twin.touser = 2;
+  mail.push_back(twin);
+  const std::string bytes = MailBytes(mail);
+  // The entry itself is read; the search for its twin fails at one step.
+  const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
+  const std::string text = ReadFile(TextFile(twin.msg));
+  for (const auto& [op, nth] : failures) {
+    SCOPED_TRACE(static_cast<int>(op));
+    WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+    WriteFile(TextFile(twin.msg), text);
+    files_.FailNth(op, nth, EIO);
+    Delete({loc});
+    files_.Clear();
+    EXPECT_EQ(+Mail()[loc].daten, kMailDeleted);
+    EXPECT_TRUE(std::filesystem::exists(TextFile(twin.msg)));
+  }
+}
+
+TEST_F(MailTest, EntryIsNotWrittenWhereItCannotBePlaced) {
+  // Mail to another system, kept in a file: the entry's seek and the seek
+  // back are the only ones.
+  const long loc = Find([](const MailRec& m) {
+    return m.msg.storage_type == kStorageFile && !(m.status & kMailStatusShared);
+  });
+  ASSERT_GE(loc, 0);
+  std::vector<MailRec> mail = Mail();
+  ASSERT_LT(static_cast<std::size_t>(loc) + 1, mail.size());
+  mail[loc].tosys = 1;
+  WriteMail(mail);
+  const std::string next = kst_test::Bytes(mail[loc + 1]);
+  files_.FailNth(Op::kSeek, 2, EIO);
+  Delete({loc});
+  EXPECT_EQ(kst_test::Bytes(Mail()[loc + 1]), next);
+  EXPECT_NE(+Mail()[loc].daten, kMailDeleted);
 }
 
 // ---- Stores built here ----
@@ -291,6 +353,43 @@ TEST_F(StoreTest, ChainsFollowTheirTable) {
     for (const auto& [block, value] : c.table) SetEntry(0, block, value);
     remove_link(Blocks(c.start), "TEST");
     for (const auto& [block, value] : c.after) EXPECT_EQ(Entry(0, block), value) << block;
+  }
+}
+
+TEST_F(StoreTest, ChainInASectionBeyondTheEndLeavesTheStoreAsItIs) {
+  MakeStore(1);
+  SetEntry(0, 4, -1);
+  const std::string before = ReadFile(Path("MSGS/TEST.DAT"));
+  remove_link(Blocks(5 * kGatEntries + 4), "TEST");
+  EXPECT_EQ(ReadFile(Path("MSGS/TEST.DAT")), before);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+// A table that fails to load is never changed or written over a section.
+TEST_F(StoreTest, TableThatCannotBeReadFreesNothing) {
+  struct Case {
+    const char* name;
+    int failing_read;   // the store's table reads: 1 section 0's, 2 section 2's
+    uint32_t start;
+  };
+  const Case cases[] = {
+      {"section 0's table", 1, 4},
+      {"a later section's table", 2, 2 * kGatEntries + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeStore(3);
+    for (int64_t s : {0, 2}) {
+      SetEntry(s, 4, 5);
+      SetEntry(s, 5, -1);
+    }
+    SetEntry(0, 20, -1);   // other texts, one in each section
+    SetEntry(2, 100, -1);
+    const std::string before = ReadFile(Path("MSGS/TEST.DAT"));
+    files_.FailNth(Op::kRead, c.failing_read, EIO);
+    remove_link(Blocks(c.start), "TEST");
+    files_.Clear();
+    EXPECT_EQ(ReadFile(Path("MSGS/TEST.DAT")), before);
   }
 }
 
