@@ -23,6 +23,10 @@ inline constexpr int kNoCatalogueStatus = 98;
 // The error number of an end forced by a terminal that hung up.
 inline constexpr int kTerminalGoneError = 22;
 
+// The exit status when there is no terminal to run on (before start-up, so
+// it does not pass through bye()); apart from error 1, no interpreter.
+inline constexpr int kNoTerminalStatus = 23;
+
 // The main loop's flags, passed to every command so the flag `Write` never
 // shadows the file wrapper of the same name.
 struct LoopFlags {

@@ -42,7 +42,7 @@ int KestrelMain(int argc, char** argv) {
   std::string error;
   if (!platform::StartTerminal(&error)) {
     std::fprintf(stderr, "kestrel2: %s\n", error.c_str());
-    return 1;
+    return kNoTerminalStatus;
   }
   int status = 0;
   std::string reason;

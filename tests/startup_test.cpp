@@ -678,7 +678,7 @@ TEST_F(ByeTest, DebugModeAddsTheMemoryLineAfterTheExitLines) {
 
 // ---- The program itself -------------------------------------------------------
 
-TEST(ProgramWithoutTerminal, EndsWithStatus1AndItsReasonOnStandardError) {
+TEST(ProgramWithoutTerminal, EndsWithItsOwnStatusAndItsReasonOnStandardError) {
   kst_test::TempDir dir;
   std::string error;
   ASSERT_TRUE(kstgen::GenerateBbs(dir.path() + "/bbs", kstgen::Options{3, 1}, &error)) << error;
@@ -692,7 +692,7 @@ TEST(ProgramWithoutTerminal, EndsWithStatus1AndItsReasonOnStandardError) {
                               platform::ShellQuote(dir.path() + "/err");
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), kNoTerminalStatus);
   const std::string err = kst_test::ReadFile(dir.path() + "/err");
   EXPECT_EQ(err.rfind("kestrel2: ", 0), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
