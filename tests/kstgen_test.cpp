@@ -610,12 +610,47 @@ const Fault kFaults[] = {
      "is missing in MSGS"},
     {"a type-1 text named in upper case",
      [](Board& b) {
-       const MailRec& m = b.mail[FirstMail(b, [](const MailRec& m) { return m.msg.storage_type == 1; })];
+       // A name with a letter in it, so that only its case is wrong.
+       const MailRec& m = b.mail[FirstMail(b, [](const MailRec& m) {
+         return m.msg.storage_type == 1 && Hex(m.msg.stored_as).find_first_of("abcdef") != std::string::npos;
+       })];
        std::string name = Hex(m.msg.stored_as);
        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-       fs::rename(b.Path("MSGS/EMAIL/" + Hex(m.msg.stored_as)), b.Path("MSGS/EMAIL/" + name + "X"));
+       fs::rename(b.Path("MSGS/EMAIL/" + Hex(m.msg.stored_as)), b.Path("MSGS/EMAIL/" + name));
      },
      "is missing in MSGS\\EMAIL"},
+    {"mail to a deleted account",
+     [](Board& b) {
+       const MailRec& m = b.mail[FirstMail(b, [](const MailRec& m) { return m.tosys == 0 && m.touser != 1; })];
+       Patch<UserRec>(b.Path("DATA/USER.LST"), m.touser, [](UserRec& u) { u.inact |= kInactDeleted; });
+     },
+     "is addressed to deleted account"},
+    {"an attachment of another size",
+     [](Board& b) {
+       for (const FileStatusRec& a : b.attach) {
+         if (a.id != 0) {
+           const std::string path = b.Path("GFILES/ATTACH/" + GetText(a.filename));
+           kst_test::WriteFile(path, kst_test::ReadFile(path) + "x");
+           return;
+         }
+       }
+     },
+     "bytes long"},
+    {"a vote beyond the twenty answers",
+     [](Board& b) {
+       Patch<VotingRec>(b.Path("DATA/VOTING.DAT"), 0, [](VotingRec& v) { v.numanswers = 30; });
+       Patch<UserRec>(b.Path("DATA/USER.LST"), 1, [](UserRec& u) { u.votes[0] = 25; });
+     },
+     "account 1 votes 25 on question 0, which has no such answer"},
+    {"a KST.INI value line out of its place",
+     [](Board& b) {
+       std::string ini = kst_test::ReadFile(b.Path("KST.INI"));
+       const std::string first = ";EXACT_PHONE\nNO\n";
+       ASSERT_NE(ini.find(first), std::string::npos);
+       ini.replace(ini.find(first), first.size(), ";EXACT_PHONE\nQ.EXE\n");
+       kst_test::WriteFile(b.Path("KST.INI"), ini);
+     },
+     "KST.INI value line 1 (Q.EXE) is not YES or NO"},
     {"a shared text without its bit",
      [](Board& b) {
        const std::size_t i = FirstMail(b, [](const MailRec& m) { return m.status & kMailStatusShared; });

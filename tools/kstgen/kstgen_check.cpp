@@ -299,7 +299,8 @@ void CheckVoting(const Folder& f, Problems& p) {
       const int a = f.users[n].votes[q];
       if (a == 0) continue;
       if (Deleted(f, n)) Add(p, "deleted " + Account(n) + " still votes on question " + std::to_string(q));
-      if (q >= static_cast<int>(voting.size()) || a > voting[q].numanswers) {
+      // An answer beyond the record's 20 is no answer, whatever numanswers says.
+      if (q >= static_cast<int>(voting.size()) || a > voting[q].numanswers || a > kVotingAnswers) {
         Add(p, Account(n) + " votes " + std::to_string(a) + " on question " + std::to_string(q) +
                    ", which has no such answer");
         continue;
@@ -403,9 +404,23 @@ void CheckIni(const std::string& dir, Problems& p) {
     Add(p, "KST.INI is missing or not of revision 615");
     return;
   }
+  // The reader takes the value lines by position: flags, then the five
+  // numbers, two flags, the editor's name, two flags.
+  static constexpr char kKinds[kIniValueLines + 1] = "FFFFFNNNNNFFTFF";
   int values = 0;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] != ';') ++values;
+    if (!line.empty() && line[0] == ';') continue;
+    if (values < kIniValueLines) {
+      const char kind = kKinds[values];
+      const bool fits = kind == 'F'   ? line == "YES" || line == "NO"
+                        : kind == 'N' ? !line.empty() && line.find_first_not_of("0123456789") == std::string::npos
+                                      : !line.empty();
+      if (!fits) {
+        Add(p, "KST.INI value line " + std::to_string(values + 1) + " (" + line + ") is not " +
+                   (kind == 'F' ? "YES or NO" : kind == 'N' ? "a number" : "a program name"));
+      }
+    }
+    ++values;
   }
   if (values != kIniValueLines) {
     Add(p, "KST.INI has " + std::to_string(values) + " value lines, not 15");
