@@ -708,6 +708,10 @@ TEST(KstgenCheck, MatchesFolderNamesCaseBlindAsDosDoes) {
   auto board = Generate(12, 3);
   fs::rename(board->Path("DATA"), board->Path("data"));
   fs::rename(board->Path("data/USER.LST"), board->Path("data/user.lst"));
+  // A KST.INI edited on DOS reads the same.
+  std::string ini;
+  for (char c : kst_test::ReadFile(board->Path("KST.INI"))) ini += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  kst_test::WriteFile(board->Path("KST.INI"), ini);
   EXPECT_EQ(Joined(kstgen::CheckBbs(board->dir.path())), "");
 }
 

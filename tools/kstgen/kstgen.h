@@ -110,6 +110,8 @@ std::string FindFile(const std::string& folder, const std::string& name);
 //  - each live type-0 and type-1 text is a file with the lower-case
 //    hexadecimal name; each ATTACH.DAT entry's file exists with its size;
 //  - `laston` is the date of `daten`; USER.QSC holds a block per record;
+//  - KST.INI is of revision 615 with its 15 value lines, each of the kind
+//    its position takes (CR LF line ends read as DOS did);
 //  - SMW.DAT messages go to live accounts, whose "SSM's waiting" bit says so;
 //  - deleted accounts own nothing: no mail, votes, messages, attachments,
 //    address-book entries or add-on files.

@@ -396,11 +396,18 @@ void CheckAccounts(const Folder& f, Problems& p) {
   }
 }
 
+// One line of a text file as DOS text mode reads it: CR LF ends a line too.
+bool GetDosLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 void CheckIni(const std::string& dir, Problems& p) {
   const std::string path = FindFile(dir + "/", "KST.INI");
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::string line;
-  if (path.empty() || !std::getline(in, line) || line != std::to_string(kIniRevision)) {
+  if (path.empty() || !GetDosLine(in, line) || line != std::to_string(kIniRevision)) {
     Add(p, "KST.INI is missing or not of revision 615");
     return;
   }
@@ -408,7 +415,7 @@ void CheckIni(const std::string& dir, Problems& p) {
   // numbers, two flags, the editor's name, two flags.
   static constexpr char kKinds[kIniValueLines + 1] = "FFFFFNNNNNFFTFF";
   int values = 0;
-  while (std::getline(in, line)) {
+  while (GetDosLine(in, line)) {
     if (!line.empty() && line[0] == ';') continue;
     if (values < kIniValueLines) {
       const char kind = kKinds[values];
