@@ -276,8 +276,10 @@ TEST(Kstgen, DemoAccountsLookReal) {
       const std::string handle = GetText(u.name), real = GetText(u.realname);
       ASSERT_FALSE(handle.empty());
       deleted += IsDeleted(u);
-      upper_handles += std::none_of(handle.begin(), handle.end(), [](char c) { return std::islower(c); });
-      EXPECT_TRUE(std::any_of(real.begin(), real.end(), [](char c) { return std::islower(c); })) << real;
+      // CP437 bytes are negative chars: the <cctype> tests take them as unsigned.
+      const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+      upper_handles += std::none_of(handle.begin(), handle.end(), lower);
+      EXPECT_TRUE(std::any_of(real.begin(), real.end(), lower)) << real;
       EXPECT_TRUE(std::isupper(static_cast<unsigned char>(real[0]))) << real;
       const std::string phone = GetText(u.phone);
       odd_phones += !(phone.size() == 12 && phone[3] == '-' && phone[7] == '-');
