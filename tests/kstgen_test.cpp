@@ -601,6 +601,31 @@ const Fault kFaults[] = {
        SetGat(b, m.msg.stored_as, m.msg.stored_as % 2048, 0);
      },
      "runs through free block"},
+    {"two texts sharing a block",
+     [](Board& b) {
+       const MailRec& first = b.mail[FirstMail(b, [](const MailRec& m) { return m.msg.storage_type == 2; })];
+       const uint32_t a = first.msg.stored_as;
+       const MailRec& second = b.mail[FirstMail(b, [a](const MailRec& m) {
+         return m.msg.storage_type == 2 && m.msg.stored_as != a && m.msg.stored_as / 2048 == a / 2048;
+       })];
+       int last = static_cast<int>(a % 2048);
+       while (Gat(b.store, a / 2048, last) >= 1 && Gat(b.store, a / 2048, last) <= 2047) {
+         last = Gat(b.store, a / 2048, last);
+       }
+       SetGat(b, a, last, static_cast<int16_t>(second.msg.stored_as % 2048));
+     },
+     "meets block"},
+    {"a deleted account keeping its chat file",
+     [](Board& b) {
+       for (int n = 2; n <= b.Accounts(); ++n) {
+         if (IsDeleted(b.users[n])) {
+           kst_test::WriteFile(b.Path("DATA/" + std::to_string(n) + ".CHT"), "chat\r\n");
+           return;
+         }
+       }
+       ADD_FAILURE() << "no deleted account";
+     },
+     "still has add-on files"},
     {"a block in use outside any text",
      [](Board& b) { SetGat(b, 0, 2047, -1); },
      "block 2047 of section 0 is in use outside any text"},
