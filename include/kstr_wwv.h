@@ -48,6 +48,12 @@ int set_strings_fn(int filen, std::string_view dir, std::string_view fn, int all
 // Text number `n` (from 1) of slot `filen`, in str_buf; an empty text on any
 // failure.
 const char* get_stringx(int filen, int n);
+
+// The program's own catalogue is slot 1.
+inline constexpr int kProgramCatalogue = 1;
+// Text n of the program's catalogue, in the shared buffer (the next fetch
+// overwrites it).
+inline const char* CatalogueText(int n) { return get_stringx(kProgramCatalogue, n); }
 // Opens the slot's catalogue if it is not open; returns the handle or -1.
 int open_strfile(int sfi);
 // Closes the slot's catalogue if it is open.

@@ -48,8 +48,6 @@ enum : int {
   kMsgQuit = 291,
 };
 
-const char* Text(int n) { return get_stringx(1, n); }
-
 // A command: runs with the loop's flags and the log message of the key that
 // started it.
 using Command = void (*)(LoopFlags& flags, int log_message);
@@ -65,12 +63,12 @@ void Blank(int column, int row, int count) { Cover_Up(column, row, count, 0); }
 
 void NextAccount(LoopFlags&, int log_message) {
   UserNumber = UserNumber + 1 > TotalNumberUsers ? 1 : UserNumber + 1;
-  ELog(Text(log_message), UserNumber);
+  ELog(CatalogueText(log_message), UserNumber);
 }
 
 void PreviousAccount(LoopFlags&, int log_message) {
   UserNumber = UserNumber - 1 < 1 ? TotalNumberUsers : UserNumber - 1;
-  ELog(Text(log_message), UserNumber);
+  ELog(CatalogueText(log_message), UserNumber);
 }
 
 // Forward ten: past the end it lands on account 10, not 1.
@@ -79,7 +77,7 @@ void ForwardTen(LoopFlags&, int log_message) {
   if (UserNumber > TotalNumberUsers) UserNumber = kPageStep;
   UserNumber += kPageStep;
   if (UserNumber > TotalNumberUsers) UserNumber = kPageStep;
-  ELog(Text(log_message), UserNumber);
+  ELog(CatalogueText(log_message), UserNumber);
 }
 
 // Back ten: below account 10 it lands on the last account.
@@ -88,24 +86,24 @@ void BackTen(LoopFlags&, int log_message) {
   if (UserNumber < kPageStep) UserNumber = TotalNumberUsers;
   UserNumber -= kPageStep;
   if (UserNumber < kPageStep) UserNumber = TotalNumberUsers;
-  ELog(Text(log_message), UserNumber);
+  ELog(CatalogueText(log_message), UserNumber);
 }
 
 void FirstAccount(LoopFlags&, int log_message) {
   UserNumber = 1;
-  ELog(Text(log_message));
+  ELog(CatalogueText(log_message));
 }
 
 // The middle account; with a single account that is account 1.
 void MiddleAccount(LoopFlags&, int log_message) {
   UserNumber = TotalNumberUsers / 2 < 1 ? 1 : TotalNumberUsers / 2;
-  ELog(Text(log_message), UserNumber);
+  ELog(CatalogueText(log_message), UserNumber);
 }
 
 void JumpToAccount(LoopFlags& flags, int log_message) {
-  ELog(Text(log_message));
+  ELog(CatalogueText(log_message));
   flags.StoreUN = UserNumber;
-  print(1, kPromptRow, Text(kMsgJumpPrompt));
+  print(1, kPromptRow, CatalogueText(kMsgJumpPrompt));
   platform::display().GotoXY(kJumpEntryColumn - 1, kPromptRow - 1);
   std::string typed;
   if (Input(typed, "", kJumpEntryWidth, 0, kEntryAttribute, "") == 0) return;
@@ -113,31 +111,31 @@ void JumpToAccount(LoopFlags& flags, int log_message) {
   // Only a real account may become current: a later write would land beyond
   // the last record.
   UserNumber = (found < 1 || found > TotalNumberUsers) ? flags.StoreUN : static_cast<int>(found);
-  ELog(Text(kMsgJumpResult), UserNumber);
+  ELog(CatalogueText(kMsgJumpResult), UserNumber);
 }
 
 void Quit(LoopFlags& flags, int log_message) {
-  ELog(Text(log_message), kVersionText);
+  ELog(CatalogueText(log_message), kVersionText);
   flags.Finished = 1;
 }
 
 void Help(LoopFlags&, int log_message) {
-  ELog(Text(log_message));
+  ELog(CatalogueText(log_message));
   DisplayScreen(kHelpScreen);
   GetKey(0, 0, 1, 1);
 }
 
 // Shows the code of every key pressed until ESC comes twice in a row.
 void KeyCodes(LoopFlags&, int log_message) {
-  ELog(Text(log_message));
-  print(1, kPromptRow, Text(kMsgKeyCodesPrompt));
+  ELog(CatalogueText(log_message));
+  print(1, kPromptRow, CatalogueText(kMsgKeyCodesPrompt));
   int escapes = 0;
   while (escapes < 2) {
     const int key = GetKey(0, 0, 1, 1);
     escapes = key == kKeyEsc ? escapes + 1 : 0;
     Blank(1, kMessageRow, 80);
-    print(1, kMessageRow, Text(kMsgKeyCode), key, key);
-    if (key > 128) print(36, kMessageRow, Text(kMsgKeyCodeExtended), key - 128);
+    print(1, kMessageRow, CatalogueText(kMsgKeyCode), key, key);
+    if (key > 128) print(36, kMessageRow, CatalogueText(kMsgKeyCodeExtended), key - 128);
   }
 }
 
@@ -156,7 +154,7 @@ void RebuildNamesByF10(LoopFlags& flags, int log_message) {
 }
 
 void Configure(LoopFlags&, int log_message) {
-  ELog(Text(log_message));
+  ELog(CatalogueText(log_message));
   ReadDefaults(1);
   SetCompTypes();
 }
@@ -200,22 +198,22 @@ void RunOnePass(LoopFlags& flags) {
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(3, "Error resetting NAMES.LST");
   }
-  if (!ReadUserRecord(UserNumber, &User)) bye(5, Text(kMsgReadFailed), USERLST_path);
+  if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
   // A computer type beyond the known list is shown, and stored, as type 0.
   if (User.comp_type > MaxCtypes) {
     User.comp_type = 0;
     WriteUserRecord(UserNumber, &User);
   }
   DisplayScreen(kMainScreen);
-  if (INI.QVR029) crlt(3, 29, 5, Text(kMsgBackupPasswordLabel));
+  if (INI.QVR029) crlt(3, 29, 5, CatalogueText(kMsgBackupPasswordLabel));
   flags.Finished = 0;
   flags.Reset = 0;
   flags.Write = 0;
   WriteScreenInfo(UserNumber, User);
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
   RunCommand(choice, flags);
-  if (flags.Write && !WriteUserRecord(UserNumber, &User)) bye(15, Text(kMsgWriteFailed), USERLST_path);
-  if (flags.Finished) bye(0, Text(kMsgQuit));
+  if (flags.Write && !WriteUserRecord(UserNumber, &User)) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+  if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
 }
 
 void MainLoop() {

@@ -65,7 +65,6 @@ enum : int {
   kMsgBanner3 = 41,
 };
 
-const char* Text(int n) { return get_stringx(1, n); }
 const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
 
 std::string Upper(std::string s) {
@@ -96,16 +95,16 @@ void RefuseUnmappedDrive(const std::string& d) {
 
 [[noreturn]] void CommandLineHelp() {
   platform::display().Clear();
-  const std::string title = kst::CheckedFormat(Text(kMsgHelpTitle), kVersionText);
+  const std::string title = kst::CheckedFormat(CatalogueText(kMsgHelpTitle), kVersionText);
   print(center(title, 80), 1, "\x03n%s", title);
-  print(1, 3, Text(kMsgHelpC));
+  print(1, 3, CatalogueText(kMsgHelpC));
   print(1, 4, "\x03k/L       \x03" "cDisable writing to KESTREL2.LOG.");
-  print(1, 5, Text(kMsgHelpU));
+  print(1, 5, CatalogueText(kMsgHelpU));
   print(1, 6, "\x03k/X       \x03" "cDisable writing extended log information to KESTREL2.LOG.");
-  const std::string key = Text(kMsgHelpKey);
+  const std::string key = CatalogueText(kMsgHelpKey);
   print(center(key, 80), 8, "\x03o%s", key);
   GetKey(0, 0, 1, 1);
-  bye(0, Text(kMsgHelpDone));
+  bye(0, CatalogueText(kMsgHelpDone));
 }
 
 // /U<n>: the start account, at full width so /U70000 is seen as out of range.
@@ -113,7 +112,7 @@ void StartAccountSwitch(const std::string& arg) {
   const std::string digits = arg.substr(2);
   if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) {
     UserNumber = 1;
-    Log(Text(kMsgStartDefault), UserNumber);
+    Log(CatalogueText(kMsgStartDefault), UserNumber);
     return;
   }
   // Digits beyond the int range stop at its limit, so the number logged is
@@ -124,30 +123,30 @@ void StartAccountSwitch(const std::string& arg) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;
     n = std::min(n * 10 + (c - '0'), kLimit);
   }
-  Log(Text(kMsgStartNumber), static_cast<int>(n));
+  Log(CatalogueText(kMsgStartNumber), static_cast<int>(n));
   UserNumber = (n < 1 || n > TotalNumberUsers) ? 1 : static_cast<int>(n);
-  Log(Text(kMsgStartAccount), UserNumber);
+  Log(CatalogueText(kMsgStartAccount), UserNumber);
 }
 
 void LogSettings() {
-  Log(Text(kMsgSetStartAccount), UserNumber);
-  Log(Text(kMsgSetTotal), TotalNumberUsers);
+  Log(CatalogueText(kMsgSetStartAccount), UserNumber);
+  Log(CatalogueText(kMsgSetTotal), TotalNumberUsers);
   Log("EXACT_PHONE setting is    : %s", OnOff(INI.ExactPhone));
   Log("QVR_029 setting is        : %s", OnOff(INI.QVR029));
   Log("QVR_055 setting is        : %s", OnOff(INI.QVR055));
   Log("LISTPLUS setting is       : %s", OnOff(INI.ListPlus));
   Log("REGISTRATION setting is   : %s", OnOff(INI.Registration));
-  Log(Text(kMsgSetScreenLines), INI.MaxScreenLines);
-  Log(Text(kMsgSetScreenChars), INI.MaxScreenChars);
-  Log(Text(kMsgSetExtendLines), INI.MaxExtendLines);
-  Log(Text(kMsgSetAnsiEditor), INI.AnsiEditor);
-  Log(Text(kMsgSetPurgeDate), INI.PurgeDate);
+  Log(CatalogueText(kMsgSetScreenLines), INI.MaxScreenLines);
+  Log(CatalogueText(kMsgSetScreenChars), INI.MaxScreenChars);
+  Log(CatalogueText(kMsgSetExtendLines), INI.MaxExtendLines);
+  Log(CatalogueText(kMsgSetAnsiEditor), INI.AnsiEditor);
+  Log(CatalogueText(kMsgSetPurgeDate), INI.PurgeDate);
   Log("FIND_SOUND is             : %s", OnOff(INI.FindSound));
-  Log(Text(kMsgSetTextEditor), INI.TextEditor);
+  Log(CatalogueText(kMsgSetTextEditor), INI.TextEditor);
   Log("CLEAR_SCREEN setting is   : %s", OnOff(INI.ClearScreen));
   Log("QVR_065 setting is        : %s", OnOff(INI.QVR065));
   Log("EXPANDED_COMPUTERS is     : %s", OnOff(INI.ExpandedComputers));
-  Log(Text(kMsgSetMaxCtypes), MaxCtypes);
+  Log(CatalogueText(kMsgSetMaxCtypes), MaxCtypes);
 }
 
 }  // namespace
@@ -162,24 +161,24 @@ void ReadCommandLine(int argc, char** argv) {
       case 'D':
         if (s == "/DEBUG") {
           OkDebug = 1;
-          Log(Text(kMsgDebugSwitch));
+          Log(CatalogueText(kMsgDebugSwitch));
         }
         break;
       case 'C':
-        Log(Text(kMsgConfigSwitch));
+        Log(CatalogueText(kMsgConfigSwitch));
         ReadDefaults(1);
-        bye(0, Text(kMsgConfigDone));
+        bye(0, CatalogueText(kMsgConfigDone));
       case '?':
         CommandLineHelp();
       case 'L':
-        Log(Text(kMsgLogOff));
+        Log(CatalogueText(kMsgLogOff));
         OkLogEntry = 0;
         break;
       case 'U':
         StartAccountSwitch(s);
         break;
       case 'X':
-        Log(Text(kMsgExtendedOff));
+        Log(CatalogueText(kMsgExtendedOff));
         ExtendedLog = 0;
         break;
       default:
@@ -210,12 +209,12 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (platform::processes().Interpreter().empty()) bye(1, Text(kMsgNoInterpreter));
+  if (platform::processes().Interpreter().empty()) bye(1, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
-  Log("\n\n%s", TimeText(Text(kMsgStartTimeFormat)));
+  Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
   if (OkDebug) {
     const platform::MemoryFigures memory = platform::FreeMemory();
-    Debug(Text(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
+    Debug(CatalogueText(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
@@ -230,9 +229,9 @@ void StartUp(int argc, char** argv) {
   if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
-    print(1, 1, Text(kMsgWrongVersion1));
-    print(1, 3, Text(kMsgWrongVersion2));
-    bye(99, Text(kMsgWrongVersionReason));
+    print(1, 1, CatalogueText(kMsgWrongVersion1));
+    print(1, 3, CatalogueText(kMsgWrongVersion2));
+    bye(99, CatalogueText(kMsgWrongVersionReason));
   }
   // 15-18. Computer types, file sharing, the user file and its accounts.
   SetCompTypes();
@@ -241,9 +240,9 @@ void StartUp(int argc, char** argv) {
   }
   USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
   if (OkDebug) {
-    Debug(Text(kMsgGfilesDebug), GetText(syscfg.gfilesdir));
-    Debug(Text(kMsgDataDebug), GetText(syscfg.datadir));
-    Debug(Text(kMsgUserLstDebug), USERLST_path);
+    Debug(CatalogueText(kMsgGfilesDebug), GetText(syscfg.gfilesdir));
+    Debug(CatalogueText(kMsgDataDebug), GetText(syscfg.datadir));
+    Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
   TotalNumberUsers = CheckUser();
   // 19-21. The command line, then the settings in force.
@@ -251,8 +250,8 @@ void StartUp(int argc, char** argv) {
   if (OkLogEntry == 0) ExtendedLog = 0;
   LogSettings();
   // 22. The start-up banner.
-  Banner(Text(kMsgBanner1), 12);
-  Banner(Text(kMsgBanner2), 13);
-  Banner(Text(kMsgBanner3), 17);
+  Banner(CatalogueText(kMsgBanner1), 12);
+  Banner(CatalogueText(kMsgBanner2), 13);
+  Banner(CatalogueText(kMsgBanner3), 17);
   platform::clock().Pause(kStartBannerMs);
 }

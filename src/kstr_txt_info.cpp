@@ -67,7 +67,8 @@ constexpr uint8_t kAttrQwkValue = 0x0F;
 const std::string kSecretMask = "********";
 
 // A catalogue text, copied out of the shared buffer.
-std::string Text(int number) { return get_stringx(1, number); }
+// A copy, so two texts can stand in one call.
+std::string Text(int number) { return CatalogueText(number); }
 
 std::string ComputerType(int8_t comp_type) {
   if (comp_type < 0) return Text(kMsgNoComputerType);

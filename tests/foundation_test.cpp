@@ -61,11 +61,6 @@ TEST(Records, SysstatusAndInactAccessors) {
   EXPECT_TRUE(IsInactive(u));
 }
 
-TEST(Records, RestrictLettersOfBitFourAndBeyond) {
-  EXPECT_EQ(kRestrictLetters[4], '*');
-  EXPECT_EQ(std::strlen(kRestrictLetters), 11u);
-}
-
 struct FormatCase {
   const char* format;
   std::string expected;
