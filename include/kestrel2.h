@@ -36,6 +36,11 @@ struct LoopFlags {
   int StoreUN = 0;       // an account number a command may have to restore
 };
 
+// A command of the main loop: runs with the loop's flags and the catalogue
+// number of the extended log line of the key that started it (0 when the
+// command writes a fixed text).
+using Command = void (*)(LoopFlags& flags, int log_message);
+
 // The current folder as the system reports it (set by start-up).
 extern std::string WorkDrive;
 

@@ -22,6 +22,10 @@ extern ConfigRec syscfg;
 extern StatusRec status;
 // The current account, re-read at the top of every pass of the main loop.
 extern UserRec User;
+// The current account as it was read and shown (the before-image): what a
+// merged write compares `User` with, so only the bytes a command changed
+// reach the disk.
+extern UserRec UserShown;
 // The current account number (1 to TotalNumberUsers).  Account numbers are
 // ints so nothing wraps at 65,535.
 extern int UserNumber;
@@ -46,6 +50,21 @@ int WriteStatusDat();
 int ReadUserRecord(int UserNumber, UserRec* Users);
 // Writes `Users` as account `UserNumber`.  1 on success, 0 on failure.
 int WriteUserRecord(int UserNumber, const UserRec* Users);
+// The merged write of one record beside a running BBS: takes the file for
+// exclusive use, reads the record of `length` bytes at `offset` as it is now,
+// puts in only the bytes in which `after` differs from `before`, writes it
+// back and lets the file go.  Bytes a node changed meanwhile survive; where
+// no byte differs nothing is opened or written.  1 on success, 0 on failure
+// (a read that returns fewer bytes than the record is a failure; logged).
+int MergeWriteRecord(const std::string& path, int64_t offset, const void* before,
+                     const void* after, std::size_t length);
+// The merged write of account `UserNumber`: `before` is the record as it was
+// read, `after` the record as the command left it.  1 on success, 0 on failure.
+int WriteUserRecordMerged(int UserNumber, const UserRec* before, const UserRec* after);
+// Writes the current account (`User` over `UserShown`) through the merged
+// write and, once stored, takes `User` as the new before-image, so a later
+// write stores only what changed after it.  1 on success, 0 on failure.
+int WriteCurrentUser();
 // Forces a terminator into the last byte of name, realname, callsign, phone,
 // pw, laston, note and the three macros.
 void fix_user_rec(UserRec* Users);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
@@ -47,10 +48,6 @@ enum : int {
   kMsgWriteFailed = 290,
   kMsgQuit = 291,
 };
-
-// A command: runs with the loop's flags and the log message of the key that
-// started it.
-using Command = void (*)(LoopFlags& flags, int log_message);
 
 struct KeyBinding {
   int key;
@@ -174,6 +171,19 @@ constexpr std::array kBindings = {
     KeyBinding{kKeyTab, KeyCodes, 70},
     KeyBinding{'=', RebuildNamesByLetter, 0}, KeyBinding{kKeyF10, RebuildNamesByF10, 0},
     KeyBinding{'&', Configure, 281},       KeyBinding{kKeyF2, Configure, 282},
+
+    // Field editing.
+
+    // Account resets, macros, registration and flags.
+
+    // Deleting, undeleting and swapping accounts.
+
+    // Passes over all accounts, the toggles and QWK submenu.
+
+    // Search, top users, comparison and listings.
+
+    // Shell, manual, short messages and e-mail.
+
 };
 
 void RunCommand(int key, LoopFlags& flags) {
@@ -199,10 +209,11 @@ void RunOnePass(LoopFlags& flags) {
     if (!reset_files()) bye(3, "Error resetting NAMES.LST");
   }
   if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+  UserShown = User;
   // A computer type beyond the known list is shown, and stored, as type 0.
   if (User.comp_type > MaxCtypes) {
     User.comp_type = 0;
-    WriteUserRecord(UserNumber, &User);
+    WriteCurrentUser();
   }
   DisplayScreen(kMainScreen);
   if (INI.QVR029) crlt(3, 29, 5, CatalogueText(kMsgBackupPasswordLabel));
@@ -212,7 +223,7 @@ void RunOnePass(LoopFlags& flags) {
   WriteScreenInfo(UserNumber, User);
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
   RunCommand(choice, flags);
-  if (flags.Write && !WriteUserRecord(UserNumber, &User)) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+  if (flags.Write && !WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
   if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
 }
 

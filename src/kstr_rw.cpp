@@ -4,6 +4,8 @@
 #include "kstr_rw.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
@@ -14,6 +16,7 @@
 ConfigRec syscfg{};
 StatusRec status{};
 UserRec User{};
+UserRec UserShown{};
 int UserNumber = 1;
 int TotalNumberUsers = 0;
 std::string USERLST_path;
@@ -35,6 +38,22 @@ constexpr int kLanguageError = 10;
 
 // Set once the language file's figures have gone to the debug log.
 bool Already = false;
+
+// Reads exactly `length` bytes: fewer (a file that shrank) is a failed read,
+// logged, and the buffer is not to be used.
+bool ReadWhole(const std::string& path, int fd, void* buffer, std::size_t length) {
+  const int64_t got = platform::files().Read(fd, buffer, length);
+  if (got < 0) {
+    ReportFileError(errno, path);
+    return false;
+  }
+  if (static_cast<std::size_t>(got) != length) {
+    Log("Short read on %s: %u of %u bytes", path, static_cast<unsigned>(got),
+        static_cast<unsigned>(length));
+    return false;
+  }
+  return true;
+}
 
 // Reads or writes one whole record at `offset` of the file at `path`.
 int TransferRecord(const std::string& path, int mode, int64_t offset, void* record,
@@ -102,6 +121,38 @@ int ReadUserRecord(int UserNumber, UserRec* Users) {
 int WriteUserRecord(int UserNumber, const UserRec* Users) {
   return TransferExisting(USERLST_path, kModeWrite, UserOffset(UserNumber),
                           const_cast<UserRec*>(Users), UserTransferLength());
+}
+
+int MergeWriteRecord(const std::string& path, int64_t offset, const void* before,
+                     const void* after, std::size_t length) {
+  const auto* was = static_cast<const unsigned char*>(before);
+  const auto* now = static_cast<const unsigned char*>(after);
+  if (std::equal(was, was + length, now)) return 1;
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) return 0;
+  std::vector<unsigned char> disk(length);
+  // The record as it is now, read and written under the same hold.
+  int ok = Lseek(path, fd, offset, 0) == 1 && ReadWhole(path, fd, disk.data(), length);
+  if (ok) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (now[i] != was[i]) disk[i] = now[i];
+    }
+    ok = Lseek(path, fd, offset, 0) == 1 && Write(path, fd, disk.data(), length) == 1;
+  }
+  platform::files().Close(fd);
+  return ok;
+}
+
+int WriteUserRecordMerged(int UserNumber, const UserRec* before, const UserRec* after) {
+  if (UserNumber < 1) return 0;
+  return MergeWriteRecord(USERLST_path, UserOffset(UserNumber), before, after,
+                          UserTransferLength());
+}
+
+int WriteCurrentUser() {
+  if (!WriteUserRecordMerged(UserNumber, &UserShown, &User)) return 0;
+  UserShown = User;
+  return 1;
 }
 
 void fix_user_rec(UserRec* Users) {
@@ -173,6 +224,7 @@ void ResetRwGlobals() {
   syscfg = ConfigRec{};
   status = StatusRec{};
   User = UserRec{};
+  UserShown = UserRec{};
   UserNumber = 1;
   TotalNumberUsers = 0;
   USERLST_path.clear();

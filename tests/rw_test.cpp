@@ -84,6 +84,52 @@ TEST_F(RwTest, AccountsAreRecordsOfTheirNumber) {
   EXPECT_EQ(GetText(ReadUserFile(5).name), "USER 5");
 }
 
+// A node changes the account between the editor's read and its write: the
+// merged write keeps the node's bytes and stores only what the editor changed.
+TEST_F(RwTest, MergedWriteKeepsWhatANodeChangedMeanwhile) {
+  WriteUsers(5);
+  UserRec shown{};
+  ASSERT_EQ(ReadUserRecord(3, &shown), 1);
+  UserRec edited = shown;
+  edited.sl = 77;
+
+  UserRec node = ReadUserFile(3);
+  node.waiting = 9;
+  node.logons = 1234;
+  std::string bytes = ReadFile(Path("DATA/USER.LST"));
+  bytes.replace(3 * sizeof(UserRec), sizeof(UserRec), Bytes(node));
+  WriteFile(Path("DATA/USER.LST"), bytes);
+
+  ASSERT_EQ(WriteUserRecordMerged(3, &shown, &edited), 1);
+  const UserRec stored = ReadUserFile(3);
+  EXPECT_EQ(stored.sl, 77);
+  EXPECT_EQ(stored.waiting, 9);
+  EXPECT_EQ(stored.logons, 1234);
+  EXPECT_EQ(GetText(ReadUserFile(2).name), "USER 2");
+}
+
+TEST_F(RwTest, MergedWriteWithNothingChangedOpensNothing) {
+  WriteUsers(3);
+  UserRec shown{};
+  ASSERT_EQ(ReadUserRecord(2, &shown), 1);
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  files_.FailNth(Op::kOpen, 1, EACCES);  // any open would fail
+  EXPECT_EQ(WriteUserRecordMerged(2, &shown, &shown), 1);
+  EXPECT_EQ(ReadFile(Path("DATA/USER.LST")), before);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(RwTest, MergedWriteOfARecordThatShrankAwayFails) {
+  WriteUsers(3);
+  UserRec shown{};
+  ASSERT_EQ(ReadUserRecord(3, &shown), 1);
+  UserRec edited = shown;
+  edited.sl = 5;
+  std::filesystem::resize_file(Path("DATA/USER.LST"), 3 * sizeof(UserRec) + 100);
+  EXPECT_EQ(WriteUserRecordMerged(3, &shown, &edited), 0);
+  EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), 3 * sizeof(UserRec) + 100);
+}
+
 TEST_F(RwTest, ReadBeyondTheEndKeepsTheRecordButForcesTerminators) {
   WriteUsers(2);
   UserRec u;
