@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,3 +84,47 @@ void write_qscn(int UserNumber, const void* qscn);
 
 // Puts the globals above back to their start values.
 void ResetRwGlobals();
+
+// ---- The walk over all accounts ----------------------------------------------
+//
+// One walk serves every pass over USER.LST (reset, weeding, clearing fields,
+// conferencing, undelete-all, search, top users, comparison, listings): it
+// reads the accounts in blocks, hands each to the command, and writes back in
+// one transfer the bytes of the records the command changed.  The command
+// says only what it does to one account.
+
+// What a command's visit answers; the bits combine.
+inline constexpr int kWalkKeep = 0;      // the account stays as it is
+inline constexpr int kWalkChanged = 1;   // write the account back
+inline constexpr int kWalkStop = 2;      // end the pass after this account
+inline constexpr int kWalkUnlocked = 4;  // call `unlocked` with the file let go
+
+struct AccountWalk {
+  int first = 1;  // the first account of the pass
+  int last = 0;   // the last one; 0 means TotalNumberUsers
+  // How the pass holds USER.LST.  kHoldPass: one exclusive open for the
+  // whole pass.  kHoldBrief: exclusive, let go for a moment every 100 ms so
+  // another node's retrying open always gets in.  kShared: no lock at all
+  // (the comparison reads while the BBS writes); nothing is written.
+  enum Hold { kHoldPass, kHoldBrief, kShared } hold = kHoldBrief;
+  // A key stops the pass after the account being worked on.
+  bool stop_by_key = true;
+  // Called under the hold with the account as read (texts terminated, as
+  // ReadUserRecord gives them); may change `user`.  Answers kWalk* bits.
+  std::function<int(int number, UserRec& user)> visit;
+  // Called with the file let go, for an account whose visit answered
+  // kWalkUnlocked, with the account as the visit left it; kWalkChanged then
+  // stores it through the merged write over the record as first read.
+  std::function<int(int number, UserRec& user)> unlocked;
+  // Draws the progress for account `number`: when the wall clock has moved,
+  // and always for the last account.
+  std::function<void(int number)> progress;
+  // A key ended the pass after account `number` (the key has been read).
+  std::function<void(int number)> stopped;
+};
+
+// Runs a walk.  1 when it went to its end or a key or the command stopped it;
+// 0 when USER.LST could not be opened, read or written: the pass ends there,
+// with a message on row 24 and a log line, and nothing from a failed read is
+// written.
+int WalkAccounts(const AccountWalk& walk);

@@ -1,0 +1,219 @@
+// The walk over all accounts of USER.LST.  It owns the descriptor of the
+// user file for the length of a pass, the blocks read, and the write-back of
+// the bytes a command changed; it never holds the lock while the command
+// waits for a person or opens USER.LST itself (the `unlocked` step).  What a
+// pass does to one account belongs to the command.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "platform/platform.h"
+
+namespace {
+
+// 64 records: 64 KiB in one transfer.
+constexpr int kBlockRecords = 64;
+// A brief hold lasts at most this long, then lets go for at least the gap:
+// two of another opener's tries, 10 ms apart.
+constexpr int64_t kHoldMs = 100;
+constexpr int kGapMs = 20;
+constexpr int kMessageRow = 24;
+constexpr std::size_t kRecord = kUserRecSize;
+
+class Walker {
+ public:
+  explicit Walker(const AccountWalk& walk) : walk_(walk) {}
+
+  int Run() {
+    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    const int first = std::max(walk_.first, 1);
+    if (first > last) return 1;
+    block_.resize(kRecord * kBlockRecords);
+    if (!Take()) return Fail("opening", first);
+    int number = first;
+    bool stop = false;
+    while (!stop && number <= last) {
+      if (!KeepHoldBrief()) return Fail("opening", number);
+      const int count = std::min(kBlockRecords, last - number + 1);
+      if (!ReadBlock(number, count)) return Fail("reading", number);
+      int next = number + count;
+      for (int k = 0; k < count && !stop; ++k) {
+        const int n = number + k;
+        const int action = Visit(n, k);
+        if (action < 0) return Fail("writing", n);
+        if ((action & kWalkUnlocked) != 0) {
+          // The rest of the block is read afresh after the file was let go.
+          next = n + 1;
+          stop = (action & kWalkStop) != 0 || StoppedByKey(n);
+          if (!stop && next <= last && !Take()) return Fail("opening", next);
+          break;
+        }
+        stop = (action & kWalkStop) != 0 || StoppedByKey(n);
+        if (stop) next = n + 1;
+      }
+      if (stop) ProgressAt(next - 1);
+      if (!Flush(number)) return Fail("writing", number);
+      number = next;
+    }
+    Let();
+    return 1;
+  }
+
+ private:
+  // The file, taken as the walk's hold says.
+  bool Take() {
+    if (walk_.hold == AccountWalk::kShared) {
+      fd_ = platform::files().Open(USERLST_path, platform::kOpenRead);
+      if (fd_ < 0) ReportFileError(errno, USERLST_path);
+    } else {
+      fd_ = Open(USERLST_path, kModeReadWrite);
+    }
+    held_since_ = platform::clock().MonotonicMs();
+    return fd_ >= 0;
+  }
+
+  void Let() {
+    if (fd_ >= 0) platform::files().Close(fd_);
+    fd_ = -1;
+  }
+
+  // A brief hold that has lasted its time lets go for the gap and takes the
+  // file again; everything read under it has been written back by then.
+  bool KeepHoldBrief() {
+    if (walk_.hold != AccountWalk::kHoldBrief) return true;
+    if (platform::clock().MonotonicMs() - held_since_ < kHoldMs) return true;
+    Let();
+    platform::clock().Pause(kGapMs);
+    return Take();
+  }
+
+  bool ReadBlock(int number, int count) {
+    const std::size_t length = kRecord * static_cast<std::size_t>(count);
+    if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1) return false;
+    const int64_t got = platform::files().Read(fd_, block_.data(), length);
+    if (got < 0) {
+      ReportFileError(errno, USERLST_path);
+      return false;
+    }
+    if (static_cast<std::size_t>(got) != length) {
+      Log("Short read on %s: %u of %u bytes", USERLST_path, static_cast<unsigned>(got),
+          static_cast<unsigned>(length));
+      return false;
+    }
+    dirty_first_ = count;
+    dirty_last_ = -1;
+    return true;
+  }
+
+  // Hands account `n` (record k of the block) to the command.  Answers the
+  // command's bits, or -1 when its unlocked step could not write back.
+  int Visit(int n, int k) {
+    unsigned char* raw = block_.data() + kRecord * static_cast<std::size_t>(k);
+    UserRec user;
+    std::memcpy(&user, raw, kRecord);
+    fix_user_rec(&user);
+    UserRec before = user;
+    Progress(n);
+    int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
+      PutChanges(raw, before, user, k);
+      before = user;
+    }
+    if ((action & kWalkUnlocked) == 0) return action;
+    if (!Flush(n - k)) return -1;
+    Let();
+    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
+    if ((after & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
+      // Stored over the record as the walk had it, so a node's changes to
+      // other bytes survive.
+      WriteUserRecordMerged(n, &before, &user);
+    }
+    return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
+  }
+
+  // Only the bytes the command changed go into the block: never the
+  // terminators the read put into a damaged text.
+  void PutChanges(unsigned char* raw, const UserRec& before, const UserRec& after, int k) {
+    const auto* was = reinterpret_cast<const unsigned char*>(&before);
+    const auto* now = reinterpret_cast<const unsigned char*>(&after);
+    bool any = false;
+    for (std::size_t i = 0; i < kRecord; ++i) {
+      if (was[i] != now[i]) {
+        raw[i] = now[i];
+        any = true;
+      }
+    }
+    if (!any) return;
+    dirty_first_ = std::min(dirty_first_, k);
+    dirty_last_ = std::max(dirty_last_, k);
+  }
+
+  // Writes the changed records of the block that starts at account
+  // `number`, in one transfer, under the hold they were read in.
+  bool Flush(int number) {
+    if (dirty_last_ < dirty_first_) return true;
+    const int first = dirty_first_;
+    const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
+    dirty_first_ = kBlockRecords;
+    dirty_last_ = -1;
+    return Lseek(USERLST_path, fd_, int64_t{number + first} * int64_t{kRecord}, 0) == 1 &&
+           Write(USERLST_path, fd_, block_.data() + kRecord * static_cast<std::size_t>(first),
+                 length) == 1;
+  }
+
+  // The progress is drawn when the wall clock has moved: the terminal shows
+  // the screen at most every 50 ms, so a bar drawn twice in a millisecond
+  // is never seen.  The last account is always drawn.
+  void Progress(int n) {
+    if (!walk_.progress) return;
+    const int64_t now = platform::clock().MonotonicMs();
+    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    if (now == drawn_at_ && n != last) return;
+    drawn_at_ = now;
+    ProgressAt(n);
+  }
+
+  // Draws account `n`'s progress unless it is what the screen shows.
+  void ProgressAt(int n) {
+    if (!walk_.progress || drawn_for_ == n) return;
+    drawn_for_ = n;
+    walk_.progress(n);
+  }
+
+  bool StoppedByKey(int n) {
+    if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
+    GetKey(0, 0, 1, 1);
+    ProgressAt(n);
+    if (walk_.stopped) walk_.stopped(n);
+    return true;
+  }
+
+  int Fail(const char* doing, int number) {
+    Let();
+    constexpr char kStopped[] = "Error %s %s; the pass stopped at account %d.";
+    Cover_Up(1, kMessageRow, 80, 0);
+    print(1, kMessageRow, kStopped, doing, USERLST_path, number);
+    Log(kStopped, doing, USERLST_path, number);
+    return 0;
+  }
+
+  const AccountWalk& walk_;
+  std::vector<unsigned char> block_;
+  int fd_ = -1;
+  int64_t held_since_ = 0;
+  int64_t drawn_at_ = -1;
+  int drawn_for_ = 0;
+  int dirty_first_ = kBlockRecords;
+  int dirty_last_ = -1;
+};
+
+}  // namespace
+
+int WalkAccounts(const AccountWalk& walk) { return Walker(walk).Run(); }

@@ -1,0 +1,180 @@
+// The walk over all accounts: blocks, write-back of changed bytes only, the
+// stop by key, the unlocked step and failed transfers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "data_fixture.h"
+#include "screen_helpers.h"
+#include "kstr_llv.h"
+#include "kstr_rw.h"
+#include "platform/platform.h"
+
+namespace {
+
+using kst_test::Bytes;
+using kst_test::ReadFile;
+using kst_test::WriteFile;
+using Op = platform::FaultFiles::Op;
+
+class WalkTest : public kst_test::DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    WriteBbsBasics();
+    // 150 accounts: more than two blocks.
+    WriteUsers(150);
+    ClearLog();
+  }
+
+  void PutRecord(int number, const UserRec& u) {
+    std::string bytes = ReadFile(Path("DATA/USER.LST"));
+    bytes.replace(static_cast<std::size_t>(number) * kUserRecSize, kUserRecSize, Bytes(u));
+    WriteFile(Path("DATA/USER.LST"), bytes);
+  }
+};
+
+TEST_F(WalkTest, VisitsEveryAccountAndStoresOnlyWhatChanged) {
+  // Account 70 holds a handle with no terminator: the read repairs it for
+  // the command, but the repair is never written.
+  UserRec damaged = ReadUserFile(70);
+  std::memset(damaged.name, 'X', sizeof damaged.name);
+  PutRecord(70, damaged);
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+
+  std::vector<int> seen;
+  AccountWalk walk;
+  walk.first = 2;
+  walk.visit = [&](int n, UserRec& u) {
+    seen.push_back(n);
+    if (n % 2 != 0) return kWalkKeep;
+    u.sl = 42;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  ASSERT_EQ(seen.size(), 149u);
+  EXPECT_EQ(seen.front(), 2);
+  EXPECT_EQ(seen.back(), 150);
+
+  const std::string after = ReadFile(Path("DATA/USER.LST"));
+  ASSERT_EQ(after.size(), before.size());
+  for (int n = 0; n <= 150; ++n) {
+    UserRec expected;
+    std::memcpy(&expected, before.data() + n * kUserRecSize, kUserRecSize);
+    if (n >= 2 && n % 2 == 0) expected.sl = 42;
+    EXPECT_EQ(Bytes(ReadUserFile(n)), Bytes(expected)) << "account " << n;
+  }
+}
+
+TEST_F(WalkTest, AKeyStopsThePassAfterTheAccountBeingWorkedOn) {
+  std::vector<int> changed;
+  int stopped_at = 0;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    if (n == 5) keys_.Type("x");
+    changed.push_back(n);
+    u.sl = 7;
+    return kWalkChanged;
+  };
+  walk.stopped = [&](int n) { stopped_at = n; };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  EXPECT_EQ(stopped_at, 5);
+  EXPECT_EQ(changed, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ReadUserFile(5).sl, 7);
+  EXPECT_EQ(ReadUserFile(6).sl, 0);
+  EXPECT_EQ(keys_.pending(), 0u);  // the key was read
+}
+
+TEST_F(WalkTest, TheProgressShowsTheAccountWhereThePassEnded) {
+  std::vector<int> drawn;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec&) { return n == 9 ? kWalkStop : kWalkKeep; };
+  walk.progress = [&](int n) { drawn.push_back(n); };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), 1);
+  EXPECT_EQ(drawn.back(), 9);
+}
+
+// The unlocked step runs with USER.LST let go, so it can open the file
+// itself; what it changes is merged over the record as the walk read it,
+// and a node's change made meanwhile survives.
+TEST_F(WalkTest, TheUnlockedStepRunsWithTheFileLetGo) {
+  std::vector<int> visited;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec&) {
+    visited.push_back(n);
+    return n == 65 ? kWalkUnlocked : kWalkKeep;
+  };
+  walk.unlocked = [&](int n, UserRec& u) {
+    const int fd = Open(USERLST_path, kModeReadWrite);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) platform::files().Close(fd);
+    UserRec node = ReadUserFile(n);
+    node.waiting = 3;
+    PutRecord(n, node);
+    UserRec next = ReadUserFile(n + 1);
+    next.logons = 99;  // read afresh once the walk goes on
+    PutRecord(n + 1, next);
+    u.sl = 11;
+    return kWalkChanged;
+  };
+  walk.hold = AccountWalk::kHoldPass;
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  EXPECT_EQ(visited.size(), 150u);
+  EXPECT_EQ(ReadUserFile(65).sl, 11);
+  EXPECT_EQ(ReadUserFile(65).waiting, 3);
+  EXPECT_EQ(ReadUserFile(66).logons, 99);
+}
+
+TEST_F(WalkTest, AFailedBlockReadEndsThePassAndWritesNothing) {
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  files_.FailNth(Op::kRead, 2, EIO);  // the second block
+  std::vector<int> seen;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    seen.push_back(n);
+    u.sl = 1;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 0);
+  EXPECT_EQ(seen.size(), 64u);  // the first block only
+  for (int n = 65; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 0) << n;
+  const auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("the pass stopped at account 65"), std::string::npos) << lines.back();
+  EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("the pass stopped at account 65"), std::string::npos);
+}
+
+TEST_F(WalkTest, AFileThatShrankIsAFailedReadNotAnotherAccount) {
+  std::filesystem::resize_file(Path("DATA/USER.LST"), 100 * kUserRecSize + 10);
+  std::vector<int> seen;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    seen.push_back(n);
+    u.sl = 1;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 0);
+  EXPECT_EQ(seen.size(), 64u);
+  EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), 100 * kUserRecSize + 10);
+}
+
+TEST_F(WalkTest, ASharedWalkWritesNothing) {
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  const int locks = files_.Calls(Op::kLock);
+  AccountWalk walk;
+  walk.hold = AccountWalk::kShared;
+  walk.visit = [&](int, UserRec& u) {
+    u.sl = 9;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  EXPECT_EQ(ReadFile(Path("DATA/USER.LST")), before);
+  EXPECT_EQ(files_.Calls(Op::kLock), locks);
+}
+
+}  // namespace
