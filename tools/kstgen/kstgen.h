@@ -103,13 +103,15 @@ std::string FindFile(const std::string& folder, const std::string& name);
 //    equal names later account first, and STATUS.DAT `users` is its length;
 //  - each account's `waiting` is the number of live EMAIL.DAT entries to it
 //    on this system;
-//  - each VOTING.DAT `numresponses` is the number of accounts choosing it;
+//  - each VOTING.DAT `numresponses` is the number of accounts choosing it
+//    (a vote for an answer its question does not have counts nowhere and is
+//    no fault);
 //  - each live type-2 text is a chain within one section of the block store,
 //    texts sharing blocks are the same text with status bit 0 on every entry,
 //    and no block is in use outside a chain;
 //  - each live type-0 and type-1 text is a file with the lower-case
 //    hexadecimal name; each ATTACH.DAT entry's file exists with its size;
-//  - `laston` is the date of `daten`; USER.QSC holds a block per record;
+//  - USER.QSC holds a block per record;
 //  - KST.INI is of revision 615 with its 15 value lines, each of the kind
 //    its position takes (CR LF line ends read as DOS did);
 //  - SMW.DAT messages go to live accounts, whose "SSM's waiting" bit says so;
