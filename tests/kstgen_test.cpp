@@ -473,6 +473,21 @@ TEST(Kstgen, CopiesTheProgramFilesTheBuildHasMade) {
   }
 }
 
+// An installed generator takes the program files from the install's data
+// folder instead of the build's.
+TEST(Kstgen, CopiesTheProgramFilesFromAGivenDataFolder) {
+  kst_test::TempDir share;
+  const char* names[] = {"KESTREL2.DAT", "KSTDOC.CLR", "KST.CT", "SL.LST", "DSL.LST",
+                         "EXEMPT.LST", "AR.LST", "DAR.LST", "RESTRICT.LST"};
+  for (const char* name : names) kst_test::WriteFile(share.path() + "/" + name, std::string("from share: ") + name);
+  kst_test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(kstgen::GenerateBbs(dir.path() + "/bbs", {3, 1}, share.path(), &error)) << error;
+  for (const char* name : names) {
+    EXPECT_EQ(kst_test::ReadFile(dir.path() + "/bbs/" + name), std::string("from share: ") + name);
+  }
+}
+
 TEST(Kstgen, OneAccountBoardIsTheSysopAlone) {
   const auto board = Generate(1, 11);
   ASSERT_EQ(board->Accounts(), 1);

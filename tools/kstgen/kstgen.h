@@ -34,6 +34,11 @@ struct Options {
 // failure `error` says what went wrong and what was written is removed again.
 bool GenerateBbs(const std::string& dir, const Options& options, std::string* error);
 
+// The same, with the catalogue and the data files (KSTDOC.CLR, KST.CT, the
+// pick lists) copied from `data_dir`; an empty one means the build's own.
+bool GenerateBbs(const std::string& dir, const Options& options, const std::string& data_dir,
+                 std::string* error);
+
 // The generated BBS's "today": 15 June 2026 00:00 UTC, the day of the test
 // clock.  Every logon and every mail lies before 10:00 of this day.
 inline constexpr uint32_t kToday = 1781481600;
