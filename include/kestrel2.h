@@ -12,6 +12,12 @@
 // exit status; main() only calls this.
 int KestrelMain(int argc, char** argv);
 
+// Answers --help or --version (whichever argument comes first) on standard
+// output, as GNU programs do, before anything is opened: no terminal, no
+// catalogue, no log.  Returns the exit status (0, or 1 when the text could
+// not be written), or -1 when the command line asks for neither.
+int AnswerHelpOrVersion(int argc, char** argv);
+
 // Puts every global of the program back to its start value, so one process
 // can run the program's logic many times (the test harness does).
 void ResetGlobals();

@@ -3,6 +3,7 @@
 // but the missing catalogue goes through bye().
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -152,6 +153,43 @@ void LogSettings() {
 }  // namespace
 
 void ResetStartGlobals() { WorkDrive.clear(); }
+
+int AnswerHelpOrVersion(int argc, char** argv) {
+  static constexpr char kHelp[] =
+      "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"
+      "       kestrel2 --help | --version\n"
+      "\n"
+      "The account editor of a WWIV 4.24 BBS.  Run it in the BBS's main folder,\n"
+      "the one holding CONFIG.DAT, with the catalogue KESTREL2.DAT beside it.\n"
+      "\n"
+      "  /C         run the configuration editor (KST.INI) and end\n"
+      "  /DEBUG     write debug lines to KESTREL2.LOG (as a file DEBUG.XXX does)\n"
+      "  /L         write nothing to KESTREL2.LOG\n"
+      "  /U<n>      start on account n\n"
+      "  /X         leave the extended lines out of KESTREL2.LOG\n"
+      "  /?         show the switches on the screen\n"
+      "  --help     show this text and end\n"
+      "  --version  show the version and end\n"
+      "\n"
+      "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
+      "command, BS the manual (KSTDOC.CLR).\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string text;
+    if (arg == "--help") {
+      text = kHelp;
+    } else if (arg == "--version") {
+      text = std::string(kVersionText) + "\n";
+    } else {
+      continue;
+    }
+    // A text that did not reach its reader (a full disk, a closed pipe) is a
+    // failure, as with any GNU program.
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
+  return -1;
+}
 
 void ReadCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

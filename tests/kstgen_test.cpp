@@ -473,6 +473,21 @@ TEST(Kstgen, CopiesTheProgramFilesTheBuildHasMade) {
   }
 }
 
+// An installed generator takes the program files from the install's data
+// folder instead of the build's.
+TEST(Kstgen, CopiesTheProgramFilesFromAGivenDataFolder) {
+  kst_test::TempDir share;
+  const char* names[] = {"KESTREL2.DAT", "KSTDOC.CLR", "KST.CT", "SL.LST", "DSL.LST",
+                         "EXEMPT.LST", "AR.LST", "DAR.LST", "RESTRICT.LST"};
+  for (const char* name : names) kst_test::WriteFile(share.path() + "/" + name, std::string("from share: ") + name);
+  kst_test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(kstgen::GenerateBbs(dir.path() + "/bbs", {3, 1}, share.path(), &error)) << error;
+  for (const char* name : names) {
+    EXPECT_EQ(kst_test::ReadFile(dir.path() + "/bbs/" + name), std::string("from share: ") + name);
+  }
+}
+
 TEST(Kstgen, OneAccountBoardIsTheSysopAlone) {
   const auto board = Generate(1, 11);
   ASSERT_EQ(board->Accounts(), 1);
@@ -663,12 +678,6 @@ const Fault kFaults[] = {
        }
      },
      "bytes long"},
-    {"a vote beyond the twenty answers",
-     [](Board& b) {
-       Patch<VotingRec>(b.Path("DATA/VOTING.DAT"), 0, [](VotingRec& v) { v.numanswers = 30; });
-       Patch<UserRec>(b.Path("DATA/USER.LST"), 1, [](UserRec& u) { u.votes[0] = 25; });
-     },
-     "account 1 votes 25 on question 0, which has no such answer"},
     {"a KST.INI value line out of its place",
      [](Board& b) {
        std::string ini = kst_test::ReadFile(b.Path("KST.INI"));
@@ -694,11 +703,6 @@ const Fault kFaults[] = {
        }
      },
      "the file is missing in GFILES\\ATTACH"},
-    {"laston not the date of daten",
-     [](Board& b) {
-       Patch<UserRec>(b.Path("DATA/USER.LST"), 3, [](UserRec& u) { u.daten -= 3 * 86400; });
-     },
-     "account 3 laston"},
     {"a short message bit without messages",
      [](Board& b) {
        const auto smw = kstgen::ReadRecords<ShortMsgRec>(b.Path("DATA/SMW.DAT"));
@@ -729,6 +733,69 @@ TEST(KstgenCheck, FindsEachKindOfFault) {
     const std::string report = Joined(kstgen::CheckBbs(board->dir.path()));
     EXPECT_NE(report.find(fault.reported), std::string::npos) << report;
   }
+}
+
+// A live account that has not voted on question q.
+int NonVoter(const Board& b, int q) {
+  for (int n = 1; n <= b.Accounts(); ++n) {
+    if (!IsDeleted(b.users[n]) && b.users[n].votes[q] == 0) return n;
+  }
+  ADD_FAILURE() << "every live account votes on question " << q;
+  return 1;
+}
+
+// Data a real BBS holds that breaks none of the host's rules: the checker
+// must not call it a fault.
+const Fault kAccepted[] = {
+    {"a vote for an answer the question does not have",
+     [](Board& b) {
+       const int answers = b.voting[0].numanswers;
+       Patch<UserRec>(b.Path("DATA/USER.LST"), NonVoter(b, 0),
+                      [answers](UserRec& u) { u.votes[0] = static_cast<uint8_t>(answers + 1); });
+     },
+     ""},
+    {"a vote beyond the twenty answers of the record",
+     [](Board& b) {
+       Patch<VotingRec>(b.Path("DATA/VOTING.DAT"), 0, [](VotingRec& v) { v.numanswers = 30; });
+       Patch<UserRec>(b.Path("DATA/USER.LST"), NonVoter(b, 0), [](UserRec& u) { u.votes[0] = 25; });
+     },
+     ""},
+    {"a vote on a question VOTING.DAT does not hold",
+     [](Board& b) {
+       ASSERT_LT(b.voting.size(), static_cast<std::size_t>(kVotingQuestions));
+       const int q = static_cast<int>(b.voting.size());
+       Patch<UserRec>(b.Path("DATA/USER.LST"), NonVoter(b, q), [q](UserRec& u) { u.votes[q] = 1; });
+     },
+     ""},
+    {"laston not the date of daten",
+     [](Board& b) {
+       Patch<UserRec>(b.Path("DATA/USER.LST"), 3, [](UserRec& u) { u.daten -= 3 * 86400; });
+     },
+     ""},
+};
+
+TEST(KstgenCheck, AcceptsWhatARealBbsHolds) {
+  for (const Fault& data : kAccepted) {
+    SCOPED_TRACE(data.what);
+    auto board = Generate(40, 1);
+    data.make(*board);
+    EXPECT_EQ(Joined(kstgen::CheckBbs(board->dir.path())), data.reported);
+  }
+}
+
+// Such a vote is still a fault on a deleted account, which owns no votes.
+TEST(KstgenCheck, ReportsAVoteForAMissingAnswerOnADeletedAccount) {
+  auto board = Generate(40, 1);
+  int deleted = 0;
+  for (int n = 2; n <= board->Accounts() && deleted == 0; ++n) {
+    if (IsDeleted(board->users[n])) deleted = n;
+  }
+  ASSERT_NE(deleted, 0);
+  const int answers = board->voting[0].numanswers;
+  Patch<UserRec>(board->Path("DATA/USER.LST"), deleted,
+                 [answers](UserRec& u) { u.votes[0] = static_cast<uint8_t>(answers + 1); });
+  EXPECT_EQ(Joined(kstgen::CheckBbs(board->dir.path())),
+            "deleted account " + std::to_string(deleted) + " still votes on question 0\n");
 }
 
 TEST(KstgenCheck, MatchesFolderNamesCaseBlindAsDosDoes) {

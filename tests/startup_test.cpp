@@ -701,4 +701,59 @@ TEST(ProgramWithoutTerminal, EndsWithItsOwnStatusAndItsReasonOnStandardError) {
   EXPECT_FALSE(std::filesystem::exists(bbs + "/" + kLogFileName));
 }
 
+// --help and --version answer on standard output before anything else: in an
+// empty folder with no terminal they end with 0 and leave the folder empty
+// (no KST.INI, no log, no catalogue message).
+TEST(ProgramInfoSwitches, AnswerWithoutTerminalFolderOrCatalogue) {
+  struct Case {
+    const char* args;
+    const char* starts;  // the first line of standard output
+  };
+  const Case cases[] = {
+      {"--version", "Kestrel2 v2.30\n"},
+      {"--help", "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"},
+      // The first of the two decides; a switch before them is never acted on.
+      {"/C --version --help", "Kestrel2 v2.30\n"},
+      {"/U3 --help", "Usage: kestrel2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    kst_test::TempDir dir;
+    const std::string folder = dir.path() + "/empty";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string command = "cd " + platform::ShellQuote(folder) + " && env -u TERM " +
+                                platform::ShellQuote(KST_BUILD_DIR "/kestrel2") + " " + c.args +
+                                " </dev/null >" + platform::ShellQuote(dir.path() + "/out") +
+                                " 2>" + platform::ShellQuote(dir.path() + "/err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = kst_test::ReadFile(dir.path() + "/out");
+    EXPECT_EQ(out.rfind(c.starts, 0), 0u) << out;
+    EXPECT_EQ(kst_test::ReadFile(dir.path() + "/err"), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
+TEST(ProgramInfoSwitches, LeaveEveryOtherCommandLineToStartUp) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"kestrel2"},
+                                        {"kestrel2", "/?"},
+                                        {"kestrel2", "/C", "help"},
+                                        {"kestrel2", "--HELP", "-version", "--versions"}}) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    EXPECT_EQ(AnswerHelpOrVersion(static_cast<int>(argv.size()), argv.data()), -1) << args.back();
+  }
+}
+
+// Output that cannot be written is a failure, not a silent success.
+TEST(ProgramInfoSwitches, FailWhenTheTextCannotBeWritten) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string command =
+      "env -u TERM " + platform::ShellQuote(KST_BUILD_DIR "/kestrel2") + " --help </dev/null >/dev/full";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 }  // namespace

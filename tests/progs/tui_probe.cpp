@@ -46,7 +46,10 @@ int RunMode(int argc, char** argv) {
   } else if (mode == "keys" && argc > 2) {
     Ready();
     std::string codes = "KEYS:";
-    for (int i = std::atoi(argv[2]); i > 0; --i) codes += " " + std::to_string(GetKey(0, 0x07, 1, 1));
+    for (int i = std::atoi(argv[2]); i > 0; --i) {
+      codes += ' ';  // not `" " + ...`, which trips a false -Wrestrict in g++ 12
+      codes += std::to_string(GetKey(0, 0x07, 1, 1));
+    }
     print(1, 2, "%s", codes);
   } else if (mode == "child" && argc > 2) {
     DisplayScreen(kMainScreen);

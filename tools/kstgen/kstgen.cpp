@@ -91,7 +91,7 @@ std::string StoreImage(const Bbs& bbs) {
   return image;
 }
 
-void WriteBbs(const Bbs& bbs, Writer& w) {
+void WriteBbs(const Bbs& bbs, const std::string& data_dir, Writer& w) {
   std::error_code ec;
   for (const char* folder : kFolders) {
     fs::create_directories(w.root / folder, ec);
@@ -102,11 +102,14 @@ void WriteBbs(const Bbs& bbs, Writer& w) {
   }
   Put(w, "CONFIG.DAT", &bbs.config, sizeof bbs.config);
   Put(w, "KST.INI", IniText());
-  CopyIfBuilt(w, fs::path(KST_BUILD_DIR) / "KESTREL2.DAT", "KESTREL2.DAT");
+  const bool own = data_dir.empty();
+  const fs::path built = own ? fs::path(KST_BUILD_DIR) : fs::path(data_dir);
+  const fs::path sources = own ? fs::path(KST_SOURCE_DIR) / "data" : fs::path(data_dir);
+  CopyIfBuilt(w, built / "KESTREL2.DAT", "KESTREL2.DAT");
   for (const char* name : kSourceDataFiles) {
-    CopyIfBuilt(w, fs::path(KST_SOURCE_DIR) / "data" / name, name);
+    CopyIfBuilt(w, sources / name, name);
   }
-  const fs::path computer_types = fs::path(KST_SOURCE_DIR) / "data" / "KST.CT";
+  const fs::path computer_types = sources / "KST.CT";
   if (fs::is_regular_file(computer_types, ec)) {
     CopyIfBuilt(w, computer_types, "KST.CT");
   } else {
@@ -160,6 +163,11 @@ std::string MessageFileName(uint32_t stored_as) {
 }
 
 bool GenerateBbs(const std::string& dir, const Options& options, std::string* error) {
+  return GenerateBbs(dir, options, "", error);
+}
+
+bool GenerateBbs(const std::string& dir, const Options& options, const std::string& data_dir,
+                 std::string* error) {
   using namespace internal;
   auto fail = [error](const std::string& text) {
     if (error) *error = text;
@@ -192,7 +200,7 @@ bool GenerateBbs(const std::string& dir, const Options& options, std::string* er
   MakeStatus(bbs);
 
   Writer writer{root, {}};
-  WriteBbs(bbs, writer);
+  WriteBbs(bbs, data_dir, writer);
   if (!writer.error.empty()) {
     RemoveWritten(root, !existed);
     return fail(writer.error);

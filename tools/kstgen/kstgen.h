@@ -34,6 +34,11 @@ struct Options {
 // failure `error` says what went wrong and what was written is removed again.
 bool GenerateBbs(const std::string& dir, const Options& options, std::string* error);
 
+// The same, with the catalogue and the data files (KSTDOC.CLR, KST.CT, the
+// pick lists) copied from `data_dir`; an empty one means the build's own.
+bool GenerateBbs(const std::string& dir, const Options& options, const std::string& data_dir,
+                 std::string* error);
+
 // The generated BBS's "today": 15 June 2026 00:00 UTC, the day of the test
 // clock.  Every logon and every mail lies before 10:00 of this day.
 inline constexpr uint32_t kToday = 1781481600;
@@ -103,13 +108,15 @@ std::string FindFile(const std::string& folder, const std::string& name);
 //    equal names later account first, and STATUS.DAT `users` is its length;
 //  - each account's `waiting` is the number of live EMAIL.DAT entries to it
 //    on this system;
-//  - each VOTING.DAT `numresponses` is the number of accounts choosing it;
+//  - each VOTING.DAT `numresponses` is the number of accounts choosing it
+//    (a vote for an answer its question does not have counts nowhere and is
+//    no fault);
 //  - each live type-2 text is a chain within one section of the block store,
 //    texts sharing blocks are the same text with status bit 0 on every entry,
 //    and no block is in use outside a chain;
 //  - each live type-0 and type-1 text is a file with the lower-case
 //    hexadecimal name; each ATTACH.DAT entry's file exists with its size;
-//  - `laston` is the date of `daten`; USER.QSC holds a block per record;
+//  - USER.QSC holds a block per record;
 //  - KST.INI is of revision 615 with its 15 value lines, each of the kind
 //    its position takes (CR LF line ends read as DOS did);
 //  - SMW.DAT messages go to live accounts, whose "SSM's waiting" bit says so;

@@ -138,7 +138,12 @@ std::string NewHandle(Random& rng, const std::string& realname, HandleSet& used)
     } else {
       handle = std::string(Pick(rng, kOddHandles));
     }
-    if (attempt >= 3) handle += " " + std::to_string(Between(rng, 2, 9999));
+    if (attempt >= 3) {
+      // Appended in two steps: `" " + std::string` trips a false -Wrestrict
+      // in g++ 12's optimiser.
+      handle += ' ';
+      handle += std::to_string(Between(rng, 2, 9999));
+    }
     if (static_cast<int>(handle.size()) > kMaxHandle) continue;
     if (used.insert(Upper(handle)).second) return handle;
   }

@@ -299,10 +299,10 @@ void CheckVoting(const Folder& f, Problems& p) {
       const int a = f.users[n].votes[q];
       if (a == 0) continue;
       if (Deleted(f, n)) Add(p, "deleted " + Account(n) + " still votes on question " + std::to_string(q));
-      // An answer beyond the record's 20 is no answer, whatever numanswers says.
+      // A vote for an answer the question does not have (one beyond the
+      // record's 20 too, whatever numanswers says) is data a real BBS holds:
+      // it counts nowhere, and deleting the account clears it.
       if (q >= static_cast<int>(voting.size()) || a > voting[q].numanswers || a > kVotingAnswers) {
-        Add(p, Account(n) + " votes " + std::to_string(a) + " on question " + std::to_string(q) +
-                   ", which has no such answer");
         continue;
       }
       ++chosen[q][a - 1];
@@ -381,14 +381,9 @@ void CheckDeletedLeftovers(const Folder& f, Problems& p) {
   }
 }
 
+// Only what breaks the host's own rules is checked: a real BBS holds
+// accounts whose laston is not the date of daten, so the two are not compared.
 void CheckAccounts(const Folder& f, Problems& p) {
-  for (int n = 1; n <= Accounts(f); ++n) {
-    const UserRec& u = f.users[n];
-    if (GetText(u.laston) != TextDate(u.daten)) {
-      Add(p, Account(n) + " laston " + GetText(u.laston) + " is not the date of daten " +
-                 TextDate(u.daten));
-    }
-  }
   const std::string qsc = Lookup(f.data, "USER.QSC");
   std::error_code ec;
   if (qsc.empty() || fs::file_size(qsc, ec) != f.users.size() * f.config.qscn_len) {
