@@ -15,5 +15,11 @@
 
 // Search, top users, comparison and listings (kestrel2_reports.cpp).
 
+// Writes a listing of account `UserNumber`, or of every account for 0, to
+// text files (kestrel2_print.cpp).
+void PrintInfo(int UserNumber);
+// The vertical bar and F4: message 287, then this account (T) or all (A).
+void PrintToFile(LoopFlags& flags, int log_message);
+
 // Shell, manual, short messages and e-mail (kestrel2_shell.cpp).
 

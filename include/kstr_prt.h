@@ -20,7 +20,17 @@
 inline constexpr uint8_t kKeyBackspace = 136;
 inline constexpr uint8_t kKeyTab = 137;
 inline constexpr uint8_t kKeyF1 = 187;  // F1 to F10: 187 to 196
+inline constexpr uint8_t kKeyF2 = 188;
+inline constexpr uint8_t kKeyF3 = 189;
+inline constexpr uint8_t kKeyF4 = 190;
+inline constexpr uint8_t kKeyF5 = 191;
+inline constexpr uint8_t kKeyF6 = 192;
+inline constexpr uint8_t kKeyF7 = 193;
+inline constexpr uint8_t kKeyF8 = 194;
+inline constexpr uint8_t kKeyF9 = 195;
 inline constexpr uint8_t kKeyF10 = 196;
+inline constexpr uint8_t kKeyF11 = 133;
+inline constexpr uint8_t kKeyF12 = 134;
 inline constexpr uint8_t kKeyHome = 199;
 inline constexpr uint8_t kKeyUp = 200;
 inline constexpr uint8_t kKeyPgUp = 201;

@@ -68,4 +68,8 @@ void WriteToggleInfo();
 // "Unknown" when there is no such record or no NEXTERN.DAT.
 std::string ProtocolName(int ProtocolNumber);
 
+// The name of computer type `comp_type` as the account screen shows it: the
+// text of message 584 for a negative type, type 0's name past the list.
+std::string ComputerTypeName(int8_t comp_type);
+
 // ---- end of the account display -----------------------------------------------

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kKeyEsc = 27;
-constexpr int kKeyF2 = 188;
 
 // Where the loop draws.
 constexpr int kPromptRow = 23;
@@ -181,6 +180,7 @@ constexpr std::array kBindings = {
     // Passes over all accounts, the toggles and QWK submenu.
 
     // Search, top users, comparison and listings.
+    KeyBinding{'|', PrintToFile, 285},     KeyBinding{kKeyF4, PrintToFile, 286},
 
     // Shell, manual, short messages and e-mail.
 

@@ -310,3 +310,5 @@ std::string ProtocolName(int ProtocolNumber) {
   files.Close(fd);
   return found ? GetText(record.description) : unknown;
 }
+
+std::string ComputerTypeName(int8_t comp_type) { return ComputerType(comp_type); }

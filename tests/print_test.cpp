@@ -1,0 +1,146 @@
+// Account listings: one account, appended or overwritten, all accounts into
+// one file, one file per account, the stop by key, and no password in any
+// listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "checked_format.h"
+#include "harness.h"
+#include "kestrel2.h"
+#include "kestrel2_commands.h"
+#include "kstr_cfg.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+
+namespace {
+
+class PrintTest : public kst_test::BbsTest {
+ protected:
+  kstgen::Options BbsOptions() const override {
+    kstgen::Options o = BbsTest::BbsOptions();
+    o.users = 12;
+    return o;
+  }
+
+  void SetUp() override {
+    BbsTest::SetUp();
+    char program[] = "kestrel2";
+    char* argv[] = {program, nullptr};
+    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+  }
+
+  UserRec Account(int n) {
+    UserRec u{};
+    EXPECT_EQ(ReadUserRecord(n, &u), 1);
+    return u;
+  }
+
+  // Runs the listing with the keys given; Enter takes each default path.
+  void Print(int number, std::string_view keys) {
+    keys_.Type(keys);
+    ASSERT_FALSE(Run([&] { PrintInfo(number); }).has_value());
+    EXPECT_EQ(keys_.pending(), 0u);
+  }
+
+  static std::string Separator() { return get_stringx(1, 307); }
+
+  static std::string Listing(int number, const UserRec& u) {
+    using kst::CheckedFormat;
+    const auto t = [](int n) { return std::string(get_stringx(1, n)); };
+    std::string out = CheckedFormat("Account number: %-13u Status: %s\n", unsigned(number),
+                                    (u.inact & 1) ? "DELETED!" : "ACTIVE!");
+    out += "\n";
+    out += CheckedFormat(t(309), std::string(u.name), "********");
+    out += CheckedFormat(t(310), std::string(u.realname),
+                         INI.QVR029 ? std::string("******") : std::string(u.callsign));
+    out += CheckedFormat(t(311), std::string(u.street), std::string(u.phone));
+    out += CheckedFormat(t(312), std::string(u.city), std::string(u.dataphone));
+    out += CheckedFormat(t(313), std::string(u.state), std::string(u.zipcode));
+    out += CheckedFormat(t(314), std::string(u.countrie), unsigned(u.sex));
+    out += CheckedFormat(t(315), unsigned(u.month), unsigned(u.day), unsigned(u.year % 100),
+                         unsigned(u.age));
+    out += CheckedFormat("SL       : %-31u AR       : %s\n", unsigned(u.sl), ArDarRestrict(1, u));
+    out += CheckedFormat("DSL      : %-31u DAR      : %s\n", unsigned(u.dsl), ArDarRestrict(2, u));
+    out += CheckedFormat("Restricts: %-31s Exempts  : %u\n", ArDarRestrict(3, u), unsigned(u.exempt));
+    out += CheckedFormat(t(316), unsigned(u.ass_pts), double(u.gold));
+    out += CheckedFormat(t(317), unsigned(u.banktime),
+                         u.comp_type < 0 ? t(584) : std::string(ctypes[u.comp_type]));
+    out += CheckedFormat(t(318), std::string(u.note));
+    out += CheckedFormat(t(319), std::string(u.firston), unsigned(u.logons));
+    out += CheckedFormat(t(320), std::string(u.laston), unsigned(u.lastrate));
+    out += CheckedFormat(t(321), unsigned(u.uploaded), unsigned(u.downloaded));
+    out += CheckedFormat(t(322), (unsigned long)u.uk, (unsigned long)u.dk);
+    out += CheckedFormat(t(323), unsigned(u.feedbacksent), unsigned(u.postnet));
+    out += CheckedFormat(t(324), unsigned(u.emailsent), unsigned(u.emailnet));
+    return out;
+  }
+};
+
+TEST_F(PrintTest, OneAccountThenAppendedThenOverwritten) {
+  const std::string file = Path("GFILES/USR-3.KST");
+  Print(3, "\r");
+  const std::string one = Listing(3, Account(3));
+  EXPECT_EQ(kst_test::ReadFile(file), one);
+  // A key other than O, A, Q or ESC at the existing-file question is ignored.
+  Print(3, "\rxA");
+  EXPECT_EQ(kst_test::ReadFile(file), one + Separator() + one);
+  Print(3, "\rO");
+  EXPECT_EQ(kst_test::ReadFile(file), one);
+  Print(3, "\rQ");
+  EXPECT_EQ(kst_test::ReadFile(file), one);
+}
+
+TEST_F(PrintTest, AllAccountsIntoOneFileEachFollowedByTheSeparator) {
+  Print(0, "xO\r");
+  std::string expected;
+  for (int n = 1; n <= TotalNumberUsers; ++n) expected += Listing(n, Account(n)) + Separator();
+  EXPECT_EQ(kst_test::ReadFile(Path("GFILES/USERLST.KST")), expected);
+}
+
+TEST_F(PrintTest, OneFilePerAccountInAFolderTypedWithoutABackslash) {
+  std::filesystem::create_directory(Path("LISTS"));
+  kst_test::WriteFile(Path("LISTS/USR-2.KST"), "old");
+  // The folder entry starts with the G-files folder; ESC empties it.
+  Print(0, "M\x1BLISTS\r");
+  for (int n = 1; n <= TotalNumberUsers; ++n) {
+    EXPECT_EQ(kst_test::ReadFile(Path("LISTS/USR-" + std::to_string(n) + ".KST")), Listing(n, Account(n)))
+        << n;
+  }
+}
+
+TEST_F(PrintTest, AKeyStopsTheListingAfterTheAccountBeingWritten) {
+  keys_.Type("O\r");
+  // The stop key is waiting from the first account on.
+  keys_.Type("s");
+  ASSERT_FALSE(Run([&] { PrintInfo(0); }).has_value());
+  EXPECT_EQ(kst_test::ReadFile(Path("GFILES/USERLST.KST")), Listing(1, Account(1)) + Separator());
+  const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
+  EXPECT_NE(log.find(kst::CheckedFormat(get_stringx(1, 325), 1)), std::string::npos);
+}
+
+TEST_F(PrintTest, NoListingHoldsAPasswordOrTheBackupPassword) {
+  UserRec u = Account(4);
+  SetText(u.pw, "SWORDFSH");
+  SetText(u.callsign, "ZEBRA1");
+  ASSERT_EQ(WriteUserRecord(4, &u), 1);
+  INI.QVR029 = 1;
+  Print(4, "\r");
+  const std::string text = kst_test::ReadFile(Path("GFILES/USR-4.KST"));
+  EXPECT_EQ(text.find("SWORDFSH"), std::string::npos);
+  EXPECT_EQ(text.find("ZEBRA1"), std::string::npos);
+  EXPECT_NE(text.find("Password : ********"), std::string::npos);
+}
+
+TEST_F(PrintTest, ANegativeComputerTypeListsMessage584) {
+  UserRec u = Account(5);
+  u.comp_type = -1;
+  ASSERT_EQ(WriteUserRecord(5, &u), 1);
+  Print(5, "\r");
+  EXPECT_NE(kst_test::ReadFile(Path("GFILES/USR-5.KST")).find(std::string("Computer : ") + get_stringx(1, 584)),
+            std::string::npos);
+}
+
+}  // namespace
