@@ -13,7 +13,11 @@
 
 // Passes over all accounts, the toggles and QWK submenu (kestrel2_passes.cpp).
 
-// Search, top users, comparison and listings (kestrel2_reports.cpp).
+// Search, top users, comparison (kestrel2_reports.cpp) and listings
+// (kestrel2_print.cpp).
+
+// $ and F5: the top-users listing.
+void TopUsersCommand(LoopFlags& flags, int log_message);
 
 // Writes a listing of account `UserNumber`, or of every account for 0, to
 // text files (kestrel2_print.cpp).

@@ -222,6 +222,7 @@ void TestClock::Pause(int milliseconds) {
 }
 
 int ScriptedKeyboard::ReadByte() {
+  while (!bytes_.empty() && bytes_.front() == kLater) bytes_.pop_front();
   if (bytes_.empty()) throw KeysExhausted();
   const int b = bytes_.front();
   bytes_.pop_front();

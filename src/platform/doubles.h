@@ -6,6 +6,7 @@
 // RecordingProcesses records the command lines it is asked to run.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -116,17 +117,25 @@ struct KeysExhausted : std::runtime_error {
 class ScriptedKeyboard final : public Keyboard {
  public:
   int ReadByte() override;
-  bool KeyWaiting() override { return !bytes_.empty(); }
+  // A key queued after Later() is not waiting until the program reads.
+  bool KeyWaiting() override { return !bytes_.empty() && bytes_.front() != kLater; }
 
   // Queues plain characters, one byte each.
   void Type(std::string_view text);
   // Queues an extended key: 0 then its scan code.
   void Extended(int scan_code);
   void Byte(int byte) { bytes_.push_back(byte); }
-  std::size_t pending() const { return bytes_.size(); }
+  // The keys queued after this are typed once the program waits for a key,
+  // not before: a pass polling for a stop key does not see them.
+  void Later() { bytes_.push_back(kLater); }
+  std::size_t pending() const {
+    return static_cast<std::size_t>(std::count_if(bytes_.begin(), bytes_.end(),
+                                                  [](int b) { return b != kLater; }));
+  }
   void Clear() { bytes_.clear(); }
 
  private:
+  static constexpr int kLater = -1;
   std::deque<int> bytes_;
 };
 

@@ -1,0 +1,242 @@
+// The top-users listing.  Owns the twelve running maxima of one scan; reads
+// USER.LST through the walk (held for the whole scan), draws its prompts on
+// rows 23 and 24 and its result on a screen of its own.  Changes nothing.
+#include "kstr_top.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "checked_format.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kPromptRow = 23;
+constexpr int kMessageRow = 24;
+constexpr int kKeyEsc = 27;
+constexpr uint8_t kEntryLength = 3;
+constexpr int kHighestSl = 255;
+
+enum : int {
+  kMsgFirstDefault = 470,  // 470 to 481: the default text of each category
+  kMsgFilterMenu = 482,
+  kMsgRangeLog = 483,
+  kMsgLowerPrompt = 484,
+  kMsgOutOfRange = 485,
+  kMsgUpperPrompt = 486,
+  kMsgExactLog = 487,
+  kMsgExactPrompt = 488,
+  kMsgLessLog = 489,
+  kMsgLessPrompt = 490,
+  kMsgGreaterLog = 491,
+  kMsgGreaterPrompt = 492,
+  kMsgScanning = 493,
+  kMsgTied = 494,
+  kMsgStopped = 507,
+  kMsgScanDone = 508,
+  kMsgTitle = 509,
+  kMsgReturn = 510,
+};
+
+// The scan's progress: the account number and the bar.
+constexpr int kNumberColumn = 24;
+constexpr int kBarColumn = 33;
+constexpr uint8_t kBarColor = 10;
+
+// One category: where its value comes from, its leader text and its row.
+struct Category {
+  int leader_message;
+  int row;
+};
+constexpr int kCategories = 12;
+constexpr std::array<Category, kCategories> kTable = {{
+    {495, 3}, {496, 5}, {498, 6}, {499, 7}, {500, 8}, {501, 9},
+    {502, 10}, {497, 4}, {503, 11}, {504, 12}, {505, 13}, {506, 14},
+}};
+
+// The value of category `n` for an account; the 16-bit sums wrap as the
+// BBS's own counters do.
+double ValueOf(int n, const UserRec& u) {
+  switch (n) {
+    case 0: return u.logons;
+    case 1: return static_cast<uint16_t>(u.msgpost + u.postnet);
+    case 2: return u.uk;
+    case 3: return u.uploaded;
+    case 4: return u.dk;
+    case 5: return u.downloaded;
+    case 6: return u.chainsrun;
+    case 7: return static_cast<uint16_t>(u.emailsent + u.emailnet);
+    case 8: return u.ass_pts;
+    case 9: return u.banktime;
+    case 10: return u.gold;
+    default: return u.filepoints;
+  }
+}
+
+// The leader text of category `n`, formatted with the value in the type its
+// message declares.
+std::string LeaderText(const std::string& format, int n, const std::string& handle, double v) {
+  switch (n) {
+    case 2: case 4: case 11:
+      return kst::CheckedFormat(format, handle, static_cast<unsigned long>(v));
+    case 10:
+      return kst::CheckedFormat(format, handle, v);
+    default:
+      return kst::CheckedFormat(format, handle, static_cast<unsigned>(v));
+  }
+}
+
+struct Leader {
+  double maximum = 0;
+  unsigned ties = 0;
+  std::string text;
+  std::string tie_text;
+};
+
+// The SL filter the SysOp picked.
+struct Filter {
+  int choice = 0;  // R, E, L or G
+  int lower = 0;
+  int upper = 0;
+
+  bool Passes(uint8_t sl) const {
+    switch (choice) {
+      case 'R': return lower <= sl && sl <= upper;
+      case 'E': return sl == lower;
+      case 'L': return sl < lower;
+      default: return sl > lower;
+    }
+  }
+};
+
+// Reads a value of up to three characters at (column, row).  Returns -1 for
+// an empty answer; -2 for one outside 0 to 255 (after message 485 and a key).
+int AskValue(int message, int row, int column) {
+  print(1, row, CatalogueText(message));
+  platform::display().GotoXY(column - 1, row - 1);
+  std::string typed;
+  if (Input(typed, "", kEntryLength, 0, kInputColor, "") == 0) return -1;
+  int value = 0;
+  bool digits = false;
+  std::size_t i = 0;
+  while (i < typed.size() && typed[i] == ' ') ++i;
+  const bool negative = i < typed.size() && typed[i] == '-';
+  if (i < typed.size() && (typed[i] == '-' || typed[i] == '+')) ++i;
+  for (; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i) {
+    value = value * 10 + (typed[i] - '0');
+    digits = true;
+  }
+  if (negative && digits && value != 0) value = -value;
+  if (value < 0 || value > kHighestSl) {
+    print(1, kMessageRow, CatalogueText(kMsgOutOfRange));
+    GetKey(0, 0, 1, 1);
+    return -2;
+  }
+  return value;
+}
+
+// The filter menu; false when the SysOp quit or an answer ended the listing.
+bool ChooseFilter(Filter* filter) {
+  print(1, kPromptRow, CatalogueText(kMsgFilterMenu));
+  int key = 0;
+  for (;;) {
+    key = GetKey(0, 0, 1, 1);
+    if (key == 'R' || key == 'E' || key == 'L' || key == 'G' || key == 'Q' || key == kKeyEsc) break;
+  }
+  if (key == 'Q' || key == kKeyEsc) return false;
+  filter->choice = key;
+  int value = 0;
+  switch (key) {
+    case 'R':
+      ELog(CatalogueText(kMsgRangeLog));
+      Cover_Up(1, kPromptRow, 80, 0);
+      filter->lower = AskValue(kMsgLowerPrompt, kPromptRow, 46);
+      if (filter->lower < 0) return false;
+      filter->upper = AskValue(kMsgUpperPrompt, kMessageRow, 46);
+      return filter->upper >= 0;
+    case 'E':
+      ELog(CatalogueText(kMsgExactLog));
+      value = AskValue(kMsgExactPrompt, kMessageRow, 40);
+      break;
+    case 'L':
+      ELog(CatalogueText(kMsgLessLog));
+      value = AskValue(kMsgLessPrompt, kMessageRow, 44);
+      break;
+    default:
+      ELog(CatalogueText(kMsgGreaterLog));
+      value = AskValue(kMsgGreaterPrompt, kMessageRow, 47);
+      break;
+  }
+  filter->lower = filter->upper = value;
+  return value >= 0;
+}
+
+void ShowResult(const std::array<Leader, kCategories>& leaders) {
+  Cover_Up(1, kPromptRow, 80, 0);
+  Cover_Up(1, kMessageRow, 80, 0);
+  print(1, kPromptRow, CatalogueText(kMsgScanDone));
+  GetKey(0, 0, 1, 1);
+  platform::display().Clear();
+  const std::string title = kst::CheckedFormat(CatalogueText(kMsgTitle), GetText(syscfg.systemname));
+  print(center(title, 80), 1, "%s", title);
+  for (int n = 0; n < kCategories; ++n) {
+    const Leader& l = leaders[static_cast<std::size_t>(n)];
+    print(1, kTable[static_cast<std::size_t>(n)].row, "%s %s", l.text,
+          l.ties != 0 ? l.tie_text : std::string());
+  }
+  print(1, kMessageRow, CatalogueText(kMsgReturn), kVersionText);
+  GetKey(0, 0, 1, 1);
+}
+
+}  // namespace
+
+void TopUsers() {
+  std::array<Leader, kCategories> leaders;
+  for (int n = 0; n < kCategories; ++n) leaders[static_cast<std::size_t>(n)].text = CatalogueText(kMsgFirstDefault + n);
+  Filter filter;
+  if (!ChooseFilter(&filter)) return;
+
+  Cover_Up(1, kPromptRow, 80, 0);
+  Cover_Up(1, kMessageRow, 80, 0);
+  print(1, kPromptRow, CatalogueText(kMsgScanning));
+  // Fetched once for the whole scan.
+  std::array<std::string, kCategories> formats;
+  for (int n = 0; n < kCategories; ++n) formats[static_cast<std::size_t>(n)] = CatalogueText(kTable[static_cast<std::size_t>(n)].leader_message);
+  const std::string tied = CatalogueText(kMsgTied);
+  const std::string stopped = CatalogueText(kMsgStopped);
+
+  AccountWalk walk;
+  walk.hold = AccountWalk::kHoldPass;
+  walk.progress = [](int number) {
+    print(kNumberColumn, kPromptRow, "\x03" "k%-4d", number);
+    Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);
+  };
+  walk.stopped = [&](int number) { ELog(stopped, static_cast<unsigned>(number)); };
+  walk.visit = [&](int, UserRec& u) {
+    if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
+    const std::string handle = GetText(u.name);
+    for (int n = 0; n < kCategories; ++n) {
+      Leader& l = leaders[static_cast<std::size_t>(n)];
+      const double v = ValueOf(n, u);
+      if (v == l.maximum && v > 0) {
+        ++l.ties;
+        l.tie_text = kst::CheckedFormat(tied, l.ties);
+      } else if (v > l.maximum) {
+        l.maximum = v;
+        l.ties = 1;
+        l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, handle, v);
+        l.tie_text.clear();
+      }
+    }
+    return kWalkKeep;
+  };
+  WalkAccounts(walk);
+  ShowResult(leaders);
+}

@@ -1,0 +1,171 @@
+// The top-users listing: leaders and ties, deleted accounts, the SL filters,
+// the 16-bit sums, the range refusal and the stop by key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checked_format.h"
+#include "data_fixture.h"
+#include "harness.h"
+#include "kestrel2.h"
+#include "kstr_mne.h"
+#include "kstr_rw.h"
+#include "kstr_top.h"
+#include "kstr_wwv.h"
+#include "screen_helpers.h"
+
+namespace {
+
+class TopTest : public kst_test::BbsTest {
+ protected:
+  void SetUp() override {
+    BbsTest::SetUp();
+    char program[] = "kestrel2";
+    char* argv[] = {program, nullptr};
+    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+  }
+
+  // Replaces USER.LST with record 0 and `accounts`, numbered from 1.
+  void UseAccounts(const std::vector<UserRec>& accounts) {
+    std::string bytes(kUserRecSize, '\0');
+    for (const UserRec& u : accounts) bytes += kst_test::Bytes(u);
+    kst_test::WriteFile(Path("DATA/USER.LST"), bytes);
+    TotalNumberUsers = static_cast<int>(accounts.size());
+  }
+
+  static UserRec Account(const std::string& handle, uint8_t sl = 50) {
+    UserRec u{};
+    SetText(u.name, handle);
+    u.sl = sl;
+    return u;
+  }
+
+  // Runs the listing with `filter` keys, then the two keys of its pauses.
+  void Top(std::string_view filter) {
+    keys_.Type(filter);
+    keys_.Later();
+    keys_.Type("  ");
+    ASSERT_FALSE(Run([&] { TopUsers(); }).has_value());
+    EXPECT_EQ(keys_.pending(), 0u);
+  }
+
+  std::string Row(int row) { return kst_test::TextAt(display_, 1, row, 80); }
+
+  static std::string Shown(const std::string& text) {
+    std::string s = StripColor(text);
+    s.resize(80, ' ');
+    return s;
+  }
+  static std::string Msg(int n) { return get_stringx(1, n); }
+  template <typename... Args>
+  static std::string Msg(int n, const Args&... args) {
+    return kst::CheckedFormat(get_stringx(1, n), args...);
+  }
+};
+
+TEST_F(TopTest, TheFirstHolderLeadsAndLaterEqualsAreCountedAsTies) {
+  std::vector<UserRec> a(6, Account("NOBODY"));
+  a[1] = Account("SECOND");
+  a[1].logons = 10;
+  a[2] = Account("THIRD");
+  a[2].logons = 10;
+  a[3] = Account("FOURTH");
+  a[3].logons = 10;
+  a[3].uk = 4000000000u;
+  a[4] = Account("FIFTH", 10);
+  a[4].logons = 10;
+  a[4].gold = 12.5f;
+  a[5] = Account("GONE");
+  a[5].logons = 99;
+  a[5].inact = kInactDeleted;
+  UseAccounts(a);
+  Top("G5\r");
+  EXPECT_EQ(Row(3), Shown(Msg(495, std::string("SECOND"), 10u) + " " + Msg(494, 4u)));
+  EXPECT_EQ(Row(6), Shown(Msg(498, std::string("FOURTH"), 4000000000ul) + " "));
+  EXPECT_EQ(Row(13), Shown(Msg(505, std::string("FIFTH"), 12.5) + " "));
+  // No counting account has posts: the default text stays.
+  EXPECT_EQ(Row(5), Shown(Msg(471) + " "));
+  EXPECT_EQ(Row(1).find(StripColor(Msg(509, GetText(syscfg.systemname)))),
+            static_cast<std::size_t>(center(Msg(509, GetText(syscfg.systemname)), 80) - 1));
+}
+
+TEST_F(TopTest, ALaterHigherValueTakesTheLeadAndEmptiesTheTies) {
+  std::vector<UserRec> a(3, Account("SAME"));
+  for (UserRec& u : a) u.logons = 5;
+  a[2] = Account("HIGHER");
+  a[2].logons = 6;
+  UseAccounts(a);
+  Top("R0\r255\r");
+  EXPECT_EQ(Row(3), Shown(Msg(495, std::string("HIGHER"), 6u) + " "));
+}
+
+TEST_F(TopTest, PostsAreSummedInSixteenBits) {
+  std::vector<UserRec> a(2, Account("ONE"));
+  a[0].msgpost = 65535;
+  a[0].postnet = 2;  // wraps to 1
+  a[1] = Account("TWO");
+  a[1].msgpost = 3;
+  UseAccounts(a);
+  Top("E50\r");
+  EXPECT_EQ(Row(5), Shown(Msg(496, std::string("TWO"), 3u) + " "));
+}
+
+struct FilterCase {
+  const char* keys;
+};
+
+class TopFilterTest : public TopTest, public ::testing::WithParamInterface<FilterCase> {};
+
+// Filters that count no account leave every row at its default text.
+TEST_P(TopFilterTest, FiltersThatCountNobodyShowTheDefaults) {
+  std::vector<UserRec> a = {Account("LOW", 0), Account("MID", 55), Account("TOP", 255)};
+  for (UserRec& u : a) u.logons = 7;
+  UseAccounts(a);
+  Top(GetParam().keys);
+  for (int n = 0; n < 12; ++n) {
+    const int rows[] = {3, 5, 6, 7, 8, 9, 10, 4, 11, 12, 13, 14};
+    EXPECT_EQ(Row(rows[n]), Shown(Msg(470 + n) + " ")) << GetParam().keys << " row " << rows[n];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Top, TopFilterTest,
+                         ::testing::Values(FilterCase{"R60\r50\r"}, FilterCase{"L0\r"},
+                                           FilterCase{"G255\r"}));
+
+TEST_F(TopTest, AnEmptyAnswerOrQuitEndsWithoutAScan) {
+  UseAccounts({Account("A")});
+  for (const char* keys : {"R\r", "R1\r\r", "E\r", "Q", "\x1B"}) {
+    keys_.Type(keys);
+    ASSERT_FALSE(Run([&] { TopUsers(); }).has_value()) << keys;
+    EXPECT_EQ(keys_.pending(), 0u) << keys;
+    EXPECT_NE(Row(1).find(StripColor(Msg(509, GetText(syscfg.systemname)))), 0u) << keys;
+  }
+}
+
+TEST_F(TopTest, AValueOutsideZeroTo255IsRefused) {
+  UseAccounts({Account("A")});
+  keys_.Type("xE300\r");
+  keys_.Later();
+  keys_.Type(" ");
+  ASSERT_FALSE(Run([&] { TopUsers(); }).has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_EQ(kst_test::TextAt(display_, 1, 24, 22), StripColor(Msg(485)).substr(0, 22));
+}
+
+TEST_F(TopTest, AKeyStopsTheScanAndTheResultCoversWhatWasScanned) {
+  std::vector<UserRec> a(3, Account("FIRST"));
+  a[0].logons = 1;
+  a[1] = Account("LATER");
+  a[1].logons = 50;
+  UseAccounts(a);
+  keys_.Type("G0\rs");  // the key waiting stops the scan after account 1
+  keys_.Later();
+  keys_.Type("  ");
+  ASSERT_FALSE(Run([&] { TopUsers(); }).has_value());
+  EXPECT_EQ(Row(3), Shown(Msg(495, std::string("FIRST"), 1u) + " "));
+  const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
+  EXPECT_NE(log.find(Msg(507, 1u)), std::string::npos);
+}
+
+}  // namespace
