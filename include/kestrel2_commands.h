@@ -18,6 +18,8 @@
 
 // $ and F5: the top-users listing.
 void TopUsersCommand(LoopFlags& flags, int log_message);
+// : and F3: the duplicate comparison.
+void CompareCommand(LoopFlags& flags, int log_message);
 
 // Writes a listing of account `UserNumber`, or of every account for 0, to
 // text files (kestrel2_print.cpp).

@@ -182,6 +182,7 @@ constexpr std::array kBindings = {
     // Search, top users, comparison and listings.
     KeyBinding{'|', PrintToFile, 285},     KeyBinding{kKeyF4, PrintToFile, 286},
     KeyBinding{'$', TopUsersCommand, 288}, KeyBinding{kKeyF5, TopUsersCommand, 289},
+    KeyBinding{':', CompareCommand, 283},  KeyBinding{kKeyF3, CompareCommand, 284},
 
     // Shell, manual, short messages and e-mail.
 

@@ -3,10 +3,16 @@
 // the dialogue of its own module; the loop redraws its screen afterwards.
 #include "kestrel2_commands.h"
 #include "kstr_ldb.h"
+#include "kstr_msc.h"
 #include "kstr_top.h"
 #include "kstr_wwv.h"
 
 void TopUsersCommand(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   TopUsers();
+}
+
+void CompareCommand(LoopFlags&, int log_message) {
+  ELog(CatalogueText(log_message));
+  Compare();
 }

@@ -1,0 +1,377 @@
+// The duplicate comparison.  Owns the report KSTR2.DUP (or the file the
+// SysOp names) and the viewer that pages it; reads USER.LST shared, with no
+// lock, and never writes a BBS file.
+//
+// The report is the one a comparison of every pair of accounts gives, line
+// for line: ordered by first account, then second account, then field.  It
+// is found another way: the range is read once, the accounts are grouped by
+// the value of each of the four fields, and each first account's matches
+// are the later members of its four groups, merged in account order.  The
+// work grows with the accounts plus the matches, never with their square.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "checked_format.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_msc.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kPromptRow = 23;
+constexpr int kMessageRow = 24;
+constexpr int kLastRow = 25;
+constexpr int kKeyEsc = 27;
+// Account numbers take five characters, so accounts above 9,999 can be named.
+constexpr uint8_t kNumberLength = 5;
+constexpr int kNumberColumn = 35;
+constexpr uint8_t kPathLength = 79;
+constexpr int kUserFileError = 19;
+constexpr int kViewerRows = 23;
+constexpr std::size_t kViewerPiece = 80;  // pieces of at most 79 characters
+
+enum : int {
+  kMsgFirstPrompt = 394,
+  kMsgNoSuchStart = 395,
+  kMsgLastPrompt = 396,
+  kMsgOutOfRange = 397,
+  kMsgReportPrompt = 398,
+  kMsgReportExists = 399,
+  kMsgReportOpen = 400,
+  kMsgDateFormat = 401,
+  kMsgTitle = 402,
+  kMsgUserFileOpen = 403,
+  kMsgBars = 404,
+  kMsgCounts = 405,
+  kMsgLine = 407,
+  kMsgStopped = 411,
+  kMsgFirstTotal = 412,  // 412 to 417: the six closing lines
+  kMsgSeparatorLine = 416,
+  kMsgViewPrompt = 418,
+  kMsgGoOn = 419,
+};
+
+// The four fields compared, in report order, with their labels.
+constexpr int kFields = 4;
+constexpr std::array<int, kFields> kLabels = {406, 408, 409, 410};
+
+std::string FieldOf(int field, const UserRec& u) {
+  switch (field) {
+    case 0: return GetText(u.realname);
+    case 1: return GetText(u.street);
+    case 2: return GetText(u.phone);
+    default: return GetText(u.dataphone);
+  }
+}
+
+// What the comparison keeps of each account of the range.
+struct Compared {
+  std::array<std::string, kFields> values;
+  bool deleted = false;
+};
+
+void BlankRow(int row) { Cover_Up(1, row, 80, 0); }
+
+// The decimal value of an answer, as atoi reads it.
+long DecimalOf(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), 1000000L);
+  }
+  return negative ? -value : value;
+}
+
+std::string Ask(int column, int row, uint8_t length, const std::string& initial) {
+  platform::display().GotoXY(column - 1, row - 1);
+  std::string typed;
+  Input(typed, initial, length, 0, kInputColor, "");
+  return typed;
+}
+
+// The range dialogue; false when the SysOp quit.
+bool AskRange(int* start, int* finish) {
+  *start = 1;
+  *finish = TotalNumberUsers;
+  print(1, kPromptRow, CatalogueText(kMsgFirstPrompt));
+  const std::string first = Ask(kNumberColumn, kPromptRow, kNumberLength, "");
+  if (!first.empty() && first[0] == 'Q') return false;
+  if (!first.empty()) {
+    const long value = DecimalOf(first);
+    if (value < 1 || value > TotalNumberUsers) {
+      print(1, kMessageRow, CatalogueText(kMsgNoSuchStart));
+      GetKey(0, 0, 1, 1);
+      BlankRow(kMessageRow);
+    } else {
+      *start = static_cast<int>(value);
+    }
+  }
+  print(1, kMessageRow, CatalogueText(kMsgLastPrompt), *finish);
+  const std::string last = Ask(kNumberColumn, kMessageRow, kNumberLength, std::to_string(*finish));
+  if (!last.empty() && last[0] == 'Q') return false;
+  if (!last.empty()) {
+    const long value = DecimalOf(last);
+    if (value < 1 || value > TotalNumberUsers || value < *start) {
+      BlankRow(kMessageRow);
+      print(1, kMessageRow, CatalogueText(kMsgOutOfRange), TotalNumberUsers);
+      GetKey(0, 0, 1, 1);
+      BlankRow(kMessageRow);
+    } else {
+      *finish = static_cast<int>(value);
+    }
+  }
+  return true;
+}
+
+// The report path and mode; false when the SysOp quit.
+bool AskReport(std::string* path, platform::TextMode* mode) {
+  *path = GetText(syscfg.gfilesdir) + "KSTR2.DUP";
+  BlankRow(kPromptRow);
+  print(1, kPromptRow, CatalogueText(kMsgReportPrompt), *path);
+  const std::string typed = Ask(1, kMessageRow, kPathLength, *path);
+  if (typed == "QUIT") return false;
+  BlankRow(kPromptRow);
+  BlankRow(kMessageRow);
+  if (!typed.empty()) *path = typed;
+  *mode = platform::TextMode::kWrite;
+  if (FileExist(*path)) {
+    print(1, kPromptRow, CatalogueText(kMsgReportExists), *path);
+    for (;;) {
+      const int key = GetKey(0, 0, 1, 1);
+      if (key == 'Q' || key == kKeyEsc) return false;
+      if (key == 'O') break;
+      if (key == 'A') {
+        *mode = platform::TextMode::kAppend;
+        break;
+      }
+    }
+    BlankRow(kPromptRow);
+  }
+  return true;
+}
+
+// The running figures of one comparison: 32-bit, since empty fields alone
+// match by the million on a large BBS.
+struct Counts {
+  std::array<uint32_t, kFields> field{};
+  uint32_t Total() const { return field[0] + field[1] + field[2] + field[3]; }
+};
+
+class Report {
+ public:
+  Report(int stream, std::string path) : stream_(stream), path_(std::move(path)) {}
+
+  void Put(const std::string& text) {
+    buffer_ += text;
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty() || failed_) return;
+    if (platform::files().WriteText(stream_, buffer_) != 0) {
+      ReportFileError(errno, path_);
+      failed_ = true;
+    }
+    buffer_.clear();
+  }
+  void Close() {
+    Flush();
+    if (platform::files().CloseText(stream_) != 0 && !failed_) ReportFileError(errno, path_);
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = 1 << 16;
+  int stream_;
+  std::string path_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Reads the range once.  The user file is opened shared: other nodes go on
+// using it, and a record they change meanwhile is read in either state.
+std::vector<Compared> ReadRange(int start, int finish) {
+  std::vector<Compared> accounts;
+  accounts.reserve(static_cast<std::size_t>(finish - start + 1));
+  AccountWalk walk;
+  walk.first = start;
+  walk.last = finish;
+  walk.hold = AccountWalk::kShared;
+  walk.stop_by_key = false;
+  walk.visit = [&](int, UserRec& u) {
+    Compared c;
+    for (int f = 0; f < kFields; ++f) c.values[static_cast<std::size_t>(f)] = FieldOf(f, u);
+    c.deleted = (u.inact & kInactDeleted) != 0;
+    accounts.push_back(std::move(c));
+    return kWalkKeep;
+  };
+  WalkAccounts(walk);
+  return accounts;
+}
+
+// For each field, the accounts of the range grouped by value: `members[f][g]`
+// lists group g's accounts (indices into the range) in ascending order, and
+// `at[f][i]` is where account i stands in its group.
+struct Groups {
+  std::array<std::vector<std::vector<uint32_t>>, kFields> members;
+  std::array<std::vector<std::pair<uint32_t, uint32_t>>, kFields> at;  // group, position
+
+  explicit Groups(const std::vector<Compared>& accounts) {
+    for (int f = 0; f < kFields; ++f) {
+      auto& group_of = at[static_cast<std::size_t>(f)];
+      auto& lists = members[static_cast<std::size_t>(f)];
+      std::unordered_map<std::string_view, uint32_t> index;
+      index.reserve(accounts.size());
+      group_of.resize(accounts.size());
+      for (uint32_t i = 0; i < accounts.size(); ++i) {
+        const std::string& value = accounts[i].values[static_cast<std::size_t>(f)];
+        auto [it, added] = index.try_emplace(value, static_cast<uint32_t>(lists.size()));
+        if (added) lists.emplace_back();
+        auto& list = lists[it->second];
+        group_of[i] = {it->second, static_cast<uint32_t>(list.size())};
+        list.push_back(i);
+      }
+    }
+  }
+};
+
+// The viewer: the report a screen at a time, 23 rows a page.
+void ViewReport(const std::string& path) {
+  BlankRow(kPromptRow);
+  BlankRow(kMessageRow);
+  print(1, kPromptRow, CatalogueText(kMsgViewPrompt));
+  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  platform::Display& d = platform::display();
+  d.Clear();
+  platform::Files& files = platform::files();
+  const int stream = files.OpenText(path, platform::TextMode::kRead);
+  if (stream < 0) return;
+  const std::string go_on = CatalogueText(kMsgGoOn);
+  int row = 1;
+  std::string piece;
+  while (files.ReadLine(stream, &piece, kViewerPiece)) {
+    if (row > kViewerRows) {
+      print(1, kLastRow, go_on);
+      GetKey(0, 0, 1, 1);
+      d.Clear();
+      row = 1;
+    }
+    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+    print(1, row++, "\x03" "n%s", piece);
+    if (platform::keyboard().KeyWaiting()) {
+      GetKey(0, 0, 1, 1);
+      break;
+    }
+  }
+  files.CloseText(stream);
+  print(1, kLastRow, go_on);
+  GetKey(0, 0, 1, 1);
+  d.Clear();
+}
+
+}  // namespace
+
+void Compare() {
+  int start = 1;
+  int finish = TotalNumberUsers;
+  if (!AskRange(&start, &finish)) return;
+  std::string path;
+  platform::TextMode mode = platform::TextMode::kWrite;
+  if (!AskReport(&path, &mode)) return;
+  const int stream = platform::files().OpenText(path, mode);
+  if (stream < 0) {
+    Log(CatalogueText(kMsgReportOpen), path);
+    return;
+  }
+  Report report(stream, path);
+  report.Put("\n");
+  report.Put(CenterText(TimeText(CatalogueText(kMsgDateFormat))) + "\n");
+  report.Put(CenterText(CatalogueText(kMsgTitle)) + "\n\n");
+
+  const int probe = platform::files().Open(USERLST_path, platform::kOpenRead);
+  if (probe < 0) {
+    report.Close();
+    bye(kUserFileError, CatalogueText(kMsgUserFileOpen), USERLST_path);
+  }
+  platform::files().Close(probe);
+
+  crlt(5, 18, kMessageRow, CatalogueText(kMsgBars));
+  const std::vector<Compared> accounts = ReadRange(start, finish);
+  const Groups groups(accounts);
+  std::array<std::string, kFields> labels;
+  for (int f = 0; f < kFields; ++f) labels[static_cast<std::size_t>(f)] = CatalogueText(kLabels[static_cast<std::size_t>(f)]);
+  const std::string line_format = CatalogueText(kMsgLine);
+  const std::string counts_format = CatalogueText(kMsgCounts);
+  const std::string stopped = CatalogueText(kMsgStopped);
+
+  Counts counts;
+  int64_t drawn_at = -1;
+  const uint32_t n = static_cast<uint32_t>(accounts.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    const int first = start + static_cast<int>(i);
+    const int64_t now = platform::clock().MonotonicMs();
+    if (now != drawn_at || i + 1 == n) {
+      drawn_at = now;
+      Progress(13, 21, kMessageRow, first, TotalNumberUsers);
+      crlt(11, 13, kMessageRow, "%4d", first);
+      Progress(13, 47, kMessageRow, finish, TotalNumberUsers);
+      crlt(11, 63, kMessageRow, "%-4d", finish);
+      print(1, kPromptRow, "%s",
+            CenterText(kst::CheckedFormat(counts_format, counts.Total(), counts.field[0],
+                                          counts.field[1], counts.field[2], counts.field[3])));
+    }
+    // The later members of account i's four groups, merged by account and
+    // then by field: the order a pairwise loop finds them in.
+    std::array<const std::vector<uint32_t>*, kFields> lists{};
+    std::array<std::size_t, kFields> next{};
+    for (int f = 0; f < kFields; ++f) {
+      const auto [group, position] = groups.at[static_cast<std::size_t>(f)][i];
+      lists[static_cast<std::size_t>(f)] = &groups.members[static_cast<std::size_t>(f)][group];
+      next[static_cast<std::size_t>(f)] = position + 1;
+    }
+    for (;;) {
+      uint32_t j = n;
+      for (int f = 0; f < kFields; ++f) {
+        const auto& list = *lists[static_cast<std::size_t>(f)];
+        if (next[static_cast<std::size_t>(f)] < list.size()) j = std::min(j, list[next[static_cast<std::size_t>(f)]]);
+      }
+      if (j == n) break;
+      for (int f = 0; f < kFields; ++f) {
+        const auto& list = *lists[static_cast<std::size_t>(f)];
+        std::size_t& k = next[static_cast<std::size_t>(f)];
+        if (k >= list.size() || list[k] != j) continue;
+        ++k;
+        ++counts.field[static_cast<std::size_t>(f)];
+        const std::string& value = accounts[i].values[static_cast<std::size_t>(f)];
+        report.Put(kst::CheckedFormat(line_format, labels[static_cast<std::size_t>(f)], value, first,
+                                      accounts[i].deleted ? "* " : " ", value,
+                                      start + static_cast<int>(j), accounts[j].deleted ? "* " : " "));
+      }
+    }
+    // A key ends the comparison after this first account's row.
+    if (platform::keyboard().KeyWaiting()) {
+      GetKey(0, 0, 1, 1);
+      ELog(stopped, first, finish);
+      break;
+    }
+  }
+  for (int f = 0; f < kFields; ++f) {
+    report.Put(kst::CheckedFormat(CatalogueText(kMsgFirstTotal + f), counts.field[static_cast<std::size_t>(f)]));
+  }
+  report.Put(CatalogueText(kMsgSeparatorLine));
+  report.Put(kst::CheckedFormat(CatalogueText(kMsgSeparatorLine + 1), counts.Total()));
+  report.Close();
+  ViewReport(path);
+}
