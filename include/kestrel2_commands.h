@@ -16,6 +16,8 @@
 // Search, top users, comparison (kestrel2_reports.cpp) and listings
 // (kestrel2_print.cpp).
 
+// /: the account search; the account taken becomes current.
+void SearchCommand(LoopFlags& flags, int log_message);
 // $ and F5: the top-users listing.
 void TopUsersCommand(LoopFlags& flags, int log_message);
 // : and F3: the duplicate comparison.

@@ -180,6 +180,7 @@ constexpr std::array kBindings = {
     // Passes over all accounts, the toggles and QWK submenu.
 
     // Search, top users, comparison and listings.
+    KeyBinding{'/', SearchCommand, 191},
     KeyBinding{'|', PrintToFile, 285},     KeyBinding{kKeyF4, PrintToFile, 286},
     KeyBinding{'$', TopUsersCommand, 288}, KeyBinding{kKeyF5, TopUsersCommand, 289},
     KeyBinding{':', CompareCommand, 283},  KeyBinding{kKeyF3, CompareCommand, 284},

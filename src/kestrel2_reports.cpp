@@ -4,6 +4,8 @@
 #include "kestrel2_commands.h"
 #include "kstr_ldb.h"
 #include "kstr_msc.h"
+#include "kstr_rw.h"
+#include "kstr_ser.h"
 #include "kstr_top.h"
 #include "kstr_wwv.h"
 
@@ -15,4 +17,9 @@ void TopUsersCommand(LoopFlags&, int log_message) {
 void CompareCommand(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   Compare();
+}
+
+void SearchCommand(LoopFlags&, int log_message) {
+  ELog(CatalogueText(log_message));
+  UserNumber = SearchAccounts(UserNumber);
 }

@@ -1,0 +1,370 @@
+// The account search.  Owns one search's criterion and the dialogue at each
+// hit; reads USER.LST through the walk and never writes it.  The criterion
+// is asked for before the walk and every hit is shown with the file let go,
+// so no node waits on the user file while the SysOp reads or decides.  Draws
+// on rows 23 and 24 and, at a hit, the account on the main screen.
+#include "kstr_ser.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "checked_format.h"
+#include "kstr_cfg.h"
+#include "kstr_ldb.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+#include "kstr_txt.h"
+#include "kstr_wwv.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kMenuRow = 23;
+constexpr int kPromptRow = 24;
+constexpr int kPromptBlank = 62;
+constexpr int kEnter = 13;
+constexpr int kKeyEsc = 27;
+constexpr int kSecondsPerDay = 24 * 3600;
+
+enum : int {
+  kMsgMenu = 433,
+  kMsgHandlePrompt = 434,
+  kMsgHandleLog = 435,
+  kMsgNamePrompt = 436,
+  kMsgNameLog = 437,
+  kMsgCompareMenu = 438,
+  kMsgWordRange = 439,
+  kMsgWordLess = 440,
+  kMsgWordGreater = 441,
+  kMsgWordExact = 442,
+  kMsgCityPrompt = 443,
+  kMsgCityLog = 444,
+  kMsgNotePrompt = 445,
+  kMsgNoteLog = 446,
+  kMsgAgeRangeLog = 447,
+  kMsgAgeLessGreaterLog = 448,
+  kMsgAgeWordExact = 449,
+  kMsgAgeExactLog = 450,
+  kMsgAgePrompt = 451,
+  kMsgAgeOutOfRange = 452,
+  kMsgAgeValueLog = 453,
+  kMsgAgeUpperPrompt = 454,
+  kMsgAgeRangeValueLog = 455,
+  kMsgStatePrompt = 456,
+  kMsgStateChoice = 457,
+  kMsgNotAChoice = 458,
+  kMsgDeletedLog = 459,
+  kMsgDaysPrompt = 460,
+  kMsgDaysChoice = 461,
+  kMsgDaysWithinLog = 462,
+  kMsgDaysOrMoreLog = 463,
+  kMsgDaysExactlyLog = 464,
+  kMsgExactPhonePrompt = 465,
+  kMsgBadPhone = 466,
+  kMsgPhonePrompt = 467,
+  kMsgPhoneLog = 468,
+  kMsgHit = 469,
+  kMsgWorking = 245,
+};
+
+// The comparison kinds of the number searches.
+enum Comparison { kNone = 0, kRange = 1, kLess = 2, kGreater = 3, kExact = 4 };
+
+// One search's criterion, as the prompts left it.
+struct Criterion {
+  int choice = 0;       // the search-type key
+  std::string text;     // the text typed (upper-cased by Input)
+  int bit = 0;          // the AR or DAR flag's bit
+  Comparison kind = kNone;
+  int low = 0;
+  int high = 0;
+  int mode = 0;         // I or O for the state, N, O or M for the days
+};
+
+void BlankPrompt() { Cover_Up(1, kPromptRow, kPromptBlank, 0); }
+
+// Reads a text of up to `length` characters at `column` of row 24.
+std::string AskText(int column, uint8_t length) {
+  platform::display().GotoXY(column - 1, kPromptRow - 1);
+  std::string typed;
+  Input(typed, "", length, 0, kInputColor, "");
+  return typed;
+}
+
+// The decimal value of a text, as atoi reads it.
+int DecimalOf(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+
+// Shows a refusal on row 24 and waits for a key.
+template <typename... Args>
+bool Refuse(std::string_view format, const Args&... args) {
+  BlankPrompt();
+  print(1, kPromptRow, format, args...);
+  GetKey(0, 0, 1, 1);
+  return false;
+}
+
+// A text criterion: its prompt, cursor column, length and log line.
+bool AskContains(Criterion* c, int prompt, int column, uint8_t length, int log) {
+  print(1, kPromptRow, CatalogueText(prompt));
+  c->text = AskText(column, length);
+  if (c->text.empty()) return false;
+  ELog(CatalogueText(log), c->text);
+  return true;
+}
+
+// The comparison menu and the values of the SL, DSL and age searches.
+bool AskNumber(Criterion* c) {
+  const bool age = c->choice == 'G';
+  const char* level = c->choice == 'S' ? "SL" : "DSL";
+  const int limit = age ? 100 : 255;
+  print(1, kPromptRow, CatalogueText(kMsgCompareMenu));
+  int key = 0;
+  do {
+    key = GetKey(0, 0, 1, 1);
+  } while (key == kEnter);
+  if (key == 'Q') return false;
+  BlankPrompt();
+  std::string word;
+  switch (key) {
+    case 'R': c->kind = kRange; word = CatalogueText(kMsgWordRange); break;
+    case 'L': c->kind = kLess; word = CatalogueText(kMsgWordLess); break;
+    case 'G': c->kind = kGreater; word = CatalogueText(kMsgWordGreater); break;
+    case 'E': c->kind = kExact; word = CatalogueText(age ? kMsgAgeWordExact : kMsgWordExact); break;
+    // Any other key has no comparison: treated like an empty answer.
+    default: return false;
+  }
+  if (age) {
+    ELog(CatalogueText(c->kind == kRange ? kMsgAgeRangeLog
+                       : c->kind == kExact ? kMsgAgeExactLog
+                                           : kMsgAgeLessGreaterLog));
+    print(1, kPromptRow, CatalogueText(kMsgAgePrompt), word);
+  } else {
+    static constexpr const char* kLogs[] = {
+        "", "       [Preforming a range %s search.]", "       [Preforming a less than %s search.]",
+        "       [Preforming a greater than %s search.]", "       [Preforming an exact %s search.]"};
+    ELog(kLogs[c->kind], level);
+    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cn%s^Ce search^Co:", level, word);
+  }
+  const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
+  if (low.empty()) return false;
+  c->low = DecimalOf(low);
+  if (c->low < 0 || c->low > limit) {
+    return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
+               : Refuse("^Cl%s^Cd input out of range!^Cn  Press any key!", level);
+  }
+  if (c->kind != kRange) {
+    if (age) {
+      ELog(CatalogueText(kMsgAgeValueLog), c->low);
+    } else {
+      ELog("         [Using %d in %s search.]", c->low, level);
+    }
+    return true;
+  }
+  BlankPrompt();
+  if (age) {
+    print(1, kPromptRow, CatalogueText(kMsgAgeUpperPrompt), word);
+  } else {
+    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cnan upper range^Ce search^Co:", level);
+  }
+  const std::string high = AskText(48, 3);
+  if (high.empty()) return false;
+  c->high = DecimalOf(high);
+  if (c->high < 0 || c->high > limit || c->high < c->low) {
+    return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
+               : Refuse("^Cl%s ^Cdinput out of range!^Cn  Press any key!", level);
+  }
+  if (age) {
+    ELog(CatalogueText(kMsgAgeRangeValueLog), c->low, c->high);
+  } else {
+    ELog("         [Using %d to %d in %s search.]", c->low, c->high, level);
+  }
+  return true;
+}
+
+bool AskFlag(Criterion* c) {
+  const char* which = c->choice == 'A' ? "AR" : "DAR";
+  print(1, kPromptRow, "^CePlease enter the ^Cm%s^Ce that you wish to search on.", which);
+  const int key = GetKey(0, 0, 1, 1);
+  if (key < 'A' || key > 'P') {
+    return Refuse(
+        "^CdThe only valid %s's are ^ClA ^Cdthrough ^ClP^Cd!^Cn                             Press any key!",
+        which);
+  }
+  c->bit = key - 'A';
+  ELog("       [Preforming an %s search for: %c]", which, static_cast<char>(key));
+  return true;
+}
+
+bool AskState(Criterion* c) {
+  print(1, kPromptRow, CatalogueText(kMsgStatePrompt));
+  c->text = AskText(46, 2);
+  if (c->text.size() < 2) return false;
+  BlankPrompt();
+  print(1, kPromptRow, CatalogueText(kMsgStateChoice), c->text);
+  const int key = GetKey(0, 0, 1, 1);
+  if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
+  if (key != 'I' && key != 'O') return Refuse(CatalogueText(kMsgNotAChoice));
+  c->mode = key;
+  ELog("       [Searching for %s-state accounts (%s).]", key == 'I' ? "in" : "out-of", c->text);
+  return true;
+}
+
+bool AskDays(Criterion* c) {
+  print(1, kPromptRow, CatalogueText(kMsgDaysPrompt));
+  const std::string days = AskText(32, 3);
+  if (days.empty()) return false;
+  BlankPrompt();
+  print(1, kPromptRow, CatalogueText(kMsgDaysChoice), days);
+  const int key = GetKey(0, 0, 1, 1);
+  if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
+  if (key != 'N' && key != 'O' && key != 'M') return Refuse(CatalogueText(kMsgNotAChoice));
+  c->mode = key;
+  c->low = DecimalOf(days);
+  ELog(CatalogueText(key == 'N' ? kMsgDaysWithinLog : key == 'O' ? kMsgDaysOrMoreLog : kMsgDaysExactlyLog),
+       c->low);
+  return true;
+}
+
+bool AskPhone(Criterion* c) {
+  if (INI.ExactPhone == 1) {
+    print(1, kPromptRow, CatalogueText(kMsgExactPhonePrompt));
+    c->text = AskText(45, 12);
+    if (c->text.empty()) return false;
+    if (c->text.size() != 12 || c->text[3] != '-' || c->text[7] != '-') {
+      return Refuse(CatalogueText(kMsgBadPhone));
+    }
+  } else {
+    print(1, kPromptRow, CatalogueText(kMsgPhonePrompt));
+    c->text = AskText(29, 12);
+    if (c->text.empty()) return false;
+  }
+  ELog(CatalogueText(kMsgPhoneLog), c->text);
+  return true;
+}
+
+// Asks for the criterion of the search-type key; false for every way out
+// other than a valid answer.
+bool AskCriterion(Criterion* c) {
+  bool ok = true;
+  switch (c->choice) {
+    case 'H': ok = AskContains(c, kMsgHandlePrompt, 33, 29, kMsgHandleLog); break;
+    case 'N': ok = AskContains(c, kMsgNamePrompt, 36, 26, kMsgNameLog); break;
+    case 'C': ok = AskContains(c, kMsgCityPrompt, 31, 30, kMsgCityLog); break;
+    case 'T': ok = AskContains(c, kMsgNotePrompt, 31, 30, kMsgNoteLog); break;
+    case 'S': case 'D': case 'G': ok = AskNumber(c); break;
+    case 'A': case 'R': ok = AskFlag(c); break;
+    case 'E': ok = AskState(c); break;
+    case 'I': ELog(CatalogueText(kMsgDeletedLog)); break;
+    case 'L': ok = AskDays(c); break;
+    case 'P': ok = AskPhone(c); break;
+    default: break;  // no criterion: every account is visited, none found
+  }
+  if (ok) BlankPrompt();
+  return ok;
+}
+
+// Upper-cases a text field in place (the hit shows it so); ASCII letters
+// only, as the DOS run time did.
+void UpperField(char* field, std::size_t size) {
+  for (std::size_t i = 0; i < size && field[i] != '\0'; ++i) {
+    if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<char>(field[i] - 'a' + 'A');
+  }
+}
+
+bool Contains(const char* field, const std::string& text) {
+  return std::string_view(field).find(text) != std::string_view::npos;
+}
+
+bool Compares(const Criterion& c, int v) {
+  switch (c.kind) {
+    case kRange: return c.low <= v && v <= c.high;
+    case kLess: return v < c.low;
+    case kGreater: return v > c.low;
+    case kExact: return v == c.low;
+    default: return false;
+  }
+}
+
+// The test of one account; text searches upper-case the field first.
+bool Matches(const Criterion& c, UserRec& u) {
+  switch (c.choice) {
+    case 'H': UpperField(u.name, sizeof u.name); return Contains(u.name, c.text);
+    case 'N': UpperField(u.realname, sizeof u.realname); return Contains(u.realname, c.text);
+    case 'C': UpperField(u.city, sizeof u.city); return Contains(u.city, c.text);
+    case 'T': UpperField(u.note, sizeof u.note); return Contains(u.note, c.text);
+    case 'S': return Compares(c, u.sl);
+    case 'D': return Compares(c, u.dsl);
+    case 'G': return Compares(c, u.age);
+    case 'A': return ((u.ar >> c.bit) & 1) != 0;
+    case 'R': return ((u.dar >> c.bit) & 1) != 0;
+    case 'E': return (GetText(u.state) == c.text) == (c.mode == 'I');
+    case 'I': return (u.inact & kInactDeleted) != 0;
+    case 'L': {
+      if ((u.inact & kInactDeleted) != 0) return false;
+      // The unsigned difference, as the BBS's own day count: a call in the
+      // future is some 49,710 days ago.  The search only finds, so it keeps
+      // that.
+      const uint32_t seconds = static_cast<uint32_t>(platform::clock().Now()) - u.daten;
+      const auto days = static_cast<uint16_t>(static_cast<uint32_t>(static_cast<double>(seconds) / kSecondsPerDay));
+      if (c.mode == 'N') return days <= c.low;
+      if (c.mode == 'O') return days >= c.low;
+      return days == c.low;
+    }
+    case 'P':
+      if (INI.ExactPhone == 1) return GetText(u.phone) == c.text || GetText(u.dataphone) == c.text;
+      return Contains(u.phone, c.text) || Contains(u.dataphone, c.text);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void MakeSound() { platform::display().Bell(); }
+
+int SearchAccounts(int UserNumber) {
+  print(1, kMenuRow, CatalogueText(kMsgMenu));
+  Criterion c;
+  c.choice = GetKey(0, 0, 77, kMenuRow);
+  if (c.choice == 'Q' || c.choice == kEnter || c.choice == kKeyEsc) return UserNumber;
+  crlt(2, 62, kPromptRow, "%s", "0%[          ]100%");
+  if (!AskCriterion(&c)) return UserNumber;
+
+  int found = UserNumber;
+  const std::string working = CatalogueText(kMsgWorking);
+  const std::string hit = CatalogueText(kMsgHit);
+  AccountWalk walk;
+  walk.hold = AccountWalk::kHoldBrief;
+  walk.progress = [&](int number) {
+    print(1, kPromptRow, working, static_cast<unsigned>(number));
+    Progress(10, 65, kPromptRow, number, TotalNumberUsers);
+  };
+  walk.visit = [&](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; };
+  // The hit is shown with USER.LST let go: the SysOp may take minutes.
+  walk.unlocked = [&](int number, UserRec& u) {
+    if (INI.FindSound == 1) MakeSound();
+    WriteScreenInfo(number, u);
+    BlankPrompt();
+    print(1, kPromptRow, hit, GetText(u.name), static_cast<unsigned>(number));
+    const int key = GetKey(0, 0, 1, 1);
+    if (key == kKeyEsc || key == 'Q') return kWalkStop;
+    if (key == 'Y') {
+      found = number;
+      return kWalkStop;
+    }
+    BlankPrompt();
+    return kWalkKeep;
+  };
+  WalkAccounts(walk);
+  return found;
+}
