@@ -247,14 +247,16 @@ std::string MapDosPath(std::string_view path) {
   if (!start) return kNowhere + rest;
 
   std::string out = Join(start->base, rest);
-  if (rest.empty() || Exists(out)) return out;
+  if (rest.empty()) return out;
 
-  // A whole path found before, still there, is the answer.  Relative paths
-  // are remembered with the current folder they were taken in.
+  // A path found case-blind before, still there, is the answer (one look-up
+  // instead of two).  Relative paths are remembered with the current folder
+  // they were taken in.
   const bool relative = start->base.empty() || start->base[0] != '/';
   const std::string cwd = relative ? CurrentFolder() : std::string();
   const std::string whole_key = KeyOf(start->base, rest, cwd);
   if (std::optional<std::string> known = Memory().Recall(whole_key, "")) return *known;
+  if (Exists(out)) return out;
   std::string mapped = MapComponents(start->base, rest, cwd);
   if (Exists(mapped)) Memory().Remember(whole_key, mapped);
   return mapped;
