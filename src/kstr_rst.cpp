@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -168,7 +169,9 @@ uint64_t BigEndianWord(const char* bytes) {
 bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
 
 // Ascending by handle, bytes compared as unsigned values (strcmp's order);
-// among equal handles the account found later first.
+// among equal handles the account found later first.  The prefixes decide
+// almost every comparison; only handles that agree in all sixteen bytes and
+// go on are compared further.
 bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
@@ -180,20 +183,40 @@ bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) 
 }
 
 // Sorts the entries, collected in account order, by Before.  Small keys
-// are sorted rather than the 33-byte entries, each holding the first
-// sixteen bytes of its handle as numbers, so most comparisons never look
-// at the names; the entries are then copied out once in key order.
+// holding the first sixteen bytes of each handle as numbers are sorted
+// rather than the 33-byte entries: one pass spreads them by the handle's
+// first two bytes, each part is sorted by comparison, and the entries are
+// copied out once in key order.
 void SortEntries(std::vector<SmallRec>* entries) {
   const std::vector<SmallRec>& e = *entries;
-  std::vector<SortKey> keys;
-  keys.reserve(e.size());
+  constexpr unsigned kBucketShift = 48;
+  constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  const auto bucket_of = [](const SortKey& k) { return static_cast<std::size_t>(k.high >> kBucketShift); };
+  // Filled below before it is read, so not initialised.
+  const std::unique_ptr<SortKey[]> keys(new SortKey[e.size()]);
+  const std::unique_ptr<SortKey[]> spread(new SortKey[e.size()]);
+  std::vector<uint32_t> starts(kBuckets + 1, 0);
   for (std::size_t at = 0; at < e.size(); ++at) {
-    keys.push_back({BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)});
+    keys[at] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
+    ++starts[bucket_of(keys[at]) + 1];
   }
-  std::sort(keys.begin(), keys.end(), [&e](const SortKey& x, const SortKey& y) { return Before(x, y, e); });
+  for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
+  for (std::size_t i = 0; i < e.size(); ++i) spread[starts[bucket_of(keys[i])]++] = keys[i];
+  // Each bucket now ends where the next begins.
+  const auto before = [&e](const SortKey& x, const SortKey& y) {
+    if (x.high != y.high) return x.high < y.high;
+    if (x.low != y.low) return x.low < y.low;
+    return Before(x, y, e);
+  };
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    const std::size_t end = starts[b];
+    if (end - begin > 1) std::sort(&spread[0] + begin, &spread[0] + end, before);
+    begin = end;
+  }
   std::vector<SmallRec> sorted;
-  sorted.reserve(keys.size());
-  for (const SortKey& key : keys) sorted.push_back(e[key.at]);
+  sorted.reserve(e.size());
+  for (std::size_t i = 0; i < e.size(); ++i) sorted.push_back(e[spread[i].at]);
   entries->swap(sorted);
 }
 
