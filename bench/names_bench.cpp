@@ -1,9 +1,12 @@
 // The names index and look-ups on a generated BBS of 65,000 accounts, each
 // beside one plain read of USER.LST from start to end: the rebuild
-// (reset_files), the account count (CheckUser) and the exact look-up of the
-// last handle of NAMES.LST (FindUser).  Goal: reset_files within 3x of the
-// plain read.  The running count the rebuild draws for every account is
-// also measured alone, to show its share.
+// (reset_files) with and without its fsync, the fsync of a file of the
+// index's size alone, the account count (CheckUser) and the exact look-up of
+// the last handle of NAMES.LST (FindUser).  Goal: the rebuild without its
+// fsync within 2x of the plain read.  The running count is also measured
+// alone, drawn as the rebuild draws it (once a block, when the clock has
+// moved), to show its share.  Before any timing the rebuilt index is
+// checked against the one the generator wrote.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "kstgen.h"
 #include "kstr_chk.h"
 #include "kstr_llv.h"
@@ -21,14 +25,26 @@
 #include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
+#include "platform/dospath.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "records.h"
 
 namespace {
 
-constexpr int kAccounts = 65000;
+using kst_bench::kAccounts;
 constexpr std::size_t kPlainChunk = 64 * 1024;
+
+std::string ReadWhole(const std::string& dos_path) {
+  const std::string path = platform::MapDosPath(dos_path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, got);
+  std::fclose(f);
+  return bytes;
+}
 
 // The handle of the last entry of NAMES.LST.
 std::string LastName() {
@@ -62,12 +78,48 @@ void BM_ResetFiles(benchmark::State& state) {
   }
 }
 
-// The running count reset_files draws, alone: message 361 printed once for
-// each account, as the rebuild does.
+void BM_ResetFilesNoFsync(benchmark::State& state) {
+  platform::Files* real = platform::Current().files;
+  kst_bench::NoSyncFiles no_sync(*real);
+  platform::Current().files = &no_sync;
+  for (auto _ : state) {
+    if (reset_files() == 0) state.SkipWithError("reset_files failed");
+  }
+  platform::Current().files = real;
+}
+
+// What the rebuild's fsync costs alone: a file of NAMES.LST's size written
+// beside it, synced and removed.
+void BM_FsyncAlone(benchmark::State& state) {
+  const std::string path = DataPath("FSYNC.$$$");
+  const std::vector<char> bytes(static_cast<std::size_t>(status.users) * sizeof(SmallRec), 'N');
+  platform::Files& files = platform::files();
+  for (auto _ : state) {
+    const int fd = Open(path, kModeCreate);
+    if (fd < 0 || Write(path, fd, bytes.data(), bytes.size()) != 1 || files.Sync(fd) != 0) {
+      state.SkipWithError("cannot write and sync a file beside NAMES.LST");
+    }
+    if (fd >= 0) files.Close(fd);
+    files.Remove(path);
+  }
+}
+
+// The running count reset_files draws, alone, as often as it draws it:
+// message 361 once per block of 1024 accounts when the clock has moved, and
+// for the last account.
 void BM_RunningCountAlone(benchmark::State& state) {
+  constexpr int kBlock = 1024;
   const std::string count_format = "\x03m" + std::string(get_stringx(1, 361));
   for (auto _ : state) {
-    for (unsigned number = 1; number <= kAccounts; ++number) print(1, 23, count_format, number);
+    int64_t last_drawn_ms = -1;
+    for (int first = 1; first <= kAccounts; first += kBlock) {
+      const int last = std::min(kAccounts, first + kBlock - 1);
+      const int64_t now = platform::clock().MonotonicMs();
+      if (now != last_drawn_ms || last == kAccounts) {
+        print(1, 23, count_format, static_cast<unsigned>(last));
+        last_drawn_ms = now;
+      }
+    }
   }
 }
 
@@ -87,7 +139,9 @@ void BM_FindUserLastName(benchmark::State& state) {
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_RunningCountAlone)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ResetFilesNoFsync)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_FsyncAlone)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RunningCountAlone)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
@@ -136,6 +190,13 @@ int main(int argc, char** argv) {
   USERLST_path = DataPath("USER.LST");
   set_strings_fn(1, "", "KESTREL2.DAT", 0);
 
+  // The rebuilt index must be the generator's, byte for byte.
+  const std::string generated = ReadWhole(DataPath("NAMES.LST"));
+  if (reset_files() == 0 || generated.empty() || ReadWhole(DataPath("NAMES.LST")) != generated) {
+    std::fprintf(stderr, "the rebuilt NAMES.LST differs from the generated one\n");
+    return 1;
+  }
+
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
@@ -145,6 +206,19 @@ int main(int argc, char** argv) {
                 plain->second * 1e3);
     for (const auto& [name, seconds] : t) {
       if (name != plain->first) std::printf("  %-24s %8.3f x\n", name.c_str(), seconds / plain->second);
+    }
+    std::printf("\nGoal:\n");
+    const auto no_fsync = t.find("BM_ResetFilesNoFsync");
+    if (no_fsync == t.end()) {
+      std::printf("  the rebuild without its fsync was not measured: goal MISSED\n");
+    } else {
+      kst_bench::ReportGoal("rebuild without its fsync / plain read", no_fsync->second / plain->second, 2.0);
+    }
+    const auto with = t.find("BM_ResetFiles");
+    const auto fsync = t.find("BM_FsyncAlone");
+    if (with != t.end() && fsync != t.end() && no_fsync != t.end()) {
+      std::printf("  (the rebuild with its fsync %.1f ms = %.1f ms without + about %.1f ms for the fsync alone)\n",
+                  with->second * 1e3, no_fsync->second * 1e3, fsync->second * 1e3);
     }
   }
   platform::files().CloseAll();

@@ -28,6 +28,12 @@ inline constexpr int kOpenRetryMs = 10;
 // (0 or greater) or -1, the failure logged.
 int Open(std::string_view path, int mode);
 
+// Open for a file whose absence is no error of the wrappers (its caller
+// says what it means): a file that is not there gives -1 at once with errno
+// ENOENT or ENOTDIR, logged only in debug mode, as FileExist does.  Every
+// other failure is as Open's.  One call instead of FileExist and Open.
+int OpenExisting(std::string_view path, int mode);
+
 // Positions the file: `fromwhere` 0 from the start, 1 from the current
 // position, 2 from the end.  1 on success, -1 on failure.  A position beyond
 // the end is not a failure.

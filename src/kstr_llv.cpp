@@ -46,9 +46,8 @@ int TryOpen(const std::string& path, int flags, int* error) {
   return fd;
 }
 
-}  // namespace
-
-int Open(std::string_view path, int mode) {
+// Open, and OpenExisting when `quiet_if_missing`.
+int OpenFor(std::string_view path, int mode, bool quiet_if_missing) {
   const int flags = FlagsOf(mode);
   if (flags == 0) {
     ReportFileError(EINVAL, path);
@@ -60,6 +59,11 @@ int Open(std::string_view path, int mode) {
   for (int attempt = 1;; ++attempt) {
     fd = TryOpen(name, flags, &error);
     if (fd >= 0) break;
+    if (quiet_if_missing && DosErrorCode(error) == kDosNotFound) {
+      if (OkDebug == 1) ReportFileError(error, path);
+      errno = error;
+      return -1;
+    }
     // The pause follows every failed attempt, the last one too, so a
     // caller's own retry never comes sooner than 10 ms.
     platform::clock().Pause(kOpenRetryMs);
@@ -77,6 +81,12 @@ int Open(std::string_view path, int mode) {
   }
   return fd;
 }
+
+}  // namespace
+
+int Open(std::string_view path, int mode) { return OpenFor(path, mode, false); }
+
+int OpenExisting(std::string_view path, int mode) { return OpenFor(path, mode, true); }
 
 int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32_t fromwhere) {
   if (platform::files().Seek(file_handle, offset, fromwhere) < 0) {

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,8 +42,9 @@ constexpr int kCountBlankWidth = 79;
 // The count is drawn in light magenta ("^Cm").
 constexpr char kCountColour[] = "\x03m";
 
-// USER.LST is read this many records at a time.
-constexpr int kRecordsPerChunk = 256;
+// USER.LST is read this many records at a time: about 1 MiB, few enough
+// transfers that the pass runs at the file's speed.
+constexpr int kRecordsPerChunk = 1024;
 
 // The temporary file of a whole-file replacement: the same name with this
 // extension, in the same folder (so the rename never crosses file systems).
@@ -124,20 +127,20 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
     }
     for (int k = 0; k < count; ++k) {
       const unsigned char* record = chunk.data() + record_length * static_cast<std::size_t>(k);
-      const int number = first + k;
       if (IsDeletedRecord(record, record_length)) {
         ++*deleted;
       } else {
-        entries->push_back(EntryOf(record, record_length, number));
+        entries->push_back(EntryOf(record, record_length, first + k));
       }
-      // The terminal shows the screen at most every 50 ms, so a count drawn
-      // twice within one millisecond is never seen: draw it when the clock
-      // has moved, and always for the last account.
-      const int64_t now = platform::clock().MonotonicMs();
-      if (now != last_drawn_ms || number == accounts) {
-        print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(number));
-        last_drawn_ms = now;
-      }
+    }
+    // The terminal shows the screen at most every 50 ms, so a count drawn
+    // twice within one millisecond is never seen: the clock is read once a
+    // block, the count drawn when it has moved, and always for the last.
+    const int last = first + count - 1;
+    const int64_t now = platform::clock().MonotonicMs();
+    if (now != last_drawn_ms || last == accounts) {
+      print(kCountColumn, kCountRow, count_format, static_cast<unsigned>(last));
+      last_drawn_ms = now;
     }
   }
   platform::files().Close(fd);
@@ -155,8 +158,9 @@ struct SortKey {
 };
 
 uint64_t BigEndianWord(const char* bytes) {
-  uint64_t word = 0;
-  for (std::size_t i = 0; i < sizeof word; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   return word;
 }
 
@@ -165,7 +169,9 @@ uint64_t BigEndianWord(const char* bytes) {
 bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
 
 // Ascending by handle, bytes compared as unsigned values (strcmp's order);
-// among equal handles the account found later first.
+// among equal handles the account found later first.  The prefixes decide
+// almost every comparison; only handles that agree in all sixteen bytes and
+// go on are compared further.
 bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
@@ -176,56 +182,41 @@ bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) 
   return a.at > b.at;
 }
 
-// Sorts keys by their prefix with a stable radix sort, two bytes per pass
-// from the end of the prefix to its start; a pass in which every key has the
-// same two bytes changes nothing and is skipped.
-void RadixSortByPrefix(std::vector<SortKey>* keys) {
-  constexpr unsigned kDigitBits = 16;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  constexpr unsigned kPassesPerWord = 64 / kDigitBits;
-  std::vector<SortKey> spare(keys->size());
-  std::vector<uint32_t> starts(kDigits + 1);
-  for (unsigned pass = 0; pass < 2 * kPassesPerWord; ++pass) {
-    const bool in_high = pass >= kPassesPerWord;
-    const unsigned shift = (pass % kPassesPerWord) * kDigitBits;
-    const auto digit = [&](const SortKey& k) {
-      return static_cast<std::size_t>(((in_high ? k.high : k.low) >> shift) & (kDigits - 1));
-    };
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const SortKey& k : *keys) ++starts[digit(k) + 1];
-    if (std::find(starts.begin(), starts.end(), keys->size()) != starts.end()) continue;
-    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
-    for (const SortKey& k : *keys) spare[starts[digit(k)]++] = k;
-    keys->swap(spare);
-  }
-}
-
-// Sorts the entries, collected in account order, by Before.  Small keys are
-// moved rather than the 33-byte entries.  They are radix-sorted on the first
-// sixteen bytes of the handle, starting from the reverse account order so
-// that equal prefixes keep the later account first; only runs of handles
-// that agree in all sixteen bytes and go on are compared further.
+// Sorts the entries, collected in account order, by Before.  Small keys
+// holding the first sixteen bytes of each handle as numbers are sorted
+// rather than the 33-byte entries: one pass spreads them by the handle's
+// first two bytes, each part is sorted by comparison, and the entries are
+// copied out once in key order.
 void SortEntries(std::vector<SmallRec>* entries) {
   const std::vector<SmallRec>& e = *entries;
-  std::vector<SortKey> keys(e.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::size_t at = e.size() - 1 - i;
-    keys[i] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
+  constexpr unsigned kBucketShift = 48;
+  constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  const auto bucket_of = [](const SortKey& k) { return static_cast<std::size_t>(k.high >> kBucketShift); };
+  // Filled below before it is read, so not initialised.
+  const std::unique_ptr<SortKey[]> keys(new SortKey[e.size()]);
+  const std::unique_ptr<SortKey[]> spread(new SortKey[e.size()]);
+  std::vector<uint32_t> starts(kBuckets + 1, 0);
+  for (std::size_t at = 0; at < e.size(); ++at) {
+    keys[at] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
+    ++starts[bucket_of(keys[at]) + 1];
   }
-  RadixSortByPrefix(&keys);
-  const auto same_prefix = [](const SortKey& a, const SortKey& b) {
-    return a.high == b.high && a.low == b.low;
+  for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
+  for (std::size_t i = 0; i < e.size(); ++i) spread[starts[bucket_of(keys[i])]++] = keys[i];
+  // Each bucket now ends where the next begins.
+  const auto before = [&e](const SortKey& x, const SortKey& y) {
+    if (x.high != y.high) return x.high < y.high;
+    if (x.low != y.low) return x.low < y.low;
+    return Before(x, y, e);
   };
-  for (auto run = keys.begin(); run != keys.end();) {
-    auto end = std::find_if_not(run, keys.end(), [&](const SortKey& k) { return same_prefix(k, *run); });
-    if (end - run > 1 && !HoldsWholeName(*run)) {
-      std::sort(run, end, [&e](const SortKey& x, const SortKey& y) { return Before(x, y, e); });
-    }
-    run = end;
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    const std::size_t end = starts[b];
+    if (end - begin > 1) std::sort(&spread[0] + begin, &spread[0] + end, before);
+    begin = end;
   }
   std::vector<SmallRec> sorted;
-  sorted.reserve(keys.size());
-  for (const SortKey& key : keys) sorted.push_back(e[key.at]);
+  sorted.reserve(e.size());
+  for (std::size_t i = 0; i < e.size(); ++i) sorted.push_back(e[spread[i].at]);
   entries->swap(sorted);
 }
 

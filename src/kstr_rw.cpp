@@ -55,11 +55,10 @@ bool ReadWhole(const std::string& path, int fd, void* buffer, std::size_t length
   return true;
 }
 
-// Reads or writes one whole record at `offset` of the file at `path`.
-int TransferRecord(const std::string& path, int mode, int64_t offset, void* record,
-                   std::size_t length) {
-  const int fd = Open(path, mode);
-  if (fd < 0) return 0;
+// Reads or writes one whole record at `offset` of the file open as `fd`,
+// and closes it.
+int TransferOpen(const std::string& path, int fd, int mode, int64_t offset, void* record,
+                 std::size_t length) {
   int ok = Lseek(path, fd, offset, 0) == 1;
   if (ok) {
     ok = mode == kModeRead ? Read(path, fd, record, length) == 1
@@ -69,14 +68,25 @@ int TransferRecord(const std::string& path, int mode, int64_t offset, void* reco
   return ok;
 }
 
+// Reads or writes one whole record at `offset` of the file at `path`.
+int TransferRecord(const std::string& path, int mode, int64_t offset, void* record,
+                   std::size_t length) {
+  const int fd = Open(path, mode);
+  if (fd < 0) return 0;
+  return TransferOpen(path, fd, mode, offset, record, length);
+}
+
 // Like TransferRecord, for a file that must exist: a missing one logs 422.
+// The open itself tells a missing file, so no existence test costs every
+// transfer another look-up.
 int TransferExisting(const std::string& path, int mode, int64_t offset, void* record,
                      std::size_t length) {
-  if (!FileExist(path)) {
-    Log(get_stringx(1, kMsgFileMissing), path);
+  const int fd = OpenExisting(path, mode);
+  if (fd < 0) {
+    if (DosErrorCode(errno) == kDosNotFound) Log(get_stringx(1, kMsgFileMissing), path);
     return 0;
   }
-  return TransferRecord(path, mode, offset, record, length);
+  return TransferOpen(path, fd, mode, offset, record, length);
 }
 
 // The bytes of one USER.LST record that fit the 1024-byte record buffer.
@@ -168,9 +178,11 @@ void fix_user_rec(UserRec* Users) {
 
 std::string ReadLanguages(int LanguageNumber) {
   const std::string path = DataPath("LANGUAGE.DAT");
-  if (!FileExist(path)) return get_stringx(1, kMsgNoLanguage);
-  const int fd = Open(path, kModeRead);
-  if (fd < 0) bye(kLanguageError, get_stringx(1, kMsgLanguageOpen), path);
+  const int fd = OpenExisting(path, kModeRead);
+  if (fd < 0) {
+    if (DosErrorCode(errno) == kDosNotFound) return get_stringx(1, kMsgNoLanguage);
+    bye(kLanguageError, get_stringx(1, kMsgLanguageOpen), path);
+  }
   platform::Files& files = platform::files();
   const int64_t length = files.Length(fd);
   const int64_t count = length / static_cast<int64_t>(sizeof(LanguageRec));

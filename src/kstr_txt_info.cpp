@@ -93,8 +93,7 @@ std::string MailboxState(const UserRec& u) {
 // cannot be measured, since the BBS then runs in its one built-in language.
 long LanguageCount() {
   const std::string path = DataPath("LANGUAGE.DAT");
-  if (!FileExist(path)) return 1;
-  const int fd = Open(path, kModeRead);
+  const int fd = OpenExisting(path, kModeRead);
   if (fd == -1) return 1;
   platform::Files& files = platform::files();
   const int64_t length = files.Length(fd);
@@ -293,8 +292,7 @@ std::string ProtocolName(int ProtocolNumber) {
   if (ProtocolNumber < kFirstExternalProtocol) return unknown;
   const std::string path = DataPath("NEXTERN.DAT");
   // A BBS without external protocols has no NEXTERN.DAT; that is not an error.
-  if (!FileExist(path)) return unknown;
-  const int fd = Open(path, kModeRead);
+  const int fd = OpenExisting(path, kModeRead);
   if (fd == -1) return unknown;
   platform::Files& files = platform::files();
   const int64_t position =

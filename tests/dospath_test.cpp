@@ -58,6 +58,56 @@ TEST_F(DosPathTest, NewFileKeepsTheSpellingGivenInAMatchedFolder) {
   EXPECT_TRUE(std::filesystem::exists(Path("Store/NEW.DAT")));
 }
 
+// Names found case-blind are remembered; what a node does to the folder
+// meanwhile must still be seen.
+TEST_F(DosPathTest, RememberedNameRecreatedInAnotherCaseIsFoundAgain) {
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  std::filesystem::remove(Path("Store/user.lst"));
+  WriteFile(Path("Store/User.Lst"), "again");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/User.Lst");
+  EXPECT_EQ(ReadFile(MapDosPath("STORE\\USER.LST")), "again");
+  // Gone altogether: the spelling given, as for a new file.
+  std::filesystem::remove(Path("Store/User.Lst"));
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/USER.LST");
+  EXPECT_EQ(FileExist("STORE\\USER.LST"), 0);
+}
+
+TEST_F(DosPathTest, NameNotFoundIsLookedUpAgainOnceANodeCreatesIt) {
+  EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "Store/SMW.DAT");
+  WriteFile(Path("Store/smw.dat"), "smw");
+  EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "Store/smw.dat");
+  // A folder renamed in another case is found again too.
+  std::filesystem::rename(Path("Store"), Path("sToRe"));
+  EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "sToRe/smw.dat");
+}
+
+TEST_F(DosPathTest, NewFileAfterARememberedFolderKeepsTheSpellingGiven) {
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  const int fd = Open("STORE\\Fresh.Dat", kModeCreate);
+  ASSERT_GE(fd, 0);
+  platform::files().Close(fd);
+  EXPECT_TRUE(std::filesystem::exists(Path("Store/Fresh.Dat")));
+  EXPECT_EQ(MapDosPath("STORE\\FRESH.DAT"), "Store/Fresh.Dat");
+}
+
+TEST_F(DosPathTest, NameRememberedInOneFolderNeverAnswersForAnother) {
+  // Other holds the remembered spelling too, but a variant comes first there.
+  std::filesystem::create_directories(Path("Other/Store"));
+  WriteFile(Path("Other/User.Lst"), "first");
+  WriteFile(Path("Other/user.lst"), "second");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  EXPECT_EQ(MapDosPath("OTHER\\USER.LST"), "Other/User.Lst");
+  EXPECT_EQ(MapDosPath("STORE\\SUB\\USER.LST"), "Store/Sub/USER.LST");
+  // The same relative path in another current folder is another file.
+  WriteFile(Path("Other/Store/User.Lst"), "other");
+  WriteFile(Path("Other/Store/user.lst"), "wrong");
+  ASSERT_EQ(platform::processes().ChangeDir(Path("Other")), 0);
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/User.Lst");
+  ASSERT_EQ(platform::processes().ChangeDir(cwd_), 0);
+  EXPECT_EQ(ReadFile(MapDosPath("STORE\\USER.LST")), "users");
+}
+
 TEST_F(DosPathTest, LinuxPathFromTheCurrentFolderStaysALinuxPath) {
   WriteFile(Path("Store/SMW.DAT"), "smw");
   EXPECT_EQ(MapDosPath(cwd_ + "\\STORE\\SMW.DAT"), cwd_ + "/Store/SMW.DAT");

@@ -106,4 +106,29 @@ TEST_F(EditorTmuxTest, SysopMovesJumpsReadsKeyCodesAndQuits) {
   EXPECT_NE(lines.back().find('0'), std::string::npos) << log;
 }
 
+// Keys typed ahead are taken without a draw each; every one still runs, and
+// the screen at the end is the one a single step draws.
+TEST_F(EditorTmuxTest, KeysTypedAheadAreAllHandledAndTheLastScreenIsExact) {
+  StartEditor();
+  WaitForText("KESTREL:(0-9");
+  Settled();
+  constexpr int kAhead = 20;
+  std::string keys;
+  for (int i = 0; i < kAhead; ++i) keys += ']';
+  Tmux("send-keys -t probe -l " + platform::ShellQuote(keys));
+  const std::string wanted = "ACCOUNT NUMBER:" + std::to_string(1 + kAhead) + " ";
+  WaitFor([&](const std::string& s) { return s.find(wanted) != std::string::npos; });
+  const std::string ahead = Settled(/*escapes=*/true);
+  EXPECT_NE(ahead.find(Handle(1 + kAhead)), std::string::npos) << ahead;
+
+  Tmux("send-keys -t probe '['");
+  WaitForText("ACCOUNT NUMBER:" + std::to_string(kAhead) + " ");
+  Settled();
+  Tmux("send-keys -t probe ']'");
+  WaitForText(wanted);
+  EXPECT_EQ(Settled(/*escapes=*/true), ahead);
+  Tmux("send-keys -t probe Q");
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
 }  // namespace

@@ -183,6 +183,28 @@ TEST_F(RwTest, MissingOrFailingUserFileGivesZero) {
                                "Short write on DATA\\USER.LST: 100 of 1024 bytes"}));
 }
 
+// The open tells a missing file; an account transfer costs no look-up more.
+TEST_F(RwTest, TransfersOpenWithoutAnExistenceTestAndLogMissingOnlyWhenNotFound) {
+  WriteUsers(3);
+  files_.Clear();
+  UserRec u{};
+  ASSERT_EQ(ReadUserRecord(2, &u), 1);
+  ASSERT_EQ(WriteUserRecord(2, &u), 1);
+  ASSERT_EQ(ReadStatusDat(), 1);
+  EXPECT_EQ(files_.Calls(Op::kStat), 0);
+  EXPECT_EQ(files_.Calls(Op::kOpen), 3);
+  // Another failure of the open is logged by the wrapper alone.
+  files_.FailNth(Op::kOpen, 1, EMFILE);
+  EXPECT_EQ(ReadUserRecord(2, &u), 0);
+  EXPECT_EQ(LogLines(), (Lines{get_stringx(1, 369)}));
+  // In debug mode the reason comes first, as the existence test gave it.
+  ClearLog();
+  OkDebug = 1;
+  std::filesystem::remove(Path("DATA/USER.LST"));
+  EXPECT_EQ(ReadUserRecord(2, &u), 0);
+  EXPECT_EQ(LogLines(), (Lines{"File not found: DATA\\USER.LST", "Missing data file DATA\\USER.LST"}));
+}
+
 TEST_F(RwTest, AccountNumbersAboveSixteenBitsDoNotWrap) {
   WriteUsers(1);
   UserRec u{};

@@ -7,6 +7,12 @@
 // up case-blind in its folder.  A path that cannot be placed (an unmapped
 // drive, a DOS root with no current drive) maps under /dev/null, where
 // nothing exists and nothing can be created.
+//
+// Case-blind look-ups read a whole folder (thousands of names in a BBS's
+// data folder), so each one found is remembered: the whole path, and each
+// component with the folder it was found in.  A remembered name is used
+// while it still exists; one that has gone, and a name never found, are
+// looked up again, so a file a node creates or renames is still found.
 #include "platform/dospath.h"
 
 #include <dirent.h>
@@ -16,6 +22,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -146,21 +153,64 @@ std::optional<std::string> FindBlind(const std::string& folder, std::string_view
   return found;
 }
 
-}  // namespace
-
-std::string MapDosPath(std::string_view path) {
-  const std::optional<Start> start = Resolve(path);
-  std::string rest = start ? start->rest : std::string(path);
-  for (char& c : rest) {
-    if (c == '\\') c = '/';
+// Names found case-blind.  Keys hold the folder as an absolute path (a
+// relative one is taken in the current folder), so a name found in one
+// folder never answers for another.  Bounded: when full it starts afresh.
+class BlindMemory {
+ public:
+  // The remembered mapping of `key`, when it still exists.
+  std::optional<std::string> Recall(const std::string& key, const std::string& base) const {
+    const auto it = names_.find(key);
+    if (it == names_.end()) return std::nullopt;
+    const std::string found = Join(base, it->second);
+    if (!Exists(found)) return std::nullopt;
+    return it->second;
   }
-  if (!start) return kNowhere + rest;
+  void Remember(const std::string& key, const std::string& mapped) {
+    if (names_.size() >= kMaxNames) names_.clear();
+    names_[key] = mapped;
+  }
 
-  std::string out = Join(start->base, rest);
-  if (rest.empty() || Exists(out)) return out;
+ private:
+  static constexpr std::size_t kMaxNames = 4096;
+  std::unordered_map<std::string, std::string> names_;
+};
 
-  // Walk the components, matching those that are not there as spelt.
-  std::string mapped = start->base;
+BlindMemory& Memory() {
+  static BlindMemory memory;
+  return memory;
+}
+
+// `folder` as an absolute path, for the memory's keys.
+std::string Absolute(const std::string& folder, const std::string& cwd) {
+  if (!folder.empty() && folder[0] == '/') return folder;
+  return folder.empty() ? cwd + "/" : cwd + "/" + folder;
+}
+
+// The key of `name` in `folder`: the two are kept apart by a byte no path
+// holds.
+std::string KeyOf(const std::string& folder, std::string_view name, const std::string& cwd) {
+  std::string key = Absolute(folder, cwd);
+  key += '\0';
+  key += name;
+  return key;
+}
+
+// The entry of `folder` for `name` not spelt as it exists: remembered, or
+// looked up and then remembered.
+std::optional<std::string> MatchBlind(const std::string& folder, std::string_view name,
+                                      const std::string& cwd) {
+  const std::string key = KeyOf(folder, name, cwd);
+  if (std::optional<std::string> known = Memory().Recall(key, folder)) return known;
+  std::optional<std::string> found = FindBlind(folder, name);
+  if (found) Memory().Remember(key, *found);
+  return found;
+}
+
+// The walk over the components of `rest` below `base`, matching those that
+// are not there as spelt.
+std::string MapComponents(const std::string& base, const std::string& rest, const std::string& cwd) {
+  std::string mapped = base;
   bool parent_exists = true;
   std::size_t pos = 0;
   while (pos <= rest.size()) {
@@ -171,7 +221,7 @@ std::string MapDosPath(std::string_view path) {
     if (!name.empty()) {
       std::string next = Join(mapped, name);
       if (parent_exists && name != "." && name != ".." && !Exists(next)) {
-        if (std::optional<std::string> match = FindBlind(mapped, name)) {
+        if (std::optional<std::string> match = MatchBlind(mapped, name, cwd)) {
           next = Join(mapped, *match);
         } else {
           parent_exists = false;  // nothing below a missing folder exists either
@@ -183,6 +233,32 @@ std::string MapDosPath(std::string_view path) {
     if (last) break;
     pos = end + 1;
   }
+  return mapped;
+}
+
+}  // namespace
+
+std::string MapDosPath(std::string_view path) {
+  const std::optional<Start> start = Resolve(path);
+  std::string rest = start ? start->rest : std::string(path);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  if (!start) return kNowhere + rest;
+
+  std::string out = Join(start->base, rest);
+  if (rest.empty()) return out;
+
+  // A path found case-blind before, still there, is the answer (one look-up
+  // instead of two).  Relative paths are remembered with the current folder
+  // they were taken in.
+  const bool relative = start->base.empty() || start->base[0] != '/';
+  const std::string cwd = relative ? CurrentFolder() : std::string();
+  const std::string whole_key = KeyOf(start->base, rest, cwd);
+  if (std::optional<std::string> known = Memory().Recall(whole_key, "")) return *known;
+  if (Exists(out)) return out;
+  std::string mapped = MapComponents(start->base, rest, cwd);
+  if (Exists(mapped)) Memory().Remember(whole_key, mapped);
   return mapped;
 }
 

@@ -85,6 +85,9 @@ int AltScanCode(int ch) {
 namespace {
 
 constexpr int kPresentIntervalMs = 50;
+// The clock is read once per this many changes of the model, not for every
+// cell: a whole-file pass writes far more cells than it needs clock reads.
+constexpr int kChangesPerClockRead = 64;
 constexpr int kEscapeDelayMs = 25;
 constexpr int kEscapeChar = 27;
 constexpr int kBackspaceByte = 8;
@@ -108,6 +111,7 @@ class CursesTerminal final : public Terminal {
 
   void Present(const Display& display) override {
     last_present_ms_ = clock_->MonotonicMs();
+    unseen_changes_ = 0;
     if (TooSmall()) {
       DrawNotice();
       return;
@@ -125,6 +129,12 @@ class CursesTerminal final : public Terminal {
   }
 
   void Changed(const Display& display) override {
+    if (++unseen_changes_ % kChangesPerClockRead == 0) PresentIfDue(display);
+  }
+
+  // Presents changes not yet shown once the present interval has passed.
+  void PresentIfDue(const Display& display) {
+    if (unseen_changes_ == 0) return;
     if (clock_->MonotonicMs() - last_present_ms_ >= kPresentIntervalMs) Present(display);
   }
 
@@ -234,6 +244,7 @@ class CursesTerminal final : public Terminal {
   int pairs_ = 0;  // colour pairs of an 8-colour terminal
   std::optional<ScreenCells> shown_;  // what the terminal shows; none: unknown
   int64_t last_present_ms_ = 0;
+  int64_t unseen_changes_ = 0;  // changes of the model since the last present
 };
 
 // ---------------------------------------------------------------------------
@@ -247,7 +258,10 @@ class CursesKeyboard final : public Keyboard {
     pending_.clear();
   }
 
+  // The screen is drawn only before a wait that blocks: a key already
+  // waiting is taken at once, so keys typed ahead cost no draw each.
   int ReadByte() override {
+    if (pending_.empty()) Fetch(/*wait=*/false);
     while (pending_.empty()) {
       terminal_.Present(*display_);
       Fetch(/*wait=*/true);
@@ -259,7 +273,7 @@ class CursesKeyboard final : public Keyboard {
 
   bool KeyWaiting() override {
     if (!pending_.empty()) return true;
-    terminal_.Changed(*display_);
+    terminal_.PresentIfDue(*display_);
     Fetch(/*wait=*/false);
     return !pending_.empty();
   }

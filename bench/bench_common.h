@@ -1,0 +1,141 @@
+// bench_common.h -- what the benchmarks share: a generated BBS of 65,000
+// accounts in a fresh folder, CPU and wall timers that keep the best of a few
+// runs, a file layer whose syncs do nothing (to time a rebuild without its
+// fsync), and the line that compares a ratio with its goal.
+//
+// The machine is shared, so figures are compared as ratios to a reference
+// timed in the same run, never as absolute times.
+#pragma once
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kstgen.h"
+#include "platform/platform.h"
+
+namespace kst_bench {
+
+inline constexpr int kAccounts = 65000;
+inline constexpr int kRepeats = 5;
+
+inline double WallSeconds(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the calling thread (user and system), so helper threads and
+// other processes on the machine do not count.
+inline double ThreadCpuSeconds(const std::function<void()>& body) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  body();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The best of kRepeats measurements by `timer`; `prepare` runs before each,
+// outside the time.
+inline double Best(const std::function<double(const std::function<void()>&)>& timer,
+                   const std::function<void()>& body, const std::function<void()>& prepare = {}) {
+  double best = 1e30;
+  for (int i = 0; i < kRepeats; ++i) {
+    if (prepare) prepare();
+    best = std::min(best, timer(body));
+  }
+  return best;
+}
+
+// A generated BBS in a fresh folder under the temporary folder; empty, with
+// the reason printed, when it cannot be made.
+inline std::string MakeBbs(const std::string& tag, int users = kAccounts) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kst-" + tag + "-" + std::to_string(::getpid()));
+  kstgen::Options options;
+  options.users = users;
+  std::string error;
+  if (!kstgen::GenerateBbs(dir.string(), options, &error)) {
+    std::fprintf(stderr, "cannot generate the BBS: %s\n", error.c_str());
+    return "";
+  }
+  return dir.string();
+}
+
+// Renames every file and folder below `dir` to lower case, as a BBS copied
+// from many DOS disks arrives.  False when a rename fails.
+inline bool LowerCaseTree(const std::string& dir) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) paths.push_back(e.path());
+  // Deepest first, so a folder is renamed after everything in it.
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
+    return a.string().size() > b.string().size();
+  });
+  for (const auto& p : paths) {
+    std::string name = p.filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == p.filename().string()) continue;
+    std::error_code ec;
+    std::filesystem::rename(p, p.parent_path() / name, ec);
+    if (ec) {
+      std::fprintf(stderr, "cannot rename %s: %s\n", p.c_str(), ec.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prints a ratio beside its goal (at most `goal`) and says plainly whether
+// it was met.  Returns true when it was.
+inline bool ReportGoal(const char* what, double ratio, double goal) {
+  const bool met = ratio <= goal;
+  std::printf("  %-58s %7.3f x   goal <= %.2f x   %s\n", what, ratio, goal,
+              met ? "met" : "MISSED");
+  return met;
+}
+
+// The files of `base` with every sync a no-op: the rebuild timed without its
+// fsync.
+class NoSyncFiles final : public platform::Files {
+ public:
+  explicit NoSyncFiles(platform::Files& base) : base_(base) {}
+  int Open(const std::string& path, int flags) override { return base_.Open(path, flags); }
+  int LockExclusive(int fd) override { return base_.LockExclusive(fd); }
+  int64_t Seek(int fd, int64_t offset, int whence) override { return base_.Seek(fd, offset, whence); }
+  int64_t Read(int fd, void* buffer, std::size_t length) override { return base_.Read(fd, buffer, length); }
+  int64_t Write(int fd, const void* buffer, std::size_t length) override {
+    return base_.Write(fd, buffer, length);
+  }
+  int Close(int fd) override { return base_.Close(fd); }
+  int64_t Length(int fd) override { return base_.Length(fd); }
+  int Truncate(int fd, int64_t length) override { return base_.Truncate(fd, length); }
+  int Sync(int) override { return 0; }
+  int CopyAttributes(const std::string& path, int fd) override { return base_.CopyAttributes(path, fd); }
+  int Stat(const std::string& path, platform::FileInfo* info) override { return base_.Stat(path, info); }
+  int Remove(const std::string& path) override { return base_.Remove(path); }
+  int Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }
+  int MakeDir(const std::string& path) override { return base_.MakeDir(path); }
+  int List(const std::string& dir, std::vector<std::string>* names) override { return base_.List(dir, names); }
+  int SetTime(const std::string& path, std::time_t when) override { return base_.SetTime(path, when); }
+  int OpenText(const std::string& path, platform::TextMode mode) override { return base_.OpenText(path, mode); }
+  bool ReadLine(int stream, std::string* line, std::size_t max) override {
+    return base_.ReadLine(stream, line, max);
+  }
+  int WriteText(int stream, std::string_view text) override { return base_.WriteText(stream, text); }
+  int FlushText(int stream) override { return base_.FlushText(stream); }
+  int CloseText(int stream) override { return base_.CloseText(stream); }
+  int CloseAll() override { return base_.CloseAll(); }
+
+ private:
+  platform::Files& base_;
+};
+
+}  // namespace kst_bench
