@@ -219,10 +219,13 @@ bool ExchangeRecipients(const HeldFile& file, int one, int two) {
   return false;
 }
 
-// The quick-scan block of account `n`, when USER.QSC holds it whole.
+// Reads the quick-scan block of account `n` into `block`; left empty when
+// USER.QSC is missing or does not hold the block whole.  False when the
+// file holds it but it cannot be read.
 bool ReadQuickScan(const HeldFile& qsc, int64_t length, int n, std::string* block) {
+  block->clear();
   const int64_t size = syscfg.qscn_len;
-  if (qsc.fd < 0 || size == 0 || (int64_t{n} + 1) * size > length) return false;
+  if (qsc.fd < 0 || size == 0 || (int64_t{n} + 1) * size > length) return true;
   block->assign(static_cast<std::size_t>(size), '\0');
   return ReadAt(qsc, int64_t{n} * size, block->data(), block->size());
 }
@@ -276,8 +279,12 @@ int SwapHeld(int a, int b) {
   // stays where it is too.
   const int64_t qsc_length = qsc.fd >= 0 ? LengthOf(qsc) : 0;
   std::string first_scan, second_scan;
-  if (ReadQuickScan(qsc, qsc_length, a, &first_scan) &&
-      ReadQuickScan(qsc, qsc_length, b, &second_scan)) {
+  if (qsc_length < 0 || !ReadQuickScan(qsc, qsc_length, a, &first_scan) ||
+      !ReadQuickScan(qsc, qsc_length, b, &second_scan)) {
+    Log("Swap: could not read %s; nothing swapped.", qsc.path);
+    return 0;
+  }
+  if (!first_scan.empty() && !second_scan.empty()) {
     plan.push_back({&qsc, int64_t{a} * syscfg.qscn_len, first_scan, second_scan});
     plan.push_back({&qsc, int64_t{b} * syscfg.qscn_len, second_scan, first_scan});
   }
