@@ -308,9 +308,9 @@ void RemoveVotes(Cleanup& c) {
         continue;
       }
       // A count already at 0 stays there (a 16-bit 0 - 1 is 65,535).
-      uint16_t& count = question.responses[a - 1].numresponses;
+      const uint16_t count = question.responses[a - 1].numresponses;
       if (count > 0) {
-        --count;
+        question.responses[a - 1].numresponses = static_cast<uint16_t>(count - 1);
         if (!WriteAt(path, fd, offset, &question, sizeof question)) {
           c.Fail(kStepVotes);
           continue;

@@ -284,7 +284,7 @@ TEST_F(DeleteTest, RemovesEverythingTheAccountOwnsAndNothingElse) {
   for (std::size_t i = 1; i < address.size(); ++i) {
     if (address[i].usernumber == n) address[i].usernumber = kAddressRemoved;
   }
-  EXPECT_EQ(address[0].usernumber, n);  // entry 0 is never examined
+  EXPECT_EQ(+address[0].usernumber, n);  // entry 0 is never examined
   expected["DATA/ADDRESS.DAT"] = BytesOf(address);
 
   auto smw = Records<ShortMsgRec>(before.at("DATA/SMW.DAT"));
@@ -374,7 +374,7 @@ TEST_F(DeleteTest, VotesAreTakenBackWhereTheyCount) {
   const int questions = static_cast<int>(voting.size());
   ASSERT_LT(questions, 7);
   ASSERT_GE(questions, 3);
-  ASSERT_EQ(voting[2].responses[19].numresponses, 0);
+  ASSERT_EQ(+voting[2].responses[19].numresponses, 0);
   auto users = Users();
   users[n_].votes[1] = 21;
   users[n_].votes[2] = 20;
@@ -429,7 +429,7 @@ TEST_F(DeleteTest, AttachmentNamesThatAreNoPlainNamesAreRefused) {
   // The entries themselves are the account's and go.
   for (const FileStatusRec& a : Records<FileStatusRec>(ReadFile(Data("ATTACH.DAT")))) {
     if (a.user == n_) {
-      EXPECT_EQ(a.id, 0);
+      EXPECT_EQ(+a.id, 0);
     }
   }
   EXPECT_TRUE(IsDeleted(User));
