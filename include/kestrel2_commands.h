@@ -10,6 +10,9 @@
 // Account resets, macros, registration and flags (kestrel2_account.cpp).
 
 // Deleting, undeleting and swapping accounts (kestrel2_maint.cpp).
+void DeleteAccount(LoopFlags& flags, int log_message);
+void UndeleteAccount(LoopFlags& flags, int log_message);
+void SwapAccounts(LoopFlags& flags, int log_message);
 
 // Passes over all accounts, the toggles and QWK submenu (kestrel2_passes.cpp).
 

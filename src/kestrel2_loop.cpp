@@ -176,6 +176,9 @@ constexpr std::array kBindings = {
     // Account resets, macros, registration and flags.
 
     // Deleting, undeleting and swapping accounts.
+    KeyBinding{'!', DeleteAccount, 207},   KeyBinding{kKeyDel, DeleteAccount, 0},
+    KeyBinding{'@', UndeleteAccount, 210}, KeyBinding{kKeyIns, UndeleteAccount, 211},
+    KeyBinding{'S', SwapAccounts, 152},
 
     // Passes over all accounts, the toggles and QWK submenu.
 

@@ -146,7 +146,7 @@ TEST_F(LoopTest, UnboundKeysChangeNothingAndWriteNothing) {
   UserNumber = 2;
   keys_.Extended(kScanUp);
   keys_.Byte(13);
-  keys_.Type(" !");
+  keys_.Type(" '");
   for (int i = 0; i < 4; ++i) ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(UserNumber, 2);
   EXPECT_TRUE(NewLogLines().empty());

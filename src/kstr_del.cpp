@@ -1,0 +1,398 @@
+// Deleting an account and cleaning up after it.
+//
+// DeleteUser works through the BBS's files in a fixed order, one file per
+// step, each held open (locked) only for its own step: ATTACH.DAT and the
+// attached files, n.CHT, n.CFL, ADDRESS\n.ADR, ADDRESS.DAT, SMW.DAT, EMAIL.DAT
+// with the message store, VOTING.DAT.  It shows each step on row 24 and
+// pauses 200 ms so the SysOp can follow.  It changes the account only in
+// `User`; it never opens USER.LST (delmail does, for the recipients).  A step
+// that fails does not stop the others, but the account is then not marked
+// deleted: with its mail still there its number would hand that mail to
+// the next holder.
+#include "kstr_del.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rst.h"
+#include "kstr_rw.h"
+#include "kstr_wwv.h"
+#include "platform/dospath.h"
+#include "platform/platform.h"
+#include "records.h"
+
+namespace {
+
+constexpr int kStepRow = 24;
+constexpr int kFailureRow = 23;
+constexpr int kRowWidth = 80;
+constexpr int kCullColumn = 39;
+constexpr int kStepPauseMs = 200;
+
+// What each step is called on row 23 and in the log when it fails.
+constexpr char kStepAttachments[] = "the attachments";
+constexpr char kStepChat[] = "the chat file";
+constexpr char kStepListPlus[] = "the ListPlus file";
+constexpr char kStepAddressFile[] = "the address file";
+constexpr char kStepAddressBook[] = "the address book";
+constexpr char kStepShortMessages[] = "the short messages";
+constexpr char kStepEmail[] = "the e-mail";
+constexpr char kStepVotes[] = "the votes";
+
+std::string g_failed_step;
+
+void BlankStepRow() { Cover_Up(1, kStepRow, kRowWidth, 0); }
+void Pause() { platform::clock().Pause(kStepPauseMs); }
+
+template <typename... Args>
+void ShowStep(std::string_view text, const Args&... args) {
+  print(1, kStepRow, text, args...);
+}
+
+// The length of an open file; -1, logged, when it cannot be told.
+int64_t LengthOf(const std::string& path, int fd) {
+  const int64_t length = platform::files().Length(fd);
+  if (length < 0) ReportFileError(errno, path);
+  return length;
+}
+
+// Reads exactly `length` bytes at `offset`: fewer (a file that shrank) is a
+// failed read, logged, and the buffer is not to be used.
+bool ReadAt(const std::string& path, int fd, int64_t offset, void* buffer, std::size_t length) {
+  if (Lseek(path, fd, offset, 0) != 1) return false;
+  const int64_t got = platform::files().Read(fd, buffer, length);
+  if (got < 0) {
+    ReportFileError(errno, path);
+    return false;
+  }
+  if (static_cast<std::size_t>(got) != length) {
+    Log("Short read on %s: %u of %u bytes", path, static_cast<unsigned>(got),
+        static_cast<unsigned>(length));
+    return false;
+  }
+  return true;
+}
+
+bool WriteAt(const std::string& path, int fd, int64_t offset, const void* buffer,
+             std::size_t length) {
+  return Lseek(path, fd, offset, 0) == 1 && Write(path, fd, buffer, length) == 1;
+}
+
+// Every whole record of an open file, read in one transfer.  False, logged,
+// when the file cannot be measured or read.
+template <typename T>
+bool ReadAll(const std::string& path, int fd, std::vector<T>* records) {
+  const int64_t length = LengthOf(path, fd);
+  if (length < 0) return false;
+  records->assign(static_cast<std::size_t>(length / static_cast<int64_t>(sizeof(T))), T{});
+  if (records->empty()) return true;
+  return ReadAt(path, fd, 0, records->data(), records->size() * sizeof(T));
+}
+
+// Deletes a file that exists; false, logged, when it stays.
+bool RemoveFile(const std::string& path) {
+  if (platform::files().Remove(path) == 0) return true;
+  ReportFileError(errno, path);
+  return false;
+}
+
+// One run of the clean-up of account `n`.
+struct Cleanup {
+  int n;
+  bool failed = false;
+
+  void Fail(const char* step) {
+    Log("Clean-up of account %d: %s could not be removed.", n, step);
+    if (!failed) g_failed_step = step;
+    failed = true;
+  }
+};
+
+// Removes an add-on file when it exists, showing `shown` (steps 5 to 7).
+void RemoveAddOnFile(Cleanup& c, const std::string& path, const std::string& shown,
+                     const char* step) {
+  if (!FileExist(path)) return;
+  BlankStepRow();
+  PrintText(1, kStepRow, shown);
+  Pause();
+  if (!RemoveFile(path)) c.Fail(step);
+}
+
+// The attached file of an entry: the ATTACH folder of the text files, then
+// the two fixed folders of older set-ups (through the drive mapping; an
+// unmapped drive holds nothing).  Empty when none exists.
+std::string FindAttachedFile(const std::string& name) {
+  const std::string places[] = {
+      kst::CheckedFormat("%s\\ATTACH\\%s", GetText(syscfg.gfilesdir), name),
+      "\\WWIV\\ATTACH\\" + name,
+      "C:\\WWIV\\ATTACH\\" + name,
+  };
+  for (const std::string& place : places) {
+    if (FileExist(place)) return place;
+  }
+  return "";
+}
+
+// Step 4.  An entry is cleared only once its file is gone, so a run that
+// could not remove the file finds the entry again next time.
+void RemoveAttachments(Cleanup& c) {
+  ELog("         [Removing any attached file(s). (ZT020*.MOD)]");
+  const std::string path = DataPath("ATTACH.DAT");
+  if (!FileExist(path)) return;
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) {
+    c.Fail(kStepAttachments);
+    return;
+  }
+  std::vector<FileStatusRec> entries;
+  if (!ReadAll(path, fd, &entries)) c.Fail(kStepAttachments);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    FileStatusRec entry = entries[i];
+    // The field is a DOS int; account numbers run to 65,535.
+    if (static_cast<uint16_t>(entry.user) != c.n || entry.id == 0) continue;
+    ShowStep("\x03lRemoving file attachments");
+    Pause();
+    const std::string name = GetText(entry.filename);
+    if (!platform::IsPlainFileName(name)) {
+      // A name from a BBS file never leads out of the attachment folder.
+      Log("Attachment file name \"%s\" of account %d is not a plain file name; not removed.",
+          name, c.n);
+    } else {
+      const std::string file = FindAttachedFile(name);
+      if (!file.empty()) {
+        ShowStep("\x03lRemoving %s (file attach)", file);
+        Pause();
+        if (!RemoveFile(file)) {
+          c.Fail(kStepAttachments);
+          continue;
+        }
+      }
+    }
+    entry.id = 0;
+    if (!WriteAt(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entry, sizeof entry)) {
+      c.Fail(kStepAttachments);
+    }
+  }
+  platform::files().Close(fd);
+}
+
+// Steps 5 to 7: the files of the chat, ListPlus and address-book add-ons.
+void RemoveAddOnFiles(Cleanup& c) {
+  const std::string data = GetText(syscfg.datadir);
+  const std::string gfiles = GetText(syscfg.gfilesdir);
+  ELog("         [Removing any %d.CHT file. (QVR-055*.MOD)]", c.n);
+  RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CHT", data, c.n),
+                  kst::CheckedFormat("\x03lRemoving %s%d.CHT", data, c.n), kStepChat);
+  ELog("         [Removing any %d.CFL file. (ListPlus)]", c.n);
+  RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CFL", gfiles, c.n),
+                  kst::CheckedFormat("\x03lRemoving %s%d.CFL", gfiles, c.n), kStepListPlus);
+  ELog("         [Removing any %d.ADR file (KW05*.MOD)]", c.n);
+  const std::string address = kst::CheckedFormat("%sADDRESS\\%d.ADR", gfiles, c.n);
+  RemoveAddOnFile(c, address, kst::CheckedFormat("\x03lRemoving %s.", address), kStepAddressFile);
+}
+
+// Step 8.  Entry 0 is never examined.
+void RemoveAddressBook(Cleanup& c) {
+  ELog("         [Removing all address book entries for %d. (QVR067I*.MOD)]", c.n);
+  const std::string path = DataPath("ADDRESS.DAT");
+  if (!FileExist(path)) return;
+  BlankStepRow();
+  ShowStep("\x03lRemoving address book entries.");
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) {
+    c.Fail(kStepAddressBook);
+    return;
+  }
+  std::vector<AddressRec> entries;
+  if (!ReadAll(path, fd, &entries)) c.Fail(kStepAddressBook);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    AddressRec entry = entries[i];
+    // -1 is a removed entry, not account 65,535.
+    if (entry.usernumber == kAddressRemoved || static_cast<uint16_t>(entry.usernumber) != c.n) continue;
+    entry.usernumber = kAddressRemoved;
+    if (!WriteAt(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entry, sizeof entry)) {
+      c.Fail(kStepAddressBook);
+    }
+  }
+  platform::files().Close(fd);
+}
+
+// Step 9.  Once the messages are gone, the account no longer has any
+// waiting, so it does not announce them if it is undeleted.
+void RemoveShortMessages(Cleanup& c) {
+  ELog("         [Removing all SSM's.]");
+  BlankStepRow();
+  ShowStep("\x03lRemoving SSMs addessed to user %d.", c.n);
+  Pause();
+  if (RemoveSSM(c.n)) {
+    User.sysstatus &= ~kSysstatusSmw;
+  } else {
+    c.Fail(kStepShortMessages);
+  }
+  BlankStepRow();
+}
+
+// Step 10.  EMAIL.DAT is held for the whole step while delmail reopens
+// USER.LST for each recipient's count.
+void RemoveEmail(Cleanup& c) {
+  ShowStep("\x03lRemoving E-Mails addessed to user %d.", c.n);
+  Pause();
+  ELog("         [Removing all E-Mail.]");
+  const std::string path = DataPath("EMAIL.DAT");
+  if (!FileExist(path)) return;
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) {
+    c.Fail(kStepEmail);
+    return;
+  }
+  std::vector<MailRec> entries;
+  if (!ReadAll(path, fd, &entries)) c.Fail(kStepEmail);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MailRec& m = entries[i];
+    if (m.daten == kMailDeleted) continue;
+    const bool to_account = m.tosys == 0 && m.touser == c.n;
+    const bool from_account = m.fromsys == 0 && m.fromuser == c.n;
+    if (!to_account && !from_account) continue;
+    const int64_t offset = static_cast<int64_t>(i) * int64_t{sizeof(MailRec)};
+    delmail(fd, static_cast<long>(i));
+    // delmail answers nothing: the entry read back tells whether it went.
+    MailRec after{};
+    if (!ReadAt(path, fd, offset, &after, sizeof after) || after.daten != kMailDeleted) {
+      c.Fail(kStepEmail);
+    }
+  }
+  platform::files().Close(fd);
+}
+
+// Step 11.  A vote is cleared once its count is taken back; one whose
+// question could not be read or written stays, so a second run finds it.
+void RemoveVotes(Cleanup& c) {
+  ELog("         [Removing all voting data.]");
+  BlankStepRow();
+  ShowStep("\x03lRemoving voting data for user %d.", c.n);
+  Pause();
+  const std::string path = DataPath("VOTING.DAT");
+  if (!FileExist(path)) {
+    // No questions: the votes count nowhere.
+    std::memset(User.votes, 0, sizeof User.votes);
+    return;
+  }
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) {
+    c.Fail(kStepVotes);
+    return;
+  }
+  const int64_t length = LengthOf(path, fd);
+  if (length < 0) {
+    platform::files().Close(fd);
+    c.Fail(kStepVotes);
+    return;
+  }
+  const int64_t questions = length / int64_t{sizeof(VotingRec)};
+  for (int q = 0; q < kVotingQuestions; ++q) {
+    const int a = User.votes[q];
+    if (a == 0) continue;
+    if (q < questions && a >= 1 && a <= kVotingAnswers) {
+      const int64_t offset = int64_t{q} * int64_t{sizeof(VotingRec)};
+      VotingRec question{};
+      if (!ReadAt(path, fd, offset, &question, sizeof question)) {
+        c.Fail(kStepVotes);
+        continue;
+      }
+      // A count already at 0 stays there (a 16-bit 0 - 1 is 65,535).
+      const uint16_t count = question.responses[a - 1].numresponses;
+      if (count > 0) {
+        question.responses[a - 1].numresponses = static_cast<uint16_t>(count - 1);
+        if (!WriteAt(path, fd, offset, &question, sizeof question)) {
+          c.Fail(kStepVotes);
+          continue;
+        }
+      }
+    }
+    User.votes[q] = 0;
+  }
+  platform::files().Close(fd);
+}
+
+}  // namespace
+
+void DeleteUser(int UserNumber) {
+  g_failed_step.clear();
+  if (IsDeleted(User)) return;
+  const UserRec before = User;
+  Cleanup c{UserNumber};
+
+  ELog("       [Deleting account number %d.]", UserNumber);
+  BlankStepRow();
+  ShowStep("\x03lInitiating user delete and system clean-up!");
+  Pause();
+
+  RemoveAttachments(c);
+  RemoveAddOnFiles(c);
+  RemoveAddressBook(c);
+  RemoveShortMessages(c);
+  RemoveEmail(c);
+  RemoveVotes(c);
+
+  if (c.failed) {
+    // Still an account: what is left of it stays its own, and a second run
+    // takes it away.
+    User.inact = before.inact;
+    User.waiting = before.waiting;
+    Log("Clean-up of account %d not finished (%s); the account is not deleted.", UserNumber,
+        g_failed_step);
+    Cover_Up(1, kFailureRow, kRowWidth, 0);
+    print(1, kFailureRow, "\x03lNot deleted: %s could not be removed (see the log).",
+          g_failed_step);
+    return;
+  }
+  SetDeleted(User, true);
+  User.waiting = 0;
+}
+
+const std::string& DeleteFailedStep() { return g_failed_step; }
+
+int RemoveSSM(int UserNumber) {
+  print(kCullColumn, kStepRow, "\x03" "d(\x03lCulling SMW.DAT file.\x03" "d)");
+  const std::string path = DataPath("SMW.DAT");
+  if (!FileExist(path)) return 1;
+  const int fd = Open(path, kModeRead);
+  if (fd < 0) {
+    Log("SMW.DAT left as it was: %s could not be opened.", path);
+    return 0;
+  }
+  const int64_t length = LengthOf(path, fd);
+  std::string bytes(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  const bool read = length >= 0 && (bytes.empty() || ReadAt(path, fd, 0, bytes.data(), bytes.size()));
+  platform::files().Close(fd);
+  if (!read) {
+    Log("SMW.DAT left as it was: %s could not be read.", path);
+    return 0;
+  }
+
+  std::string kept;
+  const std::size_t whole = bytes.size() / sizeof(ShortMsgRec) * sizeof(ShortMsgRec);
+  for (std::size_t at = 0; at < whole; at += sizeof(ShortMsgRec)) {
+    ShortMsgRec entry;
+    std::memcpy(&entry, bytes.data() + at, sizeof entry);
+    if (entry.touser != UserNumber) kept.append(bytes, at, sizeof entry);
+  }
+  // A part of a record at the end is not this account's to drop.
+  kept.append(bytes, whole, std::string::npos);
+  if (kept.size() == bytes.size()) return 1;
+
+  print(kCullColumn, kStepRow, "\x03" "d(\x03lCopying new SMW.DAT file.\x03" "d)");
+  if (ReplaceWholeFile(path, kept.data(), kept.size()) == 0) {
+    Log("ERROR: Could not replace %s; it is left as it was.", path);
+    return 0;
+  }
+  return 1;
+}
