@@ -102,7 +102,7 @@ class CommandTest : public BbsTest {
     return 0;
   }
 
-  static std::string Msg(int n) { return get_stringx(1, n); }
+  static std::string Msg(int n) { return kst::CheckedFormat(get_stringx(1, n)); }
   template <typename... Args>
   static std::string Msg(int n, const Args&... args) {
     return kst::CheckedFormat(get_stringx(1, n), args...);
