@@ -6,8 +6,44 @@
 #include "kestrel2.h"
 
 // Field editing (kestrel2_fields.cpp).
+// The commands that serve several keys find their field by the start log
+// line of the key (the table's log message).
+void ChangeHandle(LoopFlags& flags, int log_message);
+void EditTextField(LoopFlags& flags, int log_message);
+void ChangePassword(LoopFlags& flags, int log_message);
+void ChangeCallsign(LoopFlags& flags, int log_message);
+void ChangeNote(LoopFlags& flags, int log_message);
+void EditNumberField(LoopFlags& flags, int log_message);
+void ChangeRegistrationNumber(LoopFlags& flags, int log_message);
+void ChangeGold(LoopFlags& flags, int log_message);
+void EditSecurityLevel(LoopFlags& flags, int log_message);
+void ChangeScreenSize(LoopFlags& flags, int log_message);
+void ChangeBirthdate(LoopFlags& flags, int log_message);
+void ChangePostRatio(LoopFlags& flags, int log_message);
+void ChangeTransferRatio(LoopFlags& flags, int log_message);
+void ChooseComputerType(LoopFlags& flags, int log_message);
+void ChooseProtocol(LoopFlags& flags, int log_message);
+void ChooseLanguage(LoopFlags& flags, int log_message);
+void ChooseSex(LoopFlags& flags, int log_message);
+void EditAccessBitmap(LoopFlags& flags, int log_message);
+inline constexpr int kKeyCtrlP = 16;
+inline constexpr int kKeyCtrlY = 25;
+inline constexpr int kKeyCtrlZ = 26;
 
 // Account resets, macros, registration and flags (kestrel2_account.cpp).
+void AutoValidate(LoopFlags& flags, int log_message);
+void MakeAccountNew(LoopFlags& flags, int log_message);
+void ZeroOutFields(LoopFlags& flags, int log_message);
+void EditMacros(LoopFlags& flags, int log_message);
+void EditRegistrationDates(LoopFlags& flags, int log_message);
+void ChangeMailbox(LoopFlags& flags, int log_message);
+void ToggleAnsi(LoopFlags& flags, int log_message);
+void ToggleBirthdateCheck(LoopFlags& flags, int log_message);
+void ToggleSysopChat(LoopFlags& flags, int log_message);
+inline constexpr int kKeyCtrlN = 14;
+inline constexpr int kKeyF7 = 193;
+inline constexpr int kKeyF9 = 195;
+inline constexpr int kKeyF11 = 133;
 
 // Deleting, undeleting and swapping accounts (kestrel2_maint.cpp).
 void DeleteAccount(LoopFlags& flags, int log_message);

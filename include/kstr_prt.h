@@ -91,3 +91,9 @@ void ListMacro(int MacNumber, int X, int Y);
 // Records a macro on row `Line` until Ctrl-Z (or 80 characters), asks for
 // confirmation, and returns the text when confirmed with Y, else "".
 std::string LineEdit(int Line);
+
+// The entry of a secret: like Input with an empty start, but every typed
+// character shows as an asterisk, so the secret never reaches the screen.
+// Backspace takes back the last character, Escape empties the entry, Enter
+// ends it.  Stores the text in `s` and returns its length.
+uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color);

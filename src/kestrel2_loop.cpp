@@ -172,8 +172,33 @@ constexpr std::array kBindings = {
     KeyBinding{'&', Configure, 281},       KeyBinding{kKeyF2, Configure, 282},
 
     // Field editing.
+    KeyBinding{'1', ChangeHandle, 82},       KeyBinding{'2', EditTextField, 85},
+    KeyBinding{'3', ChangePassword, 87},     KeyBinding{'4', ChangeCallsign, 89},
+    KeyBinding{'5', EditTextField, 93},      KeyBinding{'6', EditTextField, 95},
+    KeyBinding{'7', EditTextField, 97},      KeyBinding{'8', EditTextField, 99},
+    KeyBinding{'9', EditTextField, 101},     KeyBinding{'A', EditTextField, 106},
+    KeyBinding{'B', EditTextField, 108},     KeyBinding{'Y', EditTextField, 177},
+    KeyBinding{'Z', EditTextField, 180},     KeyBinding{'E', ChangeNote, 116},
+    KeyBinding{'L', EditNumberField, 132},   KeyBinding{'M', EditNumberField, 134},
+    KeyBinding{'N', ChangeGold, 137},        KeyBinding{'P', EditNumberField, 143},
+    KeyBinding{'W', EditNumberField, 170},   KeyBinding{'(', EditNumberField, 189},
+    KeyBinding{')', EditNumberField, 187},   KeyBinding{kKeyCtrlY, EditNumberField, 44},
+    KeyBinding{kKeyCtrlZ, EditNumberField, 47}, KeyBinding{'"', ChangeRegistrationNumber, 0},
+    KeyBinding{'H', EditSecurityLevel, 123}, KeyBinding{'I', EditSecurityLevel, 126},
+    KeyBinding{'J', EditSecurityLevel, 128}, KeyBinding{'0', ChangeScreenSize, 103},
+    KeyBinding{'C', ChangeBirthdate, 110},   KeyBinding{'.', ChangePostRatio, 234},
+    KeyBinding{',', ChangeTransferRatio, 237}, KeyBinding{'D', ChooseComputerType, 113},
+    KeyBinding{kKeyCtrlP, ChooseProtocol, 48}, KeyBinding{'\\', ChooseLanguage, 0},
+    KeyBinding{'O', ChooseSex, 140},         KeyBinding{'F', EditAccessBitmap, 119},
+    KeyBinding{'G', EditAccessBitmap, 121},  KeyBinding{'K', EditAccessBitmap, 130},
 
     // Account resets, macros, registration and flags.
+    KeyBinding{'T', AutoValidate, 154},      KeyBinding{kKeyCtrlN, MakeAccountNew, 65},
+    KeyBinding{'%', ZeroOutFields, 192},     KeyBinding{'_', EditMacros, 261},
+    KeyBinding{kKeyF7, EditMacros, 262},     KeyBinding{'R', EditRegistrationDates, 146},
+    KeyBinding{'*', ChangeMailbox, 226},     KeyBinding{'#', ToggleAnsi, 239},
+    KeyBinding{'^', ToggleBirthdateCheck, 221}, KeyBinding{kKeyF11, ToggleBirthdateCheck, 222},
+    KeyBinding{'>', ToggleSysopChat, 251},   KeyBinding{kKeyF9, ToggleSysopChat, 252},
 
     // Deleting, undeleting and swapping accounts.
     KeyBinding{'!', DeleteAccount, 207},   KeyBinding{kKeyDel, DeleteAccount, 0},

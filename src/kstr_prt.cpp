@@ -374,3 +374,36 @@ std::string LineEdit(int Line) {
   if (answer == 'Y' || answer == 'y') return text;
   return std::string();
 }
+
+// ---------------------------------------------------------------------------
+// InputSecret
+
+uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color) {
+  constexpr uint8_t kSecretMark = '*';
+  platform::Display& d = platform::display();
+  const int x = d.CursorX();
+  const int y = d.CursorY();
+  const int max = std::min<int>(maxlen, kInputFieldMax);
+  std::string text;
+  for (int i = 0; i < max; ++i) StoreAt(x + i, y, kShade, Color);
+  d.SetCursorVisible(true);
+  for (;;) {
+    d.GotoXY(x + static_cast<int>(text.size()), y);
+    const int key = platform::ReadKey();
+    if (key == kEnter) break;
+    if (key == kEscape) {
+      for (std::size_t i = 0; i < text.size(); ++i) StoreAt(x + static_cast<int>(i), y, kShade, Color);
+      text.clear();
+    } else if (key == kBackspace) {
+      if (text.empty()) continue;
+      text.pop_back();
+      StoreAt(x + static_cast<int>(text.size()), y, kShade, Color);
+    } else if (key < kExtended && static_cast<int>(text.size()) < max) {
+      StoreAt(x + static_cast<int>(text.size()), y, kSecretMark, Color);
+      text.push_back(static_cast<char>(low != 0 ? key : UpperAscii(key)));
+    }
+  }
+  s = text;
+  d.SetCursorVisible(false);
+  return static_cast<uint8_t>(text.size());
+}

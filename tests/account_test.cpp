@@ -1,0 +1,275 @@
+// The account commands of the loop, as key sequences and what they leave in
+// USER.LST, the log and the data folder: auto-validation, making counters
+// new, the zero-out submenu, macros, registration dates with two-digit years,
+// the mailbox state, and the ANSI, birthdate-check and chat flags with the
+// chat file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands_fixture.h"
+#include "kstgen.h"
+#include "kstr_cfg.h"
+#include "kstr_mne.h"
+#include "kstr_prt.h"
+#include "kstr_rw.h"
+
+namespace {
+
+using kst_test::ReadFile;
+using platform::FaultFiles;
+
+const std::string E = "\x1b";
+const std::string R = "\r";
+
+class AccountTest : public kst_test::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    INI.QVR029 = 0;
+    INI.QVR055 = 1;
+    INI.Registration = 1;
+    live_ = Account(false);
+    ASSERT_GT(live_, 0);
+  }
+  int live_ = 0;
+};
+
+TEST_F(AccountTest, AutoValidateAppliesTheChosenSetAndLogsItsIndex) {
+  for (const char digit : {'0', '1', '5'}) {
+    SCOPED_TRACE(digit);
+    const int entry = digit == '0' ? 9 : digit - '1';
+    Command(live_, std::string("T") + digit);
+    const UserRec u = OnDisk(live_);
+    const ValRec& set = syscfg.autoval[entry];
+    EXPECT_EQ(u.sl, set.sl);
+    EXPECT_EQ(u.dsl, set.dsl);
+    EXPECT_EQ(u.ar, set.ar);
+    EXPECT_EQ(u.dar, set.dar);
+    EXPECT_EQ(u.restrict, set.restrict);
+    EXPECT_EQ(NewLogLines(),
+              Lines({Msg(154), Msg(156, entry), Msg(157, static_cast<unsigned>(set.sl)),
+                     Msg(158, static_cast<unsigned>(set.dsl)), Msg(159, ArDarRestrict(1, u)),
+                     Msg(160, ArDarRestrict(2, u)), Msg(161, ArDarRestrict(3, u))}));
+  }
+  const std::string file_before = UserLst();
+  Command(live_, "T" + R);
+  Command(live_, "TQ");
+  EXPECT_EQ(UserLst(), file_before);
+}
+
+TEST_F(AccountTest, MakeNewZeroesTheCountersOnlyAfterYes) {
+  UserRec u = OnDisk(live_);
+  u.logons = 9;
+  u.msgpost = 8;
+  u.ontoday = 7;
+  u.uk = 6;
+  u.dk = 5;
+  u.uploaded = 4;
+  u.sl = 77;
+  NodeWrites(live_, u);
+  const std::string file_before = UserLst();
+  Command(live_, "\x0eN");
+  EXPECT_EQ(UserLst(), file_before);
+  Command(live_, "\x0ey");
+  u = OnDisk(live_);
+  EXPECT_EQ(u.logons + u.msgpost + u.ontoday + u.uk + u.dk + u.uploaded + u.chainsrun + u.emailsent, 0u);
+  EXPECT_EQ(u.sl, 77);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(65), Msg(65)}));
+}
+
+TEST_F(AccountTest, ZeroOutClearsChosenFieldsAndAlwaysWrites) {
+  Command(live_, "%Q");
+  EXPECT_EQ(flags_.Write, 1);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(192)}));
+  INI.ExpandedComputers = 1;
+  INI.QVR029 = 1;
+  Command(live_, "%nbmxA\x1b");
+  const UserRec u = OnDisk(live_);
+  EXPECT_EQ(GetText(u.realname), "");
+  EXPECT_EQ(u.year, 0);
+  EXPECT_EQ(u.comp_type, -1);
+  EXPECT_EQ(GetText(u.callsign), "");
+  EXPECT_EQ(NewLogLines(), Lines({Msg(192), Msg(195), Msg(196), Msg(206), Msg(203)}));
+  EXPECT_NE(display_.RowText(22).find("BU pAss"), std::string::npos);
+  INI.ExpandedComputers = 0;
+  INI.QVR029 = 0;
+  Command(live_, "%MAQ");
+  EXPECT_EQ(OnDisk(live_).comp_type, 0);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(192), Msg(206), Msg(204)}));
+}
+
+TEST_F(AccountTest, MacrosResetAndRecord) {
+  Command(live_, "_R" + R);
+  UserRec u = OnDisk(live_);
+  for (int n = 0; n < kMacroCount; ++n) {
+    EXPECT_EQ(GetText(u.macros[n]), Msg(268, std::string(kVersionText), n)) << n;
+  }
+  EXPECT_EQ(NewLogLines(), Lines({Msg(261), Msg(269)}));
+  // CTRL-A is element 2, CTRL-D element 0; a refused recording changes nothing.
+  keys_.Extended(0x41);  // F7
+  Command(live_, "Aab\x1aYDzz\x1aNQ");
+  u = OnDisk(live_);
+  EXPECT_EQ(GetText(u.macros[2]), "ab");
+  EXPECT_EQ(GetText(u.macros[0]), Msg(268, std::string(kVersionText), 0));
+  EXPECT_EQ(NewLogLines(), Lines({Msg(262), Msg(271, std::string("ab"))}));
+  // The macro screen names the account.
+  EXPECT_EQ(display_.RowText(0).find(GetText(u.name)) != std::string::npos, true);
+}
+
+struct RegistrationCase {
+  std::string keys;
+  bool stored;
+  uint32_t registered, expires;
+  std::vector<std::string> logs;
+};
+
+TEST_F(AccountTest, RegistrationDatesTakeTodayAndTwoDigitYearsOfThisCentury) {
+  const uint32_t today = kstgen::kToday;  // 15 June 2026, midnight on the test clock
+  const uint32_t jan_2027 = 1798761600;   // 1 January 2027
+  const uint32_t jan_1990 = 631152000;    // 1 January 1990
+  const RegistrationCase cases[] = {
+      {"RE" + R + "01/01/27" + R, true, today, jan_2027,
+       {Msg(146), Msg(150, daten_to_date(today), daten_to_date(jan_2027))}},
+      {"RE" + R + "01/01/90" + R, true, 0, 0, {Msg(146), Msg(150, daten_to_date(today), daten_to_date(jan_1990))}},
+      {"Re01/01/90" + R + R, true, jan_1990, today,
+       {Msg(146), Msg(150, daten_to_date(jan_1990), daten_to_date(today))}},
+      {"RE1/1/90" + R, false, 0, 0, {Msg(146)}},
+      {"RE13/01/90" + R, false, 0, 0, {Msg(146)}},
+      {"RE" + R + "01/32/27" + R, false, 0, 0, {Msg(146)}},
+      {"RX", false, 0, 0, {Msg(146)}},
+  };
+  for (const RegistrationCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    UserRec u = OnDisk(live_);
+    u.registered = 12345;
+    u.expires = 67890;
+    NodeWrites(live_, u);
+    Command(live_, c.keys);
+    u = OnDisk(live_);
+    EXPECT_EQ(u.registered, c.stored ? c.registered : 12345u);
+    EXPECT_EQ(u.expires, c.stored ? c.expires : 67890u);
+    EXPECT_EQ(NewLogLines(), c.logs);
+  }
+  Command(live_, "Rd");
+  EXPECT_EQ(OnDisk(live_).registered + OnDisk(live_).expires, 0u);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(146), Msg(151)}));
+  INI.Registration = 0;
+  Command(live_, "Rx");
+  EXPECT_TRUE(NewLogLines().empty());
+  EXPECT_NE(display_.RowText(22).find("registration option"), std::string::npos);
+}
+
+TEST_F(AccountTest, MailboxForwardsClosesAndOpens) {
+  Command(live_, "*C");
+  EXPECT_EQ(OnDisk(live_).forwardusr, 65535);
+  EXPECT_EQ(OnDisk(live_).forwardsys, 0);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(226), Msg(232)}));
+  Command(live_, "*xN");
+  EXPECT_EQ(OnDisk(live_).forwardusr, 0);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(226), Msg(233)}));
+  // An empty forwarding entry goes back to the choice; a number that names
+  // no account is refused.
+  const std::string beyond = std::to_string(TotalNumberUsers + 1);
+  Command(live_, "**" + R + "*" + beyond + R + "x*3" + R + "12" + R);
+  EXPECT_EQ(OnDisk(live_).forwardusr, 3);
+  EXPECT_EQ(OnDisk(live_).forwardsys, 12);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(226)}));
+  Command(live_, "*Q");
+  Command(live_, "**2" + R + R);
+  EXPECT_EQ(OnDisk(live_).forwardusr, 2);
+  EXPECT_EQ(OnDisk(live_).forwardsys, 0);
+}
+
+class LargeBoardTest : public kst_test::CommandTest {
+ protected:
+  kstgen::Options BbsOptions() const override {
+    kstgen::Options o = CommandTest::BbsOptions();
+    o.users = 12000;
+    return o;
+  }
+};
+
+TEST_F(LargeBoardTest, ForwardingNamesAccountsAboveNineThousand) {
+  Command(1, "**11999" + R + R);
+  EXPECT_EQ(OnDisk(1).forwardusr, 11999);
+}
+
+TEST_F(AccountTest, AnsiFlipsEachOfItsThreeBits) {
+  UserRec u = OnDisk(live_);
+  u.sysstatus = (u.sysstatus & ~kSysstatusAnsiGroup) | kSysstatusAnsi;
+  NodeWrites(live_, u);
+  Command(live_, "#");
+  u = OnDisk(live_);
+  EXPECT_EQ(u.sysstatus & kSysstatusAnsiGroup, kSysstatusAnsi2 | kSysstatusAnsi3);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(239), Msg(50, std::string("OFF"))}));
+  Command(live_, "#");
+  EXPECT_EQ(OnDisk(live_).sysstatus & kSysstatusAnsiGroup, kSysstatusAnsi);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(239), Msg(50, std::string("ON"))}));
+}
+
+TEST_F(AccountTest, BirthdateCheckFlagNeedsItsAddOn) {
+  const uint8_t before = OnDisk(live_).cbv;
+  Command(live_, "^x");
+  EXPECT_EQ(OnDisk(live_).cbv, before);
+  EXPECT_TRUE(NewLogLines().empty());
+  INI.QVR029 = 1;
+  Command(live_, "^");
+  EXPECT_EQ(OnDisk(live_).cbv, before ^ 1);
+  keys_.Extended(0x85);  // F11
+  Command(live_, "");
+  EXPECT_EQ(OnDisk(live_).cbv, before);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(221), Msg(222)}));
+}
+
+TEST_F(AccountTest, ChatFlagCreatesThenDeletesTheChatFile) {
+  UserRec u = OnDisk(live_);
+  u.sysstatus &= ~kSysstatusChat;
+  NodeWrites(live_, u);
+  const std::string chat = Path("DATA/" + std::to_string(live_) + ".CHT");
+  std::filesystem::remove(chat);
+  Command(live_, ">please call" + R);
+  EXPECT_TRUE(OnDisk(live_).sysstatus & kSysstatusChat);
+  EXPECT_EQ(ReadFile(chat), "PLEASE CALL\n");
+  EXPECT_EQ(NewLogLines(), Lines({Msg(251), Msg(50, std::string("ON"))}));
+  keys_.Extended(0x43);  // F9
+  Command(live_, "");
+  EXPECT_FALSE(OnDisk(live_).sysstatus & kSysstatusChat);
+  EXPECT_FALSE(std::filesystem::exists(chat));
+  EXPECT_EQ(NewLogLines(), Lines({Msg(252), Msg(50, std::string("OFF"))}));
+  // An empty reason takes the standard one.
+  Command(live_, ">" + R);
+  EXPECT_EQ(ReadFile(chat), Msg(254) + "\n");
+  Command(live_, ">");
+  INI.QVR055 = 0;
+  const std::string file_before = UserLst();
+  Command(live_, ">x");
+  EXPECT_EQ(UserLst(), file_before);
+  EXPECT_NE(display_.RowText(22).find("QVR_055"), std::string::npos);
+}
+
+TEST_F(AccountTest, ChatFileFailuresAreShownAndLogged) {
+  UserRec u = OnDisk(live_);
+  u.sysstatus &= ~kSysstatusChat;
+  NodeWrites(live_, u);
+  const std::string name = std::to_string(live_) + ".CHT";
+  files_.FailFile(FaultFiles::Op::kOpenText, name, EACCES);
+  Command(live_, ">" + R + "x");
+  EXPECT_TRUE(OnDisk(live_).sysstatus & kSysstatusChat);  // the flag is still changed
+  const std::string refusal = Msg(255, DataPath(name));
+  EXPECT_NE(display_.RowText(22).find(refusal), std::string::npos);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(251), Msg(50, std::string("ON")), refusal}));
+  files_.Clear();
+  kst_test::WriteFile(Path("DATA/" + name), "x\n");
+  files_.FailFile(FaultFiles::Op::kRemove, name, EACCES);
+  Command(live_, ">x");
+  EXPECT_FALSE(OnDisk(live_).sysstatus & kSysstatusChat);
+  const std::string failed = "Could not delete the chat file " + DataPath(name) + ".";
+  EXPECT_NE(display_.RowText(22).find(failed), std::string::npos);
+  EXPECT_EQ(NewLogLines().back(), failed);
+}
+
+}  // namespace
