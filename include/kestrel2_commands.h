@@ -41,9 +41,6 @@ void ToggleAnsi(LoopFlags& flags, int log_message);
 void ToggleBirthdateCheck(LoopFlags& flags, int log_message);
 void ToggleSysopChat(LoopFlags& flags, int log_message);
 inline constexpr int kKeyCtrlN = 14;
-inline constexpr int kKeyF7 = 193;
-inline constexpr int kKeyF9 = 195;
-inline constexpr int kKeyF11 = 133;
 
 // Deleting, undeleting and swapping accounts (kestrel2_maint.cpp).
 void DeleteAccount(LoopFlags& flags, int log_message);
