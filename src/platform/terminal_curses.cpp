@@ -253,8 +253,9 @@ class CursesTerminal final : public Terminal {
 class CursesKeyboard final : public Keyboard {
  public:
   CursesKeyboard(CursesTerminal& terminal) : terminal_(terminal) {}
-  void Start(Display* display) {
+  void Start(Display* display, Clock* clock) {
     display_ = display;
+    clock_ = clock;
     pending_.clear();
   }
 
@@ -271,9 +272,14 @@ class CursesKeyboard final : public Keyboard {
     return b;
   }
 
+  // A pass over all accounts asks after every account; the terminal itself
+  // is asked at most once a millisecond, which no person can tell apart.
   bool KeyWaiting() override {
     if (!pending_.empty()) return true;
     terminal_.PresentIfDue(*display_);
+    const int64_t now = clock_->MonotonicMs();
+    if (now == last_poll_ms_) return false;
+    last_poll_ms_ = now;
     Fetch(/*wait=*/false);
     return !pending_.empty();
   }
@@ -281,6 +287,8 @@ class CursesKeyboard final : public Keyboard {
  private:
   static constexpr int kFailedWaitsMeanGone = 100;
   int failed_waits_ = 0;
+  Clock* clock_ = nullptr;
+  int64_t last_poll_ms_ = -1;
 
   void Fetch(bool wait) {
     wtimeout(stdscr, wait ? -1 : 0);
@@ -489,7 +497,7 @@ bool StartTerminal(std::string* error) {
   Clock* base_clock = p.clock != nullptr ? p.clock : &RealClock();
   Processes* base_processes = p.processes != nullptr ? p.processes : &RealProcesses();
   backend->terminal.Start(base_clock);
-  backend->keyboard.Start(backend->display);
+  backend->keyboard.Start(backend->display, base_clock);
   backend->clock.Start(base_clock, backend->display);
   backend->processes.Start(base_processes, backend->display);
 
