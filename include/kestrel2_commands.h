@@ -16,4 +16,7 @@
 // Search, top users, comparison and listings (kestrel2_reports.cpp).
 
 // Shell, manual, short messages and e-mail (kestrel2_shell.cpp).
+void ShellCommand(LoopFlags& flags, int log_message);          // CTRL-D
+void DocumentationCommand(LoopFlags& flags, int log_message);  // BS
+void MessageCommand(LoopFlags& flags, int log_message);        // ; and F6
 

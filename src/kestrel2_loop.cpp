@@ -183,6 +183,9 @@ constexpr std::array kBindings = {
     // Search, top users, comparison and listings.
 
     // Shell, manual, short messages and e-mail.
+    KeyBinding{'D' - '@', ShellCommand, 64},  // CTRL-D
+    KeyBinding{kKeyBackspace, DocumentationCommand, 67},
+    KeyBinding{';', MessageCommand, 277},  KeyBinding{kKeyF1 + 5, MessageCommand, 278},  // F6
 
 };
 
