@@ -38,8 +38,8 @@ void ShellToDos();
 // Pages KSTDOC.CLR on the screen, 24 lines a page.
 void ReadDocumentation();
 
-// The Linux path, quoted for the shell, that a command line names the
-// program or file `name` of the current folder by: its own path when the
-// folder holds it (DOS looked there first), else `name` alone for the
-// interpreter to find on PATH.
+// How a command line names the program `name` (a plain name the program
+// itself gives, such as DMAIL.EXE): the Linux path of the current folder's
+// file, quoted for the shell, when the folder holds one (DOS looked there
+// first), else `name` alone for the interpreter to find on PATH.
 std::string ProgramOnCommandLine(std::string_view name);

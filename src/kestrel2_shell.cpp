@@ -115,7 +115,7 @@ std::string ProgramOnCommandLine(std::string_view name) {
   const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
   platform::FileInfo info;
   if (platform::files().Stat(local, &info) == 0 && !info.is_dir) return platform::ShellQuote(local);
-  return platform::ShellQuote(name);
+  return std::string(name);
 }
 
 void ShellToDos() {

@@ -123,12 +123,16 @@ void AppendClosingLine(const std::string& path) {
 void ShowExecuting() { crlt(kExecutingColour, kExecutingColumn, kCommandRow, kExecutingText); }
 
 // Appends both records of a short message to SMW.DAT in one write, under one
-// exclusive open, so no node can put a record between them.
+// exclusive open, so no node can put a record between them; a failed write
+// takes back what it stored.
 bool StoreShortMessage(const ShortMessagePair& pair) {
   const std::string smw = DataPath("SMW.DAT");
   const int handle = Open(smw, kModeWrite);
   if (handle < 0) return false;
+  const int64_t end = platform::files().Length(handle);
   const bool stored = Lseek(smw, handle, 0, 2) == 1 && Write(smw, handle, &pair, sizeof pair) == 1;
+  // A write cut short leaves no heading without its line behind.
+  if (!stored && end >= 0) platform::files().Truncate(handle, end);
   platform::files().Close(handle);
   return stored;
 }
