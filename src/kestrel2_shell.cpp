@@ -45,6 +45,14 @@ constexpr char kDocumentationMissing[] =
 
 void WaitForKey() { GetKey(0, 0, 1, 1); }
 
+// The DOS condition's line where there is one (not every one names what
+// failed), then always the line that says what could not be run and why.
+void LogRunFailure(int error, const std::string& what) {
+  const int code = DosErrorCode(error);
+  if (code != 0) SystemError(code, what);
+  Log("Could not run %s: %s", what, std::strerror(error));
+}
+
 // The whole documentation file as text mode reads it; what was read before a
 // read error counts as the file.
 std::string ReadWholeText(int stream) {
@@ -101,13 +109,7 @@ int RunCommandLine(const std::string& command_line) {
   if (OkDebug) Debug(CatalogueText(kMsgRunning), command_line);
   if (platform::processes().Run(command_line) >= 0) return 1;
   // The log stays open, so the line that says what failed is kept.
-  const int error = errno;
-  const int code = DosErrorCode(error);
-  if (code != 0) {
-    SystemError(code, command_line);
-  } else {
-    Log("Could not run %s: %s", command_line, std::strerror(error));
-  }
+  LogRunFailure(errno, command_line);
   return 0;
 }
 
@@ -129,13 +131,7 @@ void ShellToDos() {
   if (p.RunInteractive() < 0) {
     const int error = errno;
     const std::string interpreter = p.Interpreter();
-    const std::string name = interpreter.empty() ? "COMSPEC" : interpreter;
-    const int code = DosErrorCode(error);
-    if (code != 0) {
-      SystemError(code, name);
-    } else {
-      Log("Could not run %s: %s", name, std::strerror(error));
-    }
+    LogRunFailure(error, interpreter.empty() ? "COMSPEC" : interpreter);
     print(1, kPromptRow, kShellFailed);
     WaitForKey();
   }
