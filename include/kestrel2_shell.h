@@ -39,7 +39,8 @@ void ShellToDos();
 void ReadDocumentation();
 
 // How a command line names the program `name` (a plain name the program
-// itself gives, such as DMAIL.EXE): the Linux path of the current folder's
-// file, quoted for the shell, when the folder holds one (DOS looked there
-// first), else `name` alone for the interpreter to find on PATH.
+// itself gives, such as DMAIL.EXE): `name` alone when a program of that name
+// is on PATH (where a SysOp puts the Linux wrapper, while the DOS program of
+// that name stays in the BBS folder), else the quoted Linux path of the
+// current folder's program file of that name when there is one, else `name`.
 std::string ProgramOnCommandLine(std::string_view name);

@@ -103,6 +103,25 @@ bool PageDocumentation(const std::string& text) {
   return true;
 }
 
+bool IsProgramFile(const std::string& path) {
+  platform::FileInfo info;
+  return platform::files().Stat(path, &info) == 0 && !info.is_dir && (info.mode & 0111) != 0;
+}
+
+// Whether a program of this name is on PATH, as the interpreter will look.
+bool OnSearchPath(std::string_view name) {
+  const std::string path = platform::processes().GetEnv("PATH").value_or("/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = end > start ? path.substr(start, end - start) : ".";
+    if (IsProgramFile(dir + "/" + std::string(name))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::string& command_line) {
@@ -114,9 +133,10 @@ int RunCommandLine(const std::string& command_line) {
 }
 
 std::string ProgramOnCommandLine(std::string_view name) {
+  if (OnSearchPath(name)) return std::string(name);
   const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
-  platform::FileInfo info;
-  if (platform::files().Stat(local, &info) == 0 && !info.is_dir) return platform::ShellQuote(local);
+  if (IsProgramFile(local)) return platform::ShellQuote(local);
+  // Nowhere: the interpreter says so, and the log has its status.
   return std::string(name);
 }
 

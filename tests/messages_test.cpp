@@ -365,18 +365,38 @@ TEST_F(MessagesTest, StaleTemporaryFileIsRemovedBeforeTheEditorRuns) {
   EXPECT_FALSE(std::filesystem::exists(temp_));
 }
 
-TEST_F(MessagesTest, DmailInTheCurrentFolderIsNamedByItsQuotedPath) {
+TEST_F(MessagesTest, DmailIsTakenFromPathElseFromTheCurrentFolder) {
   Prepare(17);
-  kst_test::WriteFile(Path("dmail.exe"), "#!/bin/sh\n");
-  processes_.OnRun([&](const std::string&) {
-    if (processes_.commands().size() == 1) kst_test::WriteFile(temp_, "Hi\n");
+  processes_.OnRun([&](const std::string& line) {
+    if (line.rfind("/usr/local/bin/my-editor", 0) == 0) kst_test::WriteFile(temp_, "Hi\n");
     return 0;
   });
-  keys_.Type(";E Y");
-  ASSERT_FALSE(Pass().has_value());
-  ASSERT_EQ(processes_.commands().size(), 2u);
   const std::string own = std::filesystem::current_path().string() + "/dmail.exe";
-  EXPECT_EQ(processes_.commands()[1], platform::ShellQuote(own) + " /F" + Quoted() + " /M1 /U17");
+  kst_test::TempDir bin;
+  struct Case {
+    const char* name;
+    bool local_runnable, on_path;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"only a data file here", false, false, "DMAIL.EXE"},
+      {"a program here", true, false, platform::ShellQuote(own)},
+      {"a wrapper on PATH wins", true, true, "DMAIL.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kst_test::WriteFile(own, "#!/bin/sh\n");
+    std::filesystem::permissions(own, c.local_runnable ? std::filesystem::perms(0755) : std::filesystem::perms(0644));
+    if (c.on_path) {
+      kst_test::WriteFile(bin.path() + "/DMAIL.EXE", "#!/bin/sh\n");
+      std::filesystem::permissions(bin.path() + "/DMAIL.EXE", std::filesystem::perms(0755));
+    }
+    processes_.env()["PATH"] = bin.path() + ":/usr/bin:/bin";
+    keys_.Type(";E Y");
+    ASSERT_FALSE(Pass().has_value());
+    ASSERT_FALSE(processes_.commands().empty());
+    EXPECT_EQ(processes_.commands().back(), c.program + " /F" + Quoted() + " /M1 /U17");
+  }
 }
 
 TEST_F(MessagesTest, DeletedAccountGetsNoMessageAndOtherKeysDoNothing) {
