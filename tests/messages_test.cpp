@@ -110,7 +110,9 @@ class MessagesTest : public kst_test::BbsTest {
     const std::string now = kst_test::ReadFile(Path("DATA/SMW.DAT"));
     EXPECT_EQ(now.compare(0, smw_before_.size(), smw_before_), 0) << "SMW.DAT changed before its end";
     std::vector<ShortMsgRec> added((now.size() - smw_before_.size()) / sizeof(ShortMsgRec));
-    std::memcpy(added.data(), now.data() + smw_before_.size(), added.size() * sizeof(ShortMsgRec));
+    if (!added.empty()) {
+      std::memcpy(added.data(), now.data() + smw_before_.size(), added.size() * sizeof(ShortMsgRec));
+    }
     EXPECT_EQ((now.size() - smw_before_.size()) % sizeof(ShortMsgRec), 0u);
     return added;
   }
@@ -138,8 +140,8 @@ TEST_F(MessagesTest, LocalShortMessageAddsHeadingAndLineAndMarksTheAccount) {
   EXPECT_EQ(GetText(added[0].message), Format(385, GetText(syscfg.sysopname)));
   EXPECT_EQ(GetText(added[1].message), "See you at the meeting");
   for (const ShortMsgRec& r : added) {
-    EXPECT_EQ(r.tosys, 0);
-    EXPECT_EQ(r.touser, 17);
+    EXPECT_EQ(int{r.tosys}, 0);
+    EXPECT_EQ(int{r.touser}, 17);
   }
   // The BBS announces waiting short messages by this bit; nothing else of the
   // account changes.
@@ -194,8 +196,8 @@ TEST_F(MessagesTest, ShortMessageRecordsAreCutToTheirField) {
     EXPECT_EQ(GetText(pair.text.message), c.line_kept);
     EXPECT_EQ(pair.heading.message[80], '\0');
     EXPECT_EQ(pair.text.message[80], '\0');
-    EXPECT_EQ(pair.heading.touser, 9);
-    EXPECT_EQ(pair.text.tosys, 0);
+    EXPECT_EQ(int{pair.heading.touser}, 9);
+    EXPECT_EQ(int{pair.text.tosys}, 0);
   }
 }
 
