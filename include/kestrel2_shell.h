@@ -39,8 +39,8 @@ void ShellToDos();
 void ReadDocumentation();
 
 // How a command line names the program `name` (a plain name the program
-// itself gives, such as DMAIL.EXE): `name` alone when a program of that name
-// is on PATH (where a SysOp puts the Linux wrapper, while the DOS program of
-// that name stays in the BBS folder), else the quoted Linux path of the
-// current folder's program file of that name when there is one, else `name`.
+// itself gives, such as DMAIL.EXE): the quoted Linux path of the program file
+// of that name in a folder of PATH (where a SysOp puts the Linux wrapper,
+// while the DOS program stays in the BBS folder), else of the one in the
+// current folder; `name` alone when there is none.
 std::string ProgramOnCommandLine(std::string_view name);

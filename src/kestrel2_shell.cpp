@@ -22,8 +22,6 @@ namespace {
 
 // Catalogue texts.
 enum : int {
-  kMsgShellStart = 64,
-  kMsgDocumentationStart = 67,
   kMsgMorePages = 68,
   kMsgEndOfDocumentation = 69,
   kMsgMessageChoice = 279,
@@ -108,18 +106,24 @@ bool IsProgramFile(const std::string& path) {
   return platform::files().Stat(path, &info) == 0 && !info.is_dir && (info.mode & 0111) != 0;
 }
 
-// Whether a program of this name is on PATH, as the interpreter will look.
-bool OnSearchPath(std::string_view name) {
+// The program file of this name in a folder of PATH, as the interpreter
+// would look, else in the current folder; "" when there is none.  Names are
+// matched as every path is (case-blind), so the answer is the spelling on disk.
+std::string FindProgram(std::string_view name) {
   const std::string path = platform::processes().GetEnv("PATH").value_or("/usr/bin:/bin");
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     const std::string dir = end > start ? path.substr(start, end - start) : ".";
-    if (IsProgramFile(dir + "/" + std::string(name))) return true;
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string found = platform::MapDosPath(dir + "/" + std::string(name));
+      if (IsProgramFile(found)) return found;
+    }
     start = end + 1;
   }
-  return false;
+  const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
+  return IsProgramFile(local) ? local : "";
 }
 
 }  // namespace
@@ -133,11 +137,9 @@ int RunCommandLine(const std::string& command_line) {
 }
 
 std::string ProgramOnCommandLine(std::string_view name) {
-  if (OnSearchPath(name)) return std::string(name);
-  const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
-  if (IsProgramFile(local)) return platform::ShellQuote(local);
-  // Nowhere: the interpreter says so, and the log has its status.
-  return std::string(name);
+  const std::string found = FindProgram(name);
+  // Nowhere: the name alone, and the interpreter says it is not found.
+  return found.empty() ? std::string(name) : platform::ShellQuote(found);
 }
 
 void ShellToDos() {

@@ -383,7 +383,7 @@ TEST_F(MessagesTest, DmailIsTakenFromPathElseFromTheCurrentFolder) {
   const Case cases[] = {
       {"only a data file here", false, false, "DMAIL.EXE"},
       {"a program here", true, false, platform::ShellQuote(own)},
-      {"a wrapper on PATH wins", true, true, "DMAIL.EXE"},
+      {"a wrapper on PATH wins", true, true, platform::ShellQuote(bin.path() + "/DMAIL.EXE")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
