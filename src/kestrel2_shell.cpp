@@ -214,7 +214,10 @@ void MessageCommand(LoopFlags&, int log_message) {
     return;
   }
   print(1, kPromptRow, CatalogueText(kMsgMessageChoice));
-  switch (GetKey(0, 0, 1, 1)) {
+  const int choice = GetKey(0, 0, 1, 1);
+  // The question is answered: its row is free for what follows.
+  Cover_Up(1, kPromptRow, kColumns, 0);
+  switch (choice) {
     case 'S': SendSSM(UserNumber); break;
     case 'E': SendEmail(UserNumber); break;
     default: break;

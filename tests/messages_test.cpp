@@ -181,6 +181,15 @@ TEST_F(MessagesTest, LocalShortMessageKeepsAChangeANodeMadeMeanwhile) {
   EXPECT_EQ(NewShortMessages().size(), 2u);
 }
 
+TEST_F(MessagesTest, ShortMessagePromptReplacesTheChoice) {
+  Prepare(17);
+  keys_.Type(";S");
+  PassUntilKeysRunOut();  // typing the line
+  const std::string row = platform::display().RowText(22);
+  EXPECT_EQ(row.rfind(Msg(381), 0), 0u) << row;
+  EXPECT_EQ(row.find("(Q)uit"), std::string::npos) << row;
+}
+
 TEST_F(MessagesTest, ShortMessageRecordsAreCutToTheirField) {
   struct Case {
     std::string heading, line, heading_kept, line_kept;
