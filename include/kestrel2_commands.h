@@ -66,4 +66,7 @@ void PrintInfo(int UserNumber);
 void PrintToFile(LoopFlags& flags, int log_message);
 
 // Shell, manual, short messages and e-mail (kestrel2_shell.cpp).
+void ShellCommand(LoopFlags& flags, int log_message);          // CTRL-D
+void DocumentationCommand(LoopFlags& flags, int log_message);  // BS
+void MessageCommand(LoopFlags& flags, int log_message);        // ; and F6
 

@@ -1,5 +1,43 @@
-// kstr_msc.h -- messaging and the duplicate comparison.
+// kstr_msc.h -- messages to a user, and the duplicate comparison.
 #pragma once
+
+#include <string>
+
+#include "records.h"
+
+// ---- Short messages and e-mail (kstr_msc.cpp) --------------------------------
+//
+// A short message to a local account is appended to the BBS's SMW.DAT and
+// the account's short-messages-waiting bit is set, so the BBS shows it at
+// the next logon.  E-mail, and short messages to an account whose mail is
+// forwarded to another system, go to the BBS's mail program DMAIL.EXE
+// through the temporary file KST.(!) of the current folder, which exists
+// only while one message is being prepared.
+
+// The temporary message file, in the current folder.
+inline constexpr char kMessageFileName[] = "KST.(!)";
+// The BBS's mail program, run by this name (the current folder, else PATH).
+inline constexpr char kMailProgram[] = "DMAIL.EXE";
+
+// The Linux path of the temporary message file (not quoted).
+std::string MessageFilePath();
+
+// The two records one short message adds to SMW.DAT: the heading, then the
+// typed line, each cut to 80 characters, both to local account `Recipient`.
+struct ShortMessagePair {
+  ShortMsgRec heading;
+  ShortMsgRec text;
+};
+static_assert(sizeof(ShortMessagePair) == 2 * sizeof(ShortMsgRec));
+ShortMessagePair MakeShortMessage(const std::string& heading, const std::string& line, int Recipient);
+
+// Asks for one line and sends it to account `Recipient` (the current one).
+void SendSSM(int Recipient);
+// Has the SysOp write an e-mail in the TextEditor and sends it to account
+// `Recipient` (the current one).
+void SendEmail(int Recipient);
+
+// ---- end of short messages and e-mail ----------------------------------------
 
 // ---- Duplicate comparison (kstr_msc_compare.cpp) ----------------------------
 

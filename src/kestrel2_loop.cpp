@@ -214,6 +214,9 @@ constexpr std::array kBindings = {
     KeyBinding{':', CompareCommand, 283},  KeyBinding{kKeyF3, CompareCommand, 284},
 
     // Shell, manual, short messages and e-mail.
+    KeyBinding{'D' - '@', ShellCommand, 64},  // CTRL-D
+    KeyBinding{kKeyBackspace, DocumentationCommand, 67},
+    KeyBinding{';', MessageCommand, 277},  KeyBinding{kKeyF1 + 5, MessageCommand, 278},  // F6
 
 };
 

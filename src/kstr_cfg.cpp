@@ -106,7 +106,7 @@ void AssignValues(const std::vector<std::string>& values) {
       case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
       case 10: SetFlag(&INI.ExpandedComputers, v); break;
       case 11: SetFlag(&INI.FindSound, v); break;
-      case 12: SetTextEditor(StripNewline(UpperText(v))); break;
+      case 12: SetTextEditor(StripNewline(v)); break;
       case 13: SetFlag(&INI.ClearScreen, v); break;
       case 14: SetFlag(&INI.QVR065, v); break;
     }
@@ -301,7 +301,8 @@ void AskTextEditor() {
   print(3, kPromptRow, get_stringx(1, 528));
   MoveCursor(52, kPromptRow);
   std::string answer;
-  if (Input(answer, INI.TextEditor, 27, 0, kInputColor, "") != 0) SetTextEditor(answer);
+  // The SysOp's own command: its case is kept, as Linux names need.
+  if (Input(answer, INI.TextEditor, 27, 1, kInputColor, "") != 0) SetTextEditor(answer);
 }
 
 // Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI

@@ -103,7 +103,7 @@ void ExpectCustom(const IniRec& ini) {
   EXPECT_EQ(ini.PurgeDate, 90);
   EXPECT_EQ(ini.ExpandedComputers, 1);
   EXPECT_EQ(ini.FindSound, 1);
-  EXPECT_EQ(ini.TextEditor, "QEDIT.EXE");
+  EXPECT_EQ(ini.TextEditor, "qedit.exe");
   EXPECT_EQ(ini.ClearScreen, 1);
   EXPECT_EQ(ini.QVR065, 1);
 }
@@ -241,12 +241,12 @@ TEST_F(CfgTest, NumbersAreDecimalAndKeepTheirFieldWidth) {
   }
 }
 
-TEST_F(CfgTest, TextEditorIsUpperCasedWithoutItsLastCharacter) {
+TEST_F(CfgTest, TextEditorKeepsItsCaseAndLosesItsLastCharacter) {
   Lines values = kCustomValues;
   values[12] = std::string(40, 'e');  // a value line keeps 29 characters
   WriteIni(IniFile(values));
   ReadDefaults(0);
-  EXPECT_EQ(INI.TextEditor, std::string(28, 'E'));
+  EXPECT_EQ(INI.TextEditor, std::string(28, 'e'));
 
   // Without a line end the last character of the line is lost.
   values.resize(13);
@@ -255,7 +255,14 @@ TEST_F(CfgTest, TextEditorIsUpperCasedWithoutItsLastCharacter) {
   text.pop_back();
   WriteIni(text);
   ReadDefaults(0);
-  EXPECT_EQ(INI.TextEditor, "QEDIT.EX");
+  EXPECT_EQ(INI.TextEditor, "qedit.ex");
+
+  // A Linux editor is named as it is spelt.
+  values = kCustomValues;
+  values[12] = "/usr/bin/nano -t";
+  WriteIni(IniFile(values));
+  ReadDefaults(0);
+  EXPECT_EQ(INI.TextEditor, "/usr/bin/nano -t");
 }
 
 TEST_F(CfgTest, OnlyTheOrderOfValueLinesCounts) {
@@ -373,7 +380,7 @@ TEST_F(CfgTest, SaveWritesTheRevisionThenCommentAndValueLines) {
             "615\n;EXACT_PHONE\nYES\n;QVR_029\nYES\n;QVR_055\nNO\n;LISTPLUS\nYES\n"
             ";REGISTRATION\nYES\n;SCREEN_LINES\n50\n;SCREEN_CHARS\n132\n;EXTEND_LINES\n20\n"
             ";ANSI_EDITOR\n2\n;PURGE_DAYS\n90\n;EXPANDED_COMPUTERS\nYES\n;FIND_SOUND\nYES\n"
-            ";TEXT_EDITOR\nQEDIT.EXE\n;CLEAR_SCREEN\nYES\n;QVR_065\nYES\n");
+            ";TEXT_EDITOR\nqedit.exe\n;CLEAR_SCREEN\nYES\n;QVR_065\nYES\n");
   EXPECT_EQ(LogLines().back(), "Writing KST.INI");
   EXPECT_FALSE(Exists("KST.INI.tmp"));
 }
@@ -388,7 +395,7 @@ TEST_F(CfgTest, SavedFileLoadsBackTheSame) {
   ReadDefaults(0);
   EXPECT_EQ(INI.PurgeDate, -3);
   EXPECT_EQ(INI.MaxScreenLines, 255);
-  EXPECT_EQ(INI.TextEditor, "QEDIT.EXE");
+  EXPECT_EQ(INI.TextEditor, "qedit.exe");
   EXPECT_EQ(INI.QVR065, 1);
 }
 
@@ -457,7 +464,7 @@ TEST_F(CfgTest, EditorShowsTitleRevisionAndEveryValue) {
       {6, 16, "ON "},  {6, 18, "50 "},  {6, 20, "ON "},  {44, 6, "132"},
       {44, 8, "20 "},  {44, 10, "2   (editor)"},         {44, 12, "90  days"},
       {44, 14, "ON  (KST.CT does NOT exist)"},           {44, 16, "ON "},
-      {44, 18, "QEDIT.EXE" + std::string(18, ' ')},      {44, 20, "ON "},
+      {44, 18, "qedit.exe" + std::string(18, ' ')},      {44, 20, "ON "},
   };
   for (const Value& v : values) {
     EXPECT_TRUE(RowHas(v.row, v.text, v.column))
@@ -578,13 +585,15 @@ TEST_F(CfgTest, TextEditorKeyReplacesOnlyWithANonEmptyEntry) {
   WriteIni(IniFile(kCustomValues));
   EditUntilKeysRunOut("N");
   EXPECT_TRUE(RowHas(24, "Text editor for e-mail:", 3));
-  EXPECT_TRUE(RowHas(24, "QEDIT.EXE", 52));
+  EXPECT_TRUE(RowHas(24, "qedit.exe", 52));
   keys_.Clear();
 
   Edit(1, "N\x1b\rQN");
-  EXPECT_EQ(INI.TextEditor, "QEDIT.EXE");
+  EXPECT_EQ(INI.TextEditor, "qedit.exe");
   Edit(1, "N\x1b" "ed.exe\rQN");
-  EXPECT_EQ(INI.TextEditor, "ED.EXE");
+  EXPECT_EQ(INI.TextEditor, "ed.exe");  // typed in lower case, kept so
+  Edit(1, "N\x1b" "/usr/bin/Vim\rQN");
+  EXPECT_EQ(INI.TextEditor, "/usr/bin/Vim");
 }
 
 TEST_F(CfgTest, StarRestoresEveryDefaultAtOnce) {

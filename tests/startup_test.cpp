@@ -243,7 +243,7 @@ TEST_F(StartTest, LogsTheRunHeaderAndTheSettingsInOrderThenShowsTheBanner) {
                             Format(31, 2),
                             Format(32, 60),
                             "FIND_SOUND is             : ON",
-                            Format(33, "EDIT.EXE"),
+                            Format(33, "edit.exe"),
                             "CLEAR_SCREEN setting is   : OFF",
                             "QVR_065 setting is        : ON",
                             "EXPANDED_COMPUTERS is     : OFF",

@@ -240,6 +240,7 @@ void ScriptedKeyboard::Extended(int scan_code) {
 
 int RecordingProcesses::Run(const std::string& command_line) {
   commands_.push_back(command_line);
+  if (on_run_) return on_run_(command_line);
   if (statuses_.empty()) return 0;
   const int status = statuses_.front();
   statuses_.pop_front();
@@ -248,7 +249,7 @@ int RecordingProcesses::Run(const std::string& command_line) {
 
 int RecordingProcesses::RunInteractive() {
   ++interactive_runs_;
-  return 0;
+  return on_interactive_ ? on_interactive_() : 0;
 }
 
 std::optional<std::string> RecordingProcesses::GetEnv(const std::string& name) {
@@ -259,6 +260,11 @@ std::optional<std::string> RecordingProcesses::GetEnv(const std::string& name) {
 
 int RecordingProcesses::SetEnv(const std::string& name, const std::string& value) {
   env_[name] = value;
+  return 0;
+}
+
+int RecordingProcesses::UnsetEnv(const std::string& name) {
+  env_.erase(name);
   return 0;
 }
 

@@ -146,12 +146,18 @@ class RecordingProcesses final : public Processes {
   std::string Interpreter() override { return interpreter_; }
   std::optional<std::string> GetEnv(const std::string& name) override;
   int SetEnv(const std::string& name, const std::string& value) override;
+  int UnsetEnv(const std::string& name) override;
   std::string CurrentDir() override { return RealProcesses().CurrentDir(); }
   int ChangeDir(const std::string& path) override { return RealProcesses().ChangeDir(path); }
 
   void SetInterpreter(std::string interpreter) { interpreter_ = std::move(interpreter); }
   // The status the next runs report (0 when nothing is queued).
   void QueueStatus(int status) { statuses_.push_back(status); }
+  // What a run does instead (a fake editor writing its file, a failure with
+  // errno set and -1); its answer is the run's result.  Runs are recorded
+  // either way.
+  void OnRun(std::function<int(const std::string&)> hook) { on_run_ = std::move(hook); }
+  void OnInteractive(std::function<int()> hook) { on_interactive_ = std::move(hook); }
   const std::vector<std::string>& commands() const { return commands_; }
   int interactive_runs() const { return interactive_runs_; }
   std::map<std::string, std::string>& env() { return env_; }
@@ -162,6 +168,8 @@ class RecordingProcesses final : public Processes {
   std::vector<std::string> commands_;
   int interactive_runs_ = 0;
   std::map<std::string, std::string> env_;
+  std::function<int(const std::string&)> on_run_;
+  std::function<int()> on_interactive_;
 };
 
 }  // namespace platform

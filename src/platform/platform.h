@@ -155,8 +155,11 @@ class Processes {
  public:
   virtual ~Processes() = default;
   // Runs a command line through the command interpreter and waits for it.
-  // Returns the command's exit status, or -1 with errno when it could not run.
-  // (While the terminal backend runs, the child has the terminal to itself.)
+  // Returns the command's exit status, or -1 with errno when it could not run
+  // (no interpreter, no process, or the interpreter could not be started).
+  // While the child runs, CTRL-C and CTRL-\ at the terminal are the child's
+  // alone, as with system(3).  (While the terminal backend runs, the child
+  // has the terminal to itself.)
   virtual int Run(const std::string& command_line) = 0;
   // Runs the command interpreter interactively and waits for it.
   virtual int RunInteractive() = 0;
@@ -165,6 +168,8 @@ class Processes {
   virtual std::string Interpreter() = 0;
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
   virtual int SetEnv(const std::string& name, const std::string& value) = 0;
+  // Removes a variable; removing one that is not set is not a failure.
+  virtual int UnsetEnv(const std::string& name) = 0;
   virtual std::string CurrentDir() = 0;
   virtual int ChangeDir(const std::string& path) = 0;
 };

@@ -3,6 +3,7 @@
 // end them all.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -307,6 +308,8 @@ class PosixProcesses final : public Processes {
     return ::setenv(name.c_str(), value.c_str(), 1);
   }
 
+  int UnsetEnv(const std::string& name) override { return ::unsetenv(name.c_str()); }
+
   std::string CurrentDir() override {
     std::vector<char> buf(4096);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -319,23 +322,62 @@ class PosixProcesses final : public Processes {
   int ChangeDir(const std::string& path) override { return ::chdir(path.c_str()); }
 
  private:
+  // Starts argv[0] (a path, else looked up on PATH) and waits for it.  An
+  // interpreter that cannot be started is reported as -1 with its errno,
+  // which the child sends back through a pipe that closes on a successful
+  // exec; the exit status of a started one is the command's business.
   static int Spawn(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) < 0) return -1;
+    // As system(3) does: the keyboard's interrupt and quit go to the child
+    // while the editor waits, and do not end the editor.
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
     if (pid == 0) {
+      ::sigaction(SIGINT, &old_int, nullptr);
+      ::sigaction(SIGQUIT, &old_quit, nullptr);
+      ::close(report[0]);
       ::execv(args[0], args.data());
-      ::execvp(args[0], args.data());
+      if (std::strchr(args[0], '/') == nullptr) ::execvp(args[0], args.data());
+      const int error = errno;
+      [[maybe_unused]] const ssize_t sent = ::write(report[1], &error, sizeof error);
       ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return -1;
+    const int fork_error = errno;
+    ::close(report[1]);
+    int result = -1;
+    int error = fork_error;
+    if (pid > 0) {
+      int exec_error = 0;
+      ssize_t got;
+      while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+      }
+      int status = 0;
+      pid_t waited;
+      while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        error = exec_error;
+      } else if (waited < 0) {
+        error = errno;
+      } else if (WIFEXITED(status)) {
+        result = WEXITSTATUS(status);
+      } else {
+        result = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ::close(report[0]);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    if (result < 0) errno = error;
+    return result;
   }
 };
 

@@ -410,6 +410,7 @@ class HandOverProcesses final : public Processes {
   int SetEnv(const std::string& name, const std::string& value) override {
     return base_->SetEnv(name, value);
   }
+  int UnsetEnv(const std::string& name) override { return base_->UnsetEnv(name); }
   std::string CurrentDir() override { return base_->CurrentDir(); }
   int ChangeDir(const std::string& path) override { return base_->ChangeDir(path); }
 
