@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Open modes.
@@ -41,3 +42,18 @@ int Read(std::string_view file_name, int file_handle, void* from_what, std::size
 // Writes `length` bytes.  1 when all were stored; -1 on an error or a short
 // write, which is logged as "Short write on ...".
 int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length);
+
+// Replaces the whole file `path` with `length` bytes of `data`, beside
+// programs that may be reading or writing it.  The old file is held for
+// exclusive use throughout.  The new content goes to a temporary file in the
+// same folder, written whole and synced, and takes the old file's mode, owner
+// and group; it is then renamed over the old one.  Where owner or group cannot
+// be given (the editor is neither root nor the owner), the old file keeps its
+// inode, and with it owner, group and mode: the complete, synced content is
+// copied over it in place under the hold.  A missing old file is simply
+// created.  1 on success.  On any failure (logged) the result is 0, the
+// temporary file is removed and the old file is left whole; only a failure
+// in the middle of the in-place copy, after the old file's own space was
+// found, can leave it part new, and then the temporary file is kept with the
+// whole new content and the log names it.
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length);

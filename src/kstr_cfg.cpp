@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_txt.h"
@@ -23,7 +24,6 @@ int16_t MaxCtypes = 0;
 namespace {
 
 constexpr const char* kIniName = "KST.INI";
-constexpr const char* kIniTemp = "KST.INI.tmp";
 constexpr const char* kCtName = "KST.CT";
 
 // Lines of KST.INI and KST.CT are read as at most this many characters.
@@ -132,51 +132,6 @@ std::string IniText() {
   text += kst::CheckedFormat(";CLEAR_SCREEN\n%s\n", YesNoText(INI.ClearScreen));
   text += kst::CheckedFormat(";QVR_065\n%s\n", YesNoText(INI.QVR065));
   return text;
-}
-
-// Writes `text` to `temp`, syncs it and renames it over `target`.  On any
-// failure the temporary file is removed, the target is left as it was, and
-// errno tells why.
-bool ReplaceTextFile(const std::string& target, const std::string& temp, std::string_view text) {
-  platform::Files& files = platform::files();
-  int error = 0;
-  const int stream = files.OpenText(temp, platform::TextMode::kWrite);
-  if (stream < 0) return false;
-  bool ok = files.WriteText(stream, text) == 0;
-  if (!ok) error = errno;
-  if (files.FlushText(stream) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (files.CloseText(stream) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    // Text streams have no sync of their own; a descriptor on the same file
-    // serves, and carries the old file's mode and owner over.
-    const int fd = files.Open(temp, platform::kOpenRead);
-    if (fd < 0) {
-      ok = false;
-      error = errno;
-    } else {
-      if (files.Stat(target, nullptr) == 0) files.CopyAttributes(target, fd);
-      if (files.Sync(fd) != 0) {
-        ok = false;
-        error = errno;
-      }
-      files.Close(fd);
-    }
-  }
-  if (ok && files.Rename(temp, target) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    files.Remove(temp);
-    errno = error;
-  }
-  return ok;
 }
 
 [[noreturn]] void UnreadableIni(int stream) {
@@ -397,8 +352,8 @@ void ReadDefaults(int Mode) {
 
 void SaveINI() {
   ELog(get_stringx(1, 531));
-  if (!ReplaceTextFile(kIniName, kIniTemp, IniText())) {
-    Log("File error on %s: %s", kIniName, std::strerror(errno));
+  const std::string text = IniText();
+  if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
     bye(18, "Could not open KST.INI for writing!");
   }
 }

@@ -375,7 +375,7 @@ TEST_F(CfgTest, SaveWritesTheRevisionThenCommentAndValueLines) {
             ";ANSI_EDITOR\n2\n;PURGE_DAYS\n90\n;EXPANDED_COMPUTERS\nYES\n;FIND_SOUND\nYES\n"
             ";TEXT_EDITOR\nQEDIT.EXE\n;CLEAR_SCREEN\nYES\n;QVR_065\nYES\n");
   EXPECT_EQ(LogLines().back(), "Writing KST.INI");
-  EXPECT_FALSE(Exists("KST.INI.tmp"));
+  EXPECT_FALSE(Exists("KST.$$$"));
 }
 
 TEST_F(CfgTest, SavedFileLoadsBackTheSame) {
@@ -402,6 +402,23 @@ TEST_F(CfgTest, SaveKeepsTheModeOfTheOldFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// KST.INI goes through the one replacement of the file layer: where its
+// owner cannot be given, the file keeps its inode (and so its owner).
+TEST_F(CfgTest, SaveKeepsTheInodeWhereTheOwnerCannotBeGiven) {
+  WriteIni(IniFile(kCustomValues));
+  ReadDefaults(0);
+  struct stat before {};
+  ASSERT_EQ(::stat(Path("KST.INI").c_str(), &before), 0);
+  files_.FailFile(FaultFiles::Op::kCopyAttributes, "KST.$$$", EPERM);
+  INI.PurgeDate = 1000;
+  SaveINI();
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("KST.INI").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_NE(Ini().find(";PURGE_DAYS\n1000\n"), std::string::npos);
+  EXPECT_FALSE(Exists("KST.$$$"));
+}
+
 struct WriteFault {
   FaultFiles::Op op;
   const char* file;
@@ -409,18 +426,18 @@ struct WriteFault {
 
 TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
   const WriteFault faults[] = {
-      {FaultFiles::Op::kOpenText, "KST.INI.tmp"}, {FaultFiles::Op::kWriteText, "KST.INI.tmp"},
-      {FaultFiles::Op::kFlushText, "KST.INI.tmp"}, {FaultFiles::Op::kCloseText, "KST.INI.tmp"},
-      {FaultFiles::Op::kSync, "KST.INI.tmp"},      {FaultFiles::Op::kRename, "KST.INI"},
+      {FaultFiles::Op::kOpen, "KST.$$$"},  {FaultFiles::Op::kWrite, "KST.$$$"},
+      {FaultFiles::Op::kSync, "KST.$$$"},  {FaultFiles::Op::kClose, "KST.$$$"},
+      {FaultFiles::Op::kRename, "KST.INI"}, {FaultFiles::Op::kOpen, "KST.INI"},
   };
   const std::string old = IniFile(kCustomValues);
   for (const WriteFault& f : faults) {
-    SCOPED_TRACE(static_cast<int>(f.op));
+    SCOPED_TRACE(std::string(f.file) + " " + std::to_string(static_cast<int>(f.op)));
     WriteIni(old);
     ReadDefaults(0);
     SetDefaults();
     files_.Clear();
-    files_.FailFile(f.op, f.file, ENOSPC);
+    files_.FailFile(f.op, f.file, f.op == FaultFiles::Op::kOpen ? EROFS : ENOSPC);
     ClearLog();
     auto end = Run([] { SaveINI(); });
     files_.Clear();
@@ -428,10 +445,10 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     EXPECT_EQ(end->status, 18);
     EXPECT_EQ(end->reason, "Could not open KST.INI for writing!");
     EXPECT_EQ(Ini(), old);
-    EXPECT_FALSE(Exists("KST.INI.tmp"));
+    EXPECT_FALSE(Exists("KST.$$$"));
     const Lines log = LogLines();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "File error on KST.INI: " + std::string(std::strerror(ENOSPC))),
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) { return line.starts_with("File error on KST."); }),
               log.end());
   }
 }
