@@ -34,9 +34,10 @@ int Open(std::string_view path, int mode);
 // the end is not a failure.
 int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32_t fromwhere);
 
-// Reads up to `length` bytes into `from_what`.  1 when the read call worked,
-// however many bytes it got (the rest of the buffer keeps what it held); -1
-// on failure.
+// Reads `length` bytes into `from_what`.  1 when all of them were read; -1
+// on failure, a read that got fewer bytes (at or near the end of the file)
+// included, which is logged as "Short read on ...": its buffer is not to be
+// used.  Callers that may ask past the end measure the file first.
 int Read(std::string_view file_name, int file_handle, void* from_what, std::size_t length);
 
 // Writes `length` bytes.  1 when all were stored; -1 on an error or a short

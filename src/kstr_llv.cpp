@@ -88,8 +88,16 @@ int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32
 }
 
 int Read(std::string_view file_name, int file_handle, void* from_what, std::size_t length) {
-  if (platform::files().Read(file_handle, from_what, length) < 0) {
+  const int64_t got = platform::files().Read(file_handle, from_what, length);
+  if (got < 0) {
     ReportFileError(errno, file_name);
+    return -1;
+  }
+  // Fewer bytes than asked (a file that shrank, a record past the end) is
+  // a failed read: the buffer does not hold what the caller asked for.
+  if (static_cast<uint64_t>(got) < length) {
+    Log("Short read on %s: %u of %u bytes", file_name, static_cast<uint64_t>(got),
+        static_cast<uint64_t>(length));
     return -1;
   }
   return 1;

@@ -39,22 +39,6 @@ constexpr int kLanguageError = 10;
 // Set once the language file's figures have gone to the debug log.
 bool Already = false;
 
-// Reads exactly `length` bytes: fewer (a file that shrank) is a failed read,
-// logged, and the buffer is not to be used.
-bool ReadWhole(const std::string& path, int fd, void* buffer, std::size_t length) {
-  const int64_t got = platform::files().Read(fd, buffer, length);
-  if (got < 0) {
-    ReportFileError(errno, path);
-    return false;
-  }
-  if (static_cast<std::size_t>(got) != length) {
-    Log("Short read on %s: %u of %u bytes", path, static_cast<unsigned>(got),
-        static_cast<unsigned>(length));
-    return false;
-  }
-  return true;
-}
-
 // Reads or writes one whole record at `offset` of the file at `path`.
 int TransferRecord(const std::string& path, int mode, int64_t offset, void* record,
                    std::size_t length) {
@@ -132,7 +116,7 @@ int MergeWriteRecord(const std::string& path, int64_t offset, const void* before
   if (fd < 0) return 0;
   std::vector<unsigned char> disk(length);
   // The record as it is now, read and written under the same hold.
-  int ok = Lseek(path, fd, offset, 0) == 1 && ReadWhole(path, fd, disk.data(), length);
+  int ok = Lseek(path, fd, offset, 0) == 1 && Read(path, fd, disk.data(), length) == 1;
   if (ok) {
     for (std::size_t i = 0; i < length; ++i) {
       if (now[i] != was[i]) disk[i] = now[i];
@@ -187,11 +171,15 @@ std::string ReadLanguages(int LanguageNumber) {
     files.Close(fd);
     return get_stringx(1, kMsgNoLanguage);
   }
+  // A number outside the file's entries has an empty name.
+  if (LanguageNumber < 0 || LanguageNumber >= count) {
+    files.Close(fd);
+    return "";
+  }
   if (Lseek(path, fd, int64_t{LanguageNumber} * int64_t{sizeof(LanguageRec)}, 0) != 1) {
     files.Close(fd);
     bye(kLanguageError, get_stringx(1, kMsgLanguageSeek), path);
   }
-  // A number beyond the last entry reads nothing and gives an empty name.
   LanguageRec language{};
   if (Read(path, fd, &language, sizeof language) != 1) {
     files.Close(fd);

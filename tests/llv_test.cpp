@@ -235,19 +235,23 @@ TEST_F(WrapperTest, ShortWriteFailsAndSaysHowMuchWasStored) {
   EXPECT_EQ(LogLines(), (Lines{"Short write on SHORT.DAT: 10 of 100 bytes"}));
 }
 
-TEST_F(WrapperTest, ReadAtTheEndSucceedsAndKeepsTheBuffer) {
+// A read that gets fewer bytes than asked (the file shrank, or the record
+// lies past its end) fails and says how much it got.
+TEST_F(WrapperTest, ShortReadFailsAndSaysHowMuchItGot) {
   WriteFile(Path("A.DAT"), std::string(1024, 'a'));
   const int fd = Open("A.DAT", kModeRead);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Lseek("A.DAT", fd, 5000, 0), 1);  // beyond the end is fine
   std::string buffer(1024, 'k');
-  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
-  EXPECT_EQ(buffer, std::string(1024, 'k'));
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), -1);
   EXPECT_EQ(Lseek("A.DAT", fd, -24, 2), 1);
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(Lseek("A.DAT", fd, 0, 0), 1);
   EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
-  EXPECT_EQ(buffer, std::string(24, 'a') + std::string(1000, 'k'));
+  EXPECT_EQ(buffer, std::string(1024, 'a'));
   Close(fd);
-  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(LogLines(), (Lines{"Short read on A.DAT: 0 of 1024 bytes",
+                               "Short read on A.DAT: 24 of 1024 bytes"}));
 }
 
 TEST_F(WrapperTest, LengthsBeyondSixteenBitsMoveWhole) {

@@ -262,7 +262,7 @@ TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   mail.push_back(twin);
   const std::string bytes = MailBytes(mail);
   // The entry itself is read; the search for its twin fails at one step.
-  const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
+  const std::pair<Op, int> failures[] = {{Op::kLength, 2}, {Op::kSeek, 2}, {Op::kRead, 2}};
   const std::string text = ReadFile(TextFile(twin.msg));
   for (const auto& [op, nth] : failures) {
     SCOPED_TRACE(static_cast<int>(op));

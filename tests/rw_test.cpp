@@ -34,7 +34,7 @@ class RwTest : public kst_test::DataTest {
   }
 };
 
-TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
+TEST_F(RwTest, ConfigMissingOrShortIsLoggedAndFails) {
   EXPECT_EQ(GetText(syscfg.datadir), "DATA\\");
   EXPECT_EQ(+syscfg.qscn_len, 20);
   std::filesystem::remove(Path("CONFIG.DAT"));
@@ -43,9 +43,10 @@ TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
   ConfigRec shorter{};
   SetText(shorter.newuserpw, "SECRET");
   WriteFile(Path("CONFIG.DAT"), Bytes(shorter).substr(0, 100));
-  EXPECT_EQ(ReadConfigDat(), 1);
-  EXPECT_EQ(GetText(syscfg.newuserpw), "SECRET");
-  EXPECT_EQ(GetText(syscfg.datadir), "DATA\\");
+  ClearLog();
+  EXPECT_EQ(ReadConfigDat(), 0);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on CONFIG.DAT: 100 of " +
+                               std::to_string(sizeof(ConfigRec)) + " bytes"}));
 }
 
 TEST_F(RwTest, StatusIsReadAndWrittenWhole) {
@@ -130,15 +131,17 @@ TEST_F(RwTest, MergedWriteOfARecordThatShrankAwayFails) {
   EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), 3 * sizeof(UserRec) + 100);
 }
 
-TEST_F(RwTest, ReadBeyondTheEndKeepsTheRecordButForcesTerminators) {
+// A record past the end, or cut by the end, is not read: the caller's
+// failure path applies, and nothing shows another account's data.
+TEST_F(RwTest, RecordPastOrAcrossTheEndIsAFailedRead) {
   WriteUsers(2);
-  UserRec u;
-  std::memset(&u, 'X', sizeof u);
-  ASSERT_EQ(ReadUserRecord(9, &u), 1);
-  EXPECT_EQ(GetText(u.name), std::string(30, 'X'));
-  EXPECT_EQ(u.name[30], '\0');
-  EXPECT_EQ(u.street[30], 'X');
-  EXPECT_TRUE(LogLines().empty());
+  std::filesystem::resize_file(Path("DATA/USER.LST"), 2 * sizeof(UserRec) + 600);
+  UserRec u{};
+  EXPECT_EQ(ReadUserRecord(9, &u), 0);
+  EXPECT_EQ(ReadUserRecord(2, &u), 0);
+  EXPECT_EQ(ReadUserRecord(1, &u), 1);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on DATA\\USER.LST: 0 of 1024 bytes",
+                               "Short read on DATA\\USER.LST: 600 of 1024 bytes"}));
 }
 
 TEST_F(RwTest, FixUserRecTerminatesItsFieldsOnly) {
