@@ -60,9 +60,7 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
   if (length < 0) return false;
   const int64_t entries =
       std::min<int64_t>(length / static_cast<int64_t>(sizeof(SmallRec)), kMaxAccounts);
-  if (entries == status.users) return true;
-  status.users = static_cast<uint16_t>(entries);
-  return WriteStatusDat() != 0;
+  return WriteStatusUsers(static_cast<uint16_t>(entries)) != 0;
 }
 
 // The entry of one account: its handle as the record access repairs it (the
@@ -249,8 +247,7 @@ int reset_files() {
   if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {
     return 0;
   }
-  status.users = static_cast<uint16_t>(entries.size());
-  if (WriteStatusDat() == 0) return 0;
+  if (WriteStatusUsers(static_cast<uint16_t>(entries.size())) == 0) return 0;
 
   if (OkDebug) {
     Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries.size()),

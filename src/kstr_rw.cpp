@@ -90,9 +90,28 @@ int ReadStatusDat() {
   return TransferExisting(DataPath("STATUS.DAT"), kModeRead, 0, &status, sizeof status);
 }
 
-int WriteStatusDat() {
-  return TransferExisting(DataPath("STATUS.DAT"), kModeWrite, 0, &status, sizeof status);
+int WriteStatusUsers(uint16_t users) {
+  const std::string path = DataPath("STATUS.DAT");
+  if (!FileExist(path)) {
+    Log(get_stringx(1, kMsgFileMissing), path);
+    return 0;
+  }
+  const int fd = Open(path, kModeReadWrite);
+  if (fd < 0) return 0;
+  // Read and written under the same hold: a node cannot slip a change in
+  // between.
+  StatusRec now{};
+  int ok = Lseek(path, fd, 0, 0) == 1 && Read(path, fd, &now, sizeof now) == 1;
+  if (ok && now.users != users) {
+    now.users = users;
+    ok = Lseek(path, fd, 0, 0) == 1 && Write(path, fd, &now, sizeof now) == 1;
+  }
+  platform::files().Close(fd);
+  if (ok) status = now;
+  return ok;
 }
+
+int WriteStatusDat() { return WriteStatusUsers(status.users); }
 
 int ReadUserRecord(int UserNumber, UserRec* Users) {
   if (!TransferExisting(USERLST_path, kModeRead, UserOffset(UserNumber), Users,

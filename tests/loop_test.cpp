@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,6 +355,51 @@ TEST_F(LoopTest, RebuildRunsAtTheTopOfTheNextPass) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(kst_test::ReadFile(Path("DATA/NAMES.LST")), names);
   EXPECT_EQ(NewLogLines().back(), "-- F10 (Rebuild NAMES.LST.)");
+}
+
+// A keyboard at which a BBS node acts while the SysOp looks at the screen:
+// the first key read runs `node` before it is delivered.
+class NodeAtTheKeyboard final : public platform::Keyboard {
+ public:
+  NodeAtTheKeyboard(platform::Keyboard& keys, std::function<void()> node)
+      : keys_(keys), node_(std::move(node)) {}
+  int ReadByte() override {
+    if (node_) std::exchange(node_, nullptr)();
+    return keys_.ReadByte();
+  }
+  bool KeyWaiting() override { return keys_.KeyWaiting(); }
+
+ private:
+  platform::Keyboard& keys_;
+  std::function<void()> node_;
+};
+
+// A node takes a call while the SysOp looks at an account and presses "=":
+// the rebuild stores its count into STATUS.DAT as the node left it.
+TEST_F(LoopTest, RebuildKeepsTheCallANodeTookMeanwhile) {
+  const std::string path = Path("DATA/STATUS.DAT");
+  const uint16_t users_at_start = status.users;
+  StatusRec node{};
+  NodeAtTheKeyboard at_keyboard(keys_, [&] {
+    const std::string bytes = kst_test::ReadFile(path);
+    ASSERT_EQ(bytes.size(), sizeof node);
+    std::memcpy(&node, bytes.data(), sizeof node);
+    ++node.callernum;
+    ++node.callernum1;
+    ++node.callstoday;
+    ++node.activetoday;
+    node.users = static_cast<uint16_t>(users_at_start + 1);  // not the editor's count
+    kst_test::WriteFile(path, std::string(reinterpret_cast<const char*>(&node), sizeof node));
+  });
+  platform::Current().keyboard = &at_keyboard;
+  keys_.Type("=x");
+  ASSERT_FALSE(Pass().has_value());
+  ASSERT_FALSE(Pass().has_value());
+  const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+  node.users = static_cast<uint16_t>(names.size() / sizeof(SmallRec));
+  EXPECT_EQ(node.users, users_at_start);
+  const std::string stored = kst_test::ReadFile(path);
+  EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(&node), sizeof node));
 }
 
 TEST_F(LoopTest, FailedRebuildEndsWithError3) {

@@ -49,16 +49,37 @@ TEST_F(RwTest, ConfigMissingOrShortIsLoggedAndFails) {
                                std::to_string(sizeof(ConfigRec)) + " bytes"}));
 }
 
-TEST_F(RwTest, StatusIsReadAndWrittenWhole) {
+// Only `users` is the editor's: the rest of STATUS.DAT is taken as it is on
+// disk when `users` is stored, never from the copy read at start-up.
+TEST_F(RwTest, StoringUsersKeepsWhatTheNodesChanged) {
   EXPECT_EQ(+status.wwiv_version, kWwivVersion);
+  StatusRec node = status;
+  node.callernum = 4711;
+  node.callstoday = 12;
+  SetText(node.date1, "06/15/26");
+  WriteFile(Path("DATA/STATUS.DAT"), Bytes(node));
+  status.callernum = 1;
   status.users = 77;
-  SetText(status.date1, "06/15/26");
   EXPECT_EQ(WriteStatusDat(), 1);
-  status = StatusRec{};
-  EXPECT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(+status.users, 77);
-  EXPECT_EQ(GetText(status.date1), "06/15/26");
-  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")).size(), sizeof(StatusRec));
+  node.users = 77;
+  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")), Bytes(node));
+  EXPECT_EQ(Bytes(status), Bytes(node));
+  // The same count again writes nothing.
+  files_.Clear();
+  EXPECT_EQ(WriteStatusUsers(77), 1);
+  EXPECT_EQ(files_.Calls(platform::FaultFiles::Op::kWrite), 0);
+}
+
+TEST_F(RwTest, ShortStatusIsAFailedReadAndIsNotWritten) {
+  const std::string whole = ReadFile(Path("DATA/STATUS.DAT"));
+  WriteFile(Path("DATA/STATUS.DAT"), whole.substr(0, 100));
+  const StatusRec before = status;
+  EXPECT_EQ(WriteStatusUsers(5), 0);
+  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")), whole.substr(0, 100));
+  EXPECT_EQ(Bytes(status), Bytes(before));
+  EXPECT_EQ(ReadStatusDat(), 0);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on DATA\\STATUS.DAT: 100 of 151 bytes",
+                               "Short read on DATA\\STATUS.DAT: 100 of 151 bytes"}));
 }
 
 TEST_F(RwTest, MissingStatusLogsItsPath) {
