@@ -3,8 +3,10 @@
 // the loop's fatal ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "harness.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
+#include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -128,6 +131,51 @@ TEST_F(LoopOf25Test, FirstAccountKeysLogTheirOwnLines) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(UserNumber, 1);
   EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(224)});
+}
+
+// USER.LST cut while the editor runs (accounts 21 to 25 gone): the next
+// account is not shown with the last one's values, nor written, but ends the
+// loop as an account that cannot be read; the file keeps its length.
+TEST_F(LoopOf25Test, AccountPastAShrunkEndEndsAsAFailedRead) {
+  UserNumber = 20;
+  const std::string path = Path("DATA/USER.LST");
+  std::filesystem::resize_file(path, 21 * kUserRecSize);
+  keys_.Type("]");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 21);
+  keys_.Type("]");
+  const auto end = Pass();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 5);
+  EXPECT_EQ(end->reason, Msg(42, USERLST_path));
+  EXPECT_EQ(std::filesystem::file_size(path), 21 * kUserRecSize);
+  const std::vector<std::string> log = NewLogLines();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Short read on " + USERLST_path + ": 0 of 1024 bytes"),
+            log.end());
+}
+
+// One whole account and a partial record after it: every navigation key
+// stays on account 1, never record 0 nor the partial record, and nothing
+// grows the file.
+TEST_F(LoopTest, NavigationOverAPartialLastRecordStaysOnWholeAccounts) {
+  const std::string path = Path("DATA/USER.LST");
+  std::filesystem::resize_file(path, 2 * kUserRecSize + 600);
+  TotalNumberUsers = CheckUser();
+  ASSERT_EQ(TotalNumberUsers, 1);
+  UserNumber = 1;
+  keys_.Type("][}{+-");
+  keys_.Extended(kScanLeft);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanHome);
+  for (int pass = 0; pass < 9; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(UserNumber, 1);
+  }
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(std::filesystem::file_size(path), 2 * kUserRecSize + 600);
 }
 
 TEST_F(LoopOf7Test, TenStepsDoNothingOnSmallBoardsAndMiddleRoundsDown) {

@@ -435,6 +435,33 @@ TEST_F(StartTest, MissingOrShortStatusDatEndsWithError4) {
   }
 }
 
+// Only whole records after record 0 are accounts: a USER.LST with none ends
+// start-up with error 28 and is left as it was; a partial last record is
+// not counted.
+TEST_F(StartTest, UserLstWithoutAWholeAccountEndsWithError28) {
+  const std::string path = Path("DATA/USER.LST");
+  const std::string users = kst_test::ReadFile(path);
+  ASSERT_GE(users.size(), 3 * kUserRecSize);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{777}, kUserRecSize,
+                                   kUserRecSize + 600, 2 * kUserRecSize - 1}) {
+    SCOPED_TRACE(length);
+    NextCase();
+    kst_test::WriteFile(path, users.substr(0, length));
+    keys_.Type("x");
+    const auto end = Start({});
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 28);
+    const std::string reason = kst::CheckedFormat(Text(540), std::string("DATA\\USER.LST"));
+    EXPECT_EQ(end->reason, reason);
+    EXPECT_EQ(LastThree(), ExitLines(28, reason));
+    EXPECT_EQ(kst_test::ReadFile(path), users.substr(0, length));
+  }
+  NextCase();
+  kst_test::WriteFile(path, users.substr(0, 2 * kUserRecSize + 600));
+  EXPECT_FALSE(Start({}).has_value());
+  EXPECT_EQ(TotalNumberUsers, 1);
+}
+
 TEST_F(StartTest, OtherBbsVersionShowsItsTwoMessagesThenEndsWithError99) {
   ChangeStatus([](StatusRec& s) { s.wwiv_version = 423; });
   const std::string first = StripColor(Text(4));
