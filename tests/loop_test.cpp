@@ -503,7 +503,11 @@ TEST_F(LoopTest, ConfigurationKeysRunTheEditorThenReloadTheComputerTypes) {
   keys_.Type("LNQN");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(keys_.pending(), 0u);
-  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(282)});
+  // Account 1's type lies beyond the two types of KST.CT: stored as 0, logged.
+  const std::vector<std::string> log = NewLogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), Msg(282));
+  EXPECT_TRUE(log.size() == 1 || log.front().starts_with("Account 1 had computer type "));
   EXPECT_EQ(MaxCtypes, 9);
 }
 
@@ -513,10 +517,14 @@ TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
   u.comp_type = 120;
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   UserNumber = 3;
+  NewLogLines();
   keys_.Type("x");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, 0);
+  // The SysOp can see in the log what a damaged KST.CT did.
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{
+                               "Account 3 had computer type 120, beyond the known types; stored as 0"});
   u.comp_type = -1;  // "none" stays
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   keys_.Type("x");

@@ -130,6 +130,35 @@ TEST_F(RwTest, MergedWriteKeepsWhatANodeChangedMeanwhile) {
   EXPECT_EQ(GetText(ReadUserFile(2).name), "USER 2");
 }
 
+// In debug mode the merged write names the fields it kept from disk.
+TEST_F(RwTest, MergedWriteLogsTheFieldsKeptFromDiskInDebugMode) {
+  WriteUsers(5);
+  UserRec shown{};
+  ASSERT_EQ(ReadUserRecord(3, &shown), 1);
+  UserRec edited = shown;
+  edited.sl = 77;
+  edited.waiting = 4;  // changed by both: the editor's value wins, nothing kept
+  UserRec node = ReadUserFile(3);
+  node.waiting = 9;
+  node.logons = 1234;
+  SetText(node.laston, "06/14/26");
+  std::string bytes = ReadFile(Path("DATA/USER.LST"));
+  bytes.replace(3 * sizeof(UserRec), sizeof(UserRec), Bytes(node));
+  WriteFile(Path("DATA/USER.LST"), bytes);
+  OkDebug = 1;
+  ClearLog();
+  ASSERT_EQ(WriteUserRecordMerged(3, &shown, &edited), 1);
+  EXPECT_EQ(LogLines(), (Lines{"DEBUG: Account 3: kept from disk as a node changed them: laston, logons"}));
+  EXPECT_EQ(ReadUserFile(3).waiting, 4);
+  // Nothing changed on disk meanwhile: nothing to name.
+  ClearLog();
+  UserRec again = ReadUserFile(3);
+  UserRec changed = again;
+  changed.sl = 20;
+  ASSERT_EQ(WriteUserRecordMerged(3, &again, &changed), 1);
+  EXPECT_TRUE(LogLines().empty());
+}
+
 TEST_F(RwTest, MergedWriteWithNothingChangedOpensNothing) {
   WriteUsers(3);
   UserRec shown{};
