@@ -2,6 +2,7 @@
 // configuration editor.
 #include "kstr_cfg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -71,6 +72,11 @@ uint32_t DecimalValue(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
+std::string WithoutTrailingCr(std::string text) {
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
 std::string UpperText(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
@@ -88,8 +94,61 @@ void SetTextEditor(std::string_view text) {
   INI.TextEditor = std::string(text.substr(0, kTextEditorMax));
 }
 
+// The names of the settings by the position of their value lines, as their
+// comment lines name them.
+constexpr const char* kSettingNames[kValueLines] = {
+    "EXACT_PHONE", "QVR_029",      "QVR_055",      "LISTPLUS",    "REGISTRATION",
+    "SCREEN_LINES", "SCREEN_CHARS", "EXTEND_LINES", "ANSI_EDITOR", "PURGE_DAYS",
+    "EXPANDED_COMPUTERS", "FIND_SOUND", "TEXT_EDITOR", "CLEAR_SCREEN", "QVR_065",
+};
+
+// Gives the settings from position `first` on their defaults (a file that
+// ends early lacks them) and logs which they were.
+void DefaultMissingValues(int first) {
+  if (first >= kValueLines) return;
+  const IniRec kept = INI;
+  SetDefaults();
+  const IniRec defaults = INI;
+  INI = kept;
+  std::string names;
+  for (int n = first; n < kValueLines; ++n) {
+    switch (n) {
+      case 0: INI.ExactPhone = defaults.ExactPhone; break;
+      case 1: INI.QVR029 = defaults.QVR029; break;
+      case 2: INI.QVR055 = defaults.QVR055; break;
+      case 3: INI.ListPlus = defaults.ListPlus; break;
+      case 4: INI.Registration = defaults.Registration; break;
+      case 5: INI.MaxScreenLines = defaults.MaxScreenLines; break;
+      case 6: INI.MaxScreenChars = defaults.MaxScreenChars; break;
+      case 7: INI.MaxExtendLines = defaults.MaxExtendLines; break;
+      case 8: INI.AnsiEditor = defaults.AnsiEditor; break;
+      case 9: INI.PurgeDate = defaults.PurgeDate; break;
+      case 10: INI.ExpandedComputers = defaults.ExpandedComputers; break;
+      case 11: INI.FindSound = defaults.FindSound; break;
+      case 12: INI.TextEditor = defaults.TextEditor; break;
+      case 13: INI.ClearScreen = defaults.ClearScreen; break;
+      case 14: INI.QVR065 = defaults.QVR065; break;
+    }
+    if (!names.empty()) names += ", ";
+    names += kSettingNames[n];
+  }
+  Log("KST.INI has no value for %s; the default is used", names);
+}
+
+// A value that would not read back as the one value line of its setting:
+// one starting with ";" reads as a comment, a control character can end the
+// line or hide the value.
+bool BreaksIniLine(std::string_view text) {
+  if (!text.empty() && text[0] == ';') return true;
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // Assigns the value lines of KST.INI by their position.
 void AssignValues(const std::vector<std::string>& values) {
+  DefaultMissingValues(static_cast<int>(values.size()));
   for (int n = 0; n < kValueLines && n < static_cast<int>(values.size()); ++n) {
     const std::string& v = values[static_cast<std::size_t>(n)];
     const uint32_t number = DecimalValue(v);
@@ -106,7 +165,7 @@ void AssignValues(const std::vector<std::string>& values) {
       case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
       case 10: SetFlag(&INI.ExpandedComputers, v); break;
       case 11: SetFlag(&INI.FindSound, v); break;
-      case 12: SetTextEditor(StripNewline(UpperText(v))); break;
+      case 12: SetTextEditor(WithoutTrailingCr(StripNewline(UpperText(v)))); break;
       case 13: SetFlag(&INI.ClearScreen, v); break;
       case 14: SetFlag(&INI.QVR065, v); break;
     }
@@ -149,6 +208,8 @@ struct FlagQuestion {
 
 constexpr const char* kRegistrationQuestion =
     "\x03" "cDo you have USER_REGISTRATION set to YES in WWIV.INI?";
+constexpr const char* kRefusedTextEditor =
+    "\x03" "lA text editor may not begin with ; nor hold a control character.";
 constexpr const char* kRememberCt =
     "\x03" "lREMEMBER!!! \x03" "nCreate KST.CT to reflect your expanded computer list!";
 
@@ -256,7 +317,16 @@ void AskTextEditor() {
   print(3, kPromptRow, get_stringx(1, 528));
   MoveCursor(52, kPromptRow);
   std::string answer;
-  if (Input(answer, INI.TextEditor, 27, 0, kInputColor, "") != 0) SetTextEditor(answer);
+  if (Input(answer, INI.TextEditor, 27, 0, kInputColor, "") == 0) return;
+  // Written to KST.INI as it is, such a value would read back as a comment
+  // or as two lines and move every later setting.
+  if (BreaksIniLine(answer)) {
+    Cover_Up(3, kPromptRow, 76, 0);
+    print(3, kPromptRow, "%s", kRefusedTextEditor);
+    GetKey(0, 0, 0, 0);
+    return;
+  }
+  SetTextEditor(answer);
 }
 
 // Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI
@@ -336,6 +406,11 @@ void ReadDefaults(int Mode) {
       std::vector<std::string> values;
       while (ReadTextLine(stream, &line, &failed)) {
         if (!line.empty() && line[0] == ';') continue;
+        // Every CR before the line feed goes, so a value never keeps one.
+        if (!line.empty() && line.back() == '\n') {
+          line.pop_back();
+          line = WithoutTrailingCr(std::move(line)) + '\n';
+        }
         values.push_back(line.substr(0, kValueMax));
       }
       if (failed) UnreadableIni(stream);
