@@ -445,7 +445,7 @@ TEST_F(LoopTest, RebuildKeepsTheCallANodeTookMeanwhile) {
   ASSERT_FALSE(Pass().has_value());
   const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
   node.users = static_cast<uint16_t>(names.size() / sizeof(SmallRec));
-  EXPECT_EQ(node.users, users_at_start);
+  EXPECT_EQ(+node.users, +users_at_start);
   const std::string stored = kst_test::ReadFile(path);
   EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(&node), sizeof node));
 }

@@ -203,7 +203,7 @@ TEST_F(NamesTest, ResetFilesKeepsTheCountersANodeMovedOn) {
   ASSERT_NE(reset_files(), 0);
   node.users = 3;
   EXPECT_EQ(ReadFile(DataFile("STATUS.DAT")), kst_test::Bytes(node));
-  EXPECT_EQ(status.callernum, 9001);
+  EXPECT_EQ(+status.callernum, 9001);
 }
 
 struct WriteFault {
