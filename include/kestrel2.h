@@ -29,6 +29,9 @@ inline constexpr int kNoCatalogueStatus = 98;
 // The error number of an end forced by a terminal that hung up.
 inline constexpr int kTerminalGoneError = 22;
 
+// The error number of a start on a USER.LST without a single whole account.
+inline constexpr int kNoAccountError = 28;
+
 // The exit status when there is no terminal to run on (before start-up, so
 // it does not pass through bye()); apart from error 1, no interpreter.
 inline constexpr int kNoTerminalStatus = 23;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Open modes.
@@ -39,11 +40,27 @@ int OpenExisting(std::string_view path, int mode);
 // the end is not a failure.
 int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32_t fromwhere);
 
-// Reads up to `length` bytes into `from_what`.  1 when the read call worked,
-// however many bytes it got (the rest of the buffer keeps what it held); -1
-// on failure.
+// Reads `length` bytes into `from_what`.  1 when all of them were read; -1
+// on failure, a read that got fewer bytes (at or near the end of the file)
+// included, which is logged as "Short read on ...": its buffer is not to be
+// used.  Callers that may ask past the end measure the file first.
 int Read(std::string_view file_name, int file_handle, void* from_what, std::size_t length);
 
 // Writes `length` bytes.  1 when all were stored; -1 on an error or a short
 // write, which is logged as "Short write on ...".
 int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length);
+
+// Replaces the whole file `path` with `length` bytes of `data`, beside
+// programs that may be reading or writing it.  The old file is held for
+// exclusive use throughout.  The new content goes to a temporary file in the
+// same folder, written whole and synced, and takes the old file's mode, owner
+// and group; it is then renamed over the old one.  Where owner or group cannot
+// be given (the editor is neither root nor the owner), the old file keeps its
+// inode, and with it owner, group and mode: the complete, synced content is
+// copied over it in place under the hold.  A missing old file is simply
+// created.  1 on success.  On any failure (logged) the result is 0, the
+// temporary file is removed and the old file is left whole; only a failure
+// in the middle of the in-place copy, after the old file's own space was
+// found, can leave it part new, and then the temporary file is kept with the
+// whole new content and the log names it.
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length);

@@ -19,7 +19,8 @@
 
 // The BBS configuration, read once at start-up and never written.
 extern ConfigRec syscfg;
-// The BBS status, written back whole by WriteStatusDat.
+// The BBS status as last read from STATUS.DAT.  Never written back whole:
+// the nodes move its counters on while the editor runs.
 extern StatusRec status;
 // The current account, re-read at the top of every pass of the main loop.
 extern UserRec User;
@@ -40,8 +41,16 @@ std::string DataPath(std::string_view name);
 
 // 1 when syscfg was loaded from CONFIG.DAT, 0 otherwise.
 int ReadConfigDat();
-// 1 when status was loaded from / written to STATUS.DAT, 0 otherwise.
+// 1 when status was loaded from STATUS.DAT, 0 otherwise (a file shorter
+// than the record included).
 int ReadStatusDat();
+// Stores `users`, the one field of STATUS.DAT the editor owns: under one
+// exclusive open it reads the record as it is now, sets `users` (writing
+// only when it differs) and writes it back, so the counters the nodes moved
+// on meanwhile survive.  `status` then holds the record as stored.  1 on
+// success, 0 on failure (logged), with `status` as it was.
+int WriteStatusUsers(uint16_t users);
+// WriteStatusUsers(status.users).
 int WriteStatusDat();
 
 // Reads account `UserNumber` (record n of USER.LST, at n x userreclen) into

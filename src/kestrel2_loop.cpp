@@ -244,10 +244,14 @@ void RunOnePass(LoopFlags& flags) {
   }
   if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
   UserShown = User;
-  // A computer type beyond the known list is shown, and stored, as type 0.
+  // A computer type beyond the known list is shown, and stored, as type 0;
+  // the log keeps the type it had, so a damaged KST.CT can be traced.
   if (User.comp_type > MaxCtypes) {
+    const int old_type = User.comp_type;
     User.comp_type = 0;
-    WriteCurrentUser();
+    if (WriteCurrentUser()) {
+      Log("Account %d had computer type %d, beyond the known types; stored as 0", UserNumber, old_type);
+    }
   }
   DisplayScreen(kMainScreen);
   if (INI.QVR029) crlt(3, 29, 5, CatalogueText(kMsgBackupPasswordLabel));

@@ -64,6 +64,7 @@ enum : int {
   kMsgBanner1 = 35,
   kMsgBanner2 = 36,
   kMsgBanner3 = 41,
+  kMsgNoAccount = 540,
 };
 
 const char* OnOff(uint8_t flag) { return flag != 0 ? "ON" : "OFF"; }
@@ -283,6 +284,9 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
   TotalNumberUsers = CheckUser();
+  // Only whole records after record 0 are accounts; with none, any account
+  // the editor showed would be record 0 or bytes past the end.
+  if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;

@@ -2,12 +2,14 @@
 // configuration editor.
 #include "kstr_cfg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_txt.h"
@@ -23,7 +25,6 @@ int16_t MaxCtypes = 0;
 namespace {
 
 constexpr const char* kIniName = "KST.INI";
-constexpr const char* kIniTemp = "KST.INI.tmp";
 constexpr const char* kCtName = "KST.CT";
 
 // Lines of KST.INI and KST.CT are read as at most this many characters.
@@ -71,6 +72,11 @@ uint32_t DecimalValue(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
+std::string WithoutTrailingCr(std::string text) {
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
 std::string UpperText(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
@@ -88,8 +94,61 @@ void SetTextEditor(std::string_view text) {
   INI.TextEditor = std::string(text.substr(0, kTextEditorMax));
 }
 
+// The names of the settings by the position of their value lines, as their
+// comment lines name them.
+constexpr const char* kSettingNames[kValueLines] = {
+    "EXACT_PHONE", "QVR_029",      "QVR_055",      "LISTPLUS",    "REGISTRATION",
+    "SCREEN_LINES", "SCREEN_CHARS", "EXTEND_LINES", "ANSI_EDITOR", "PURGE_DAYS",
+    "EXPANDED_COMPUTERS", "FIND_SOUND", "TEXT_EDITOR", "CLEAR_SCREEN", "QVR_065",
+};
+
+// Gives the settings from position `first` on their defaults (a file that
+// ends early lacks them) and logs which they were.
+void DefaultMissingValues(int first) {
+  if (first >= kValueLines) return;
+  const IniRec kept = INI;
+  SetDefaults();
+  const IniRec defaults = INI;
+  INI = kept;
+  std::string names;
+  for (int n = first; n < kValueLines; ++n) {
+    switch (n) {
+      case 0: INI.ExactPhone = defaults.ExactPhone; break;
+      case 1: INI.QVR029 = defaults.QVR029; break;
+      case 2: INI.QVR055 = defaults.QVR055; break;
+      case 3: INI.ListPlus = defaults.ListPlus; break;
+      case 4: INI.Registration = defaults.Registration; break;
+      case 5: INI.MaxScreenLines = defaults.MaxScreenLines; break;
+      case 6: INI.MaxScreenChars = defaults.MaxScreenChars; break;
+      case 7: INI.MaxExtendLines = defaults.MaxExtendLines; break;
+      case 8: INI.AnsiEditor = defaults.AnsiEditor; break;
+      case 9: INI.PurgeDate = defaults.PurgeDate; break;
+      case 10: INI.ExpandedComputers = defaults.ExpandedComputers; break;
+      case 11: INI.FindSound = defaults.FindSound; break;
+      case 12: INI.TextEditor = defaults.TextEditor; break;
+      case 13: INI.ClearScreen = defaults.ClearScreen; break;
+      case 14: INI.QVR065 = defaults.QVR065; break;
+    }
+    if (!names.empty()) names += ", ";
+    names += kSettingNames[n];
+  }
+  Log("KST.INI has no value for %s; the default is used", names);
+}
+
+// A value that would not read back as the one value line of its setting:
+// one starting with ";" reads as a comment, a control character can end the
+// line or hide the value.
+bool BreaksIniLine(std::string_view text) {
+  if (!text.empty() && text[0] == ';') return true;
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // Assigns the value lines of KST.INI by their position.
 void AssignValues(const std::vector<std::string>& values) {
+  DefaultMissingValues(static_cast<int>(values.size()));
   for (int n = 0; n < kValueLines && n < static_cast<int>(values.size()); ++n) {
     const std::string& v = values[static_cast<std::size_t>(n)];
     const uint32_t number = DecimalValue(v);
@@ -106,7 +165,7 @@ void AssignValues(const std::vector<std::string>& values) {
       case 9: INI.PurgeDate = static_cast<int16_t>(static_cast<uint16_t>(number)); break;
       case 10: SetFlag(&INI.ExpandedComputers, v); break;
       case 11: SetFlag(&INI.FindSound, v); break;
-      case 12: SetTextEditor(StripNewline(v)); break;
+      case 12: SetTextEditor(WithoutTrailingCr(StripNewline(v))); break;
       case 13: SetFlag(&INI.ClearScreen, v); break;
       case 14: SetFlag(&INI.QVR065, v); break;
     }
@@ -134,51 +193,6 @@ std::string IniText() {
   return text;
 }
 
-// Writes `text` to `temp`, syncs it and renames it over `target`.  On any
-// failure the temporary file is removed, the target is left as it was, and
-// errno tells why.
-bool ReplaceTextFile(const std::string& target, const std::string& temp, std::string_view text) {
-  platform::Files& files = platform::files();
-  int error = 0;
-  const int stream = files.OpenText(temp, platform::TextMode::kWrite);
-  if (stream < 0) return false;
-  bool ok = files.WriteText(stream, text) == 0;
-  if (!ok) error = errno;
-  if (files.FlushText(stream) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (files.CloseText(stream) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    // Text streams have no sync of their own; a descriptor on the same file
-    // serves, and carries the old file's mode and owner over.
-    const int fd = files.Open(temp, platform::kOpenRead);
-    if (fd < 0) {
-      ok = false;
-      error = errno;
-    } else {
-      if (files.Stat(target, nullptr) == 0) files.CopyAttributes(target, fd);
-      if (files.Sync(fd) != 0) {
-        ok = false;
-        error = errno;
-      }
-      files.Close(fd);
-    }
-  }
-  if (ok && files.Rename(temp, target) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    files.Remove(temp);
-    errno = error;
-  }
-  return ok;
-}
-
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
   bye(7, "Unknown error reading KST.INI.");
@@ -194,6 +208,8 @@ struct FlagQuestion {
 
 constexpr const char* kRegistrationQuestion =
     "\x03" "cDo you have USER_REGISTRATION set to YES in WWIV.INI?";
+constexpr const char* kRefusedTextEditor =
+    "\x03" "lA text editor may not begin with ; nor hold a control character.";
 constexpr const char* kRememberCt =
     "\x03" "lREMEMBER!!! \x03" "nCreate KST.CT to reflect your expanded computer list!";
 
@@ -302,7 +318,16 @@ void AskTextEditor() {
   MoveCursor(52, kPromptRow);
   std::string answer;
   // The SysOp's own command: its case is kept, as Linux names need.
-  if (Input(answer, INI.TextEditor, 27, 1, kInputColor, "") != 0) SetTextEditor(answer);
+  if (Input(answer, INI.TextEditor, 27, 1, kInputColor, "") == 0) return;
+  // Written to KST.INI as it is, such a value would read back as a comment
+  // or as two lines and move every later setting.
+  if (BreaksIniLine(answer)) {
+    Cover_Up(3, kPromptRow, 76, 0);
+    print(3, kPromptRow, "%s", kRefusedTextEditor);
+    GetKey(0, 0, 0, 0);
+    return;
+  }
+  SetTextEditor(answer);
 }
 
 // Runs the editor until the SysOp leaves it.  `must_save` writes KST.INI
@@ -382,6 +407,11 @@ void ReadDefaults(int Mode) {
       std::vector<std::string> values;
       while (ReadTextLine(stream, &line, &failed)) {
         if (!line.empty() && line[0] == ';') continue;
+        // Every CR before the line feed goes, so a value never keeps one.
+        if (!line.empty() && line.back() == '\n') {
+          line.pop_back();
+          line = WithoutTrailingCr(std::move(line)) + '\n';
+        }
         values.push_back(line.substr(0, kValueMax));
       }
       if (failed) UnreadableIni(stream);
@@ -398,8 +428,8 @@ void ReadDefaults(int Mode) {
 
 void SaveINI() {
   ELog(get_stringx(1, 531));
-  if (!ReplaceTextFile(kIniName, kIniTemp, IniText())) {
-    Log("File error on %s: %s", kIniName, std::strerror(errno));
+  const std::string text = IniText();
+  if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
     bye(18, "Could not open KST.INI for writing!");
   }
 }

@@ -3,6 +3,7 @@
 // its errno and answered with -1.
 #include "kstr_llv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -97,8 +98,16 @@ int32_t Lseek(std::string_view file_name, int file_handle, int64_t offset, int32
 }
 
 int Read(std::string_view file_name, int file_handle, void* from_what, std::size_t length) {
-  if (platform::files().Read(file_handle, from_what, length) < 0) {
+  const int64_t got = platform::files().Read(file_handle, from_what, length);
+  if (got < 0) {
     ReportFileError(errno, file_name);
+    return -1;
+  }
+  // Fewer bytes than asked (a file that shrank, a record past the end) is
+  // a failed read: the buffer does not hold what the caller asked for.
+  if (static_cast<uint64_t>(got) < length) {
+    Log("Short read on %s: %u of %u bytes", file_name, static_cast<uint64_t>(got),
+        static_cast<uint64_t>(length));
     return -1;
   }
   return 1;
@@ -116,4 +125,115 @@ int Write(std::string_view file_name, int file_handle, const void* from_what, st
     return -1;
   }
   return 1;
+}
+
+// ---- Replacing a whole file ----------------------------------------------------
+
+namespace {
+
+// The temporary file of a replacement: the same name with this extension,
+// in the same folder (so the rename never crosses file systems).
+constexpr char kTempExtension[] = ".$$$";
+
+std::string TempPathFor(const std::string& path) {
+  const std::size_t name_start = path.find_last_of("\\/:");
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && (name_start == std::string::npos || dot > name_start);
+  return (has_extension ? path.substr(0, dot) : path) + kTempExtension;
+}
+
+// True when a call of the files seam worked; otherwise logs its failure.
+bool Worked(int result, std::string_view file) {
+  if (result == 0) return true;
+  ReportFileError(errno, file);
+  return false;
+}
+
+// How the new content can take the old file's place.
+enum class Attributes { kGiven, kNotGiven };
+
+// Writes the temporary file whole, gives it the old file's attributes where
+// there is an old file, syncs it and lets it go.  False on any failure.
+// `made` tells whether the file was ours to remove: one that cannot be
+// opened may be another program's.
+bool WriteTemporary(const std::string& temp, const std::string& path, bool old_exists,
+                    const void* data, std::size_t length, bool* made, Attributes* attributes) {
+  platform::Files& files = platform::files();
+  // Mode 5 creates the file, or opens a stale one left by a crash, which is
+  // cut only once the lock is held.
+  const int fd = Open(temp, kModeCreate);
+  *made = fd >= 0;
+  if (fd < 0) return false;
+  bool ok = Worked(files.Truncate(fd, 0), temp) &&
+            (length == 0 || Write(temp, fd, data, length) == 1);
+  *attributes = Attributes::kGiven;
+  // Owner and group first (giving them may clear set-id bits), then the
+  // mode; where they cannot all be given the old inode is kept instead.
+  if (ok && old_exists && files.CopyAttributes(path, fd) != 0) *attributes = Attributes::kNotGiven;
+  ok = ok && Worked(files.Sync(fd), temp);
+  return Worked(files.Close(fd), temp) && ok;
+}
+
+// Copies the new content over the old file in place, on `old_fd`, which
+// holds the lock.  What lies beyond the old end is written first: where the
+// disk has no room for it the old file is cut back to its length, whole.
+// 0 when done; 1 when it failed with the old file whole; 2 when it failed
+// with the old file part new.
+int CopyInPlace(const std::string& path, int old_fd, const void* data, std::size_t length) {
+  platform::Files& files = platform::files();
+  const int64_t old_length = files.Length(old_fd);
+  if (old_length < 0) {
+    ReportFileError(errno, path);
+    return 1;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t head = static_cast<std::size_t>(std::min<int64_t>(old_length, int64_t(length)));
+  if (length > head) {
+    if (Lseek(path, old_fd, int64_t(head), 0) != 1 ||
+        Write(path, old_fd, bytes + head, length - head) != 1) {
+      files.Truncate(old_fd, old_length);
+      return 1;
+    }
+  }
+  const bool ok = (head == 0 || (Lseek(path, old_fd, 0, 0) == 1 &&
+                                 Write(path, old_fd, bytes, head) == 1)) &&
+                  Worked(files.Truncate(old_fd, int64_t(length)), path) &&
+                  Worked(files.Sync(old_fd), path);
+  return ok ? 0 : 2;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+  platform::Files& files = platform::files();
+  const bool old_exists = files.Stat(path, nullptr) == 0;
+  // The old file is ours for the whole replacement: no other opener sees it
+  // half replaced, and none writes to it meanwhile.
+  const int old_fd = old_exists ? Open(path, kModeReadWrite) : -1;
+  if (old_exists && old_fd < 0) return 0;
+  const std::string temp = TempPathFor(path);
+  bool made = false;
+  Attributes attributes = Attributes::kGiven;
+  int result = 0;
+  if (WriteTemporary(temp, path, old_exists, data, length, &made, &attributes)) {
+    if (attributes == Attributes::kGiven) {
+      result = Worked(files.Rename(temp, path), path) ? 1 : 0;
+    } else {
+      const int copied = CopyInPlace(path, old_fd, data, length);
+      if (copied == 0) {
+        result = 1;
+      } else if (copied == 2) {
+        // The old file is part new: the temporary file holds the whole new
+        // content, so it is kept for the SysOp.
+        Log("%s was left part written; its new content is in %s", path, temp);
+        made = false;
+      }
+    }
+  }
+  if (result != 1 || attributes == Attributes::kNotGiven) {
+    if (made) files.Remove(temp);
+  }
+  if (old_fd >= 0) files.Close(old_fd);
+  return result;
 }

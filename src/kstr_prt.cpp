@@ -190,6 +190,10 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
   platform::Display& d = platform::display();
   Field f{d.CursorX(), d.CursorY(), std::min<int>(maxlen, kInputFieldMax), Color, std::string(s1)};
   const std::string help_file(File);
+  // The field shows and edits at most its width; an entry no key changes
+  // gives back its initial text whole, however long.
+  const std::string initial(s1);
+  bool changed = false;
   if (f.length() > f.max) f.text.resize(static_cast<std::size_t>(f.max));
   for (int i = 0; i < f.max; ++i) f.Shade(i);
   f.DrawFrom(0);
@@ -203,6 +207,7 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
       continue;
     }
     if (key == kEnter) break;
+    const std::string before_key = f.text;
     switch (key) {
       case kEscape:
         f.Escape();
@@ -233,10 +238,11 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
         if (key < kExtended) f.Type(key, low != 0);
         break;
     }
+    if (f.text != before_key) changed = true;
   }
-  s = f.text;
+  s = changed ? f.text : initial;
   d.SetCursorVisible(false);
-  return static_cast<uint8_t>(f.length());
+  return static_cast<uint8_t>(std::min<std::size_t>(s.size(), 255));
 }
 
 // ---------------------------------------------------------------------------

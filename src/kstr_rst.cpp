@@ -46,10 +46,6 @@ constexpr char kCountColour[] = "\x03m";
 // transfers that the pass runs at the file's speed.
 constexpr int kRecordsPerChunk = 1024;
 
-// The temporary file of a whole-file replacement: the same name with this
-// extension, in the same folder (so the rename never crosses file systems).
-constexpr char kTempExtension[] = ".$$$";
-
 // The length of an open file; -1, logged, when it cannot be told (taken
 // for 0 it would make an empty index of a full USER.LST).
 int64_t LengthOf(int fd, const std::string& path) {
@@ -67,9 +63,7 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
   if (length < 0) return false;
   const int64_t entries =
       std::min<int64_t>(length / static_cast<int64_t>(sizeof(SmallRec)), kMaxAccounts);
-  if (entries == status.users) return true;
-  status.users = static_cast<uint16_t>(entries);
-  return WriteStatusDat() != 0;
+  return WriteStatusUsers(static_cast<uint16_t>(entries)) != 0;
 }
 
 // The entry of one account: its handle as the record access repairs it (the
@@ -220,61 +214,10 @@ void SortEntries(std::vector<SmallRec>* entries) {
   entries->swap(sorted);
 }
 
-// The temporary file's name: `path` with its extension replaced.
-std::string TempPathFor(const std::string& path) {
-  const std::size_t name_start = path.find_last_of("\\/:");
-  const std::size_t dot = path.rfind('.');
-  const bool has_extension =
-      dot != std::string::npos && (name_start == std::string::npos || dot > name_start);
-  return (has_extension ? path.substr(0, dot) : path) + kTempExtension;
-}
-
 }  // namespace
 
 void oom(const void* x) {
   if (x == nullptr) Log(get_stringx(1, kMsgOutOfMemory));
-}
-
-namespace {
-
-// True when a call of the files seam worked; otherwise logs its failure.
-bool Worked(int result, const std::string& file) {
-  if (result == 0) return true;
-  ReportFileError(errno, file);
-  return false;
-}
-
-// Writes the temporary file whole and lets it go: false on any failure.
-// `made` tells whether the file was ours to remove: one that cannot be
-// opened may be another instance's, half written.
-bool WriteTemporary(const std::string& temp, const std::string& path, const void* data,
-                    std::size_t length, bool* made) {
-  platform::Files& files = platform::files();
-  // Mode 5 creates the file, or opens a stale one left by a crash, which is
-  // cut only once the lock is held.
-  const int fd = Open(temp, kModeCreate);
-  *made = fd >= 0;
-  if (fd < 0) return false;
-  bool ok = Worked(files.Truncate(fd, 0), temp) &&
-            (length == 0 || Write(temp, fd, data, length) == 1);
-  // The old file's mode and owner, where they can be given; a failure costs
-  // nothing but them.
-  if (ok) files.CopyAttributes(path, fd);
-  ok = ok && Worked(files.Sync(fd), temp);
-  return Worked(files.Close(fd), temp) && ok;
-}
-
-}  // namespace
-
-int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
-  const std::string temp = TempPathFor(path);
-  bool made = false;
-  if (WriteTemporary(temp, path, data, length, &made) &&
-      Worked(platform::files().Rename(temp, path), path)) {
-    return 1;
-  }
-  if (made) platform::files().Remove(temp);
-  return 0;
 }
 
 int reset_files() {
@@ -295,8 +238,7 @@ int reset_files() {
   if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {
     return 0;
   }
-  status.users = static_cast<uint16_t>(entries.size());
-  if (WriteStatusDat() == 0) return 0;
+  if (WriteStatusUsers(static_cast<uint16_t>(entries.size())) == 0) return 0;
 
   if (OkDebug) {
     Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries.size()),

@@ -175,8 +175,9 @@ void DecreaseWaiting(int number) {
   UserRec account{};
   if (!ReadUserRecord(number, &account)) return;
   if (account.waiting == 0) return;
+  const UserRec before = account;
   --account.waiting;
-  WriteUserRecord(number, &account);
+  WriteUserRecordMerged(number, &before, &account);
 }
 
 }  // namespace
@@ -184,6 +185,17 @@ void DecreaseWaiting(int number) {
 void delmail(int File, long loc) {
   const std::string path = DataPath("EMAIL.DAT");
   const int64_t position = int64_t{loc} * kMailRecSize;
+  // An entry outside the file is no entry: acting on it would release the
+  // text a zeroed record names and grow EMAIL.DAT by a made-up entry.
+  const int64_t length = platform::files().Length(File);
+  if (length < 0) {
+    ReportFileError(errno, path);
+    return;
+  }
+  if (loc < 0 || position + static_cast<int64_t>(kMailRecSize) > length) {
+    Log("%s has no entry %ld; nothing was deleted", path, loc);
+    return;
+  }
   MailRec entry{};
   // An entry that cannot be read is left alone: an empty buffer would name
   // another text to release, and its write would wipe the entry.
@@ -260,7 +272,11 @@ int open_file(std::string_view fn) {
   std::memset(gat, 0, sizeof gat);
   // A table that cannot be read is not taken as free blocks: written back,
   // it would free every text of the section.
-  if (Lseek(path, store, 0, 0) != 1 || Read(path, store, gat, sizeof gat) != 1) {
+  const int64_t length = platform::files().Length(store);
+  if (length < 0) ReportFileError(errno, path);
+  const std::size_t held = static_cast<std::size_t>(std::clamp<int64_t>(length, 0, sizeof gat));
+  if (length < 0 || Lseek(path, store, 0, 0) != 1 ||
+      (held > 0 && Read(path, store, gat, held) != 1)) {
     platform::files().Close(store);
     gat_section = kNoGatSection;
     return -1;

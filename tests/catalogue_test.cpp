@@ -36,7 +36,7 @@ constexpr char kDataDir[] = KST_SOURCE_DIR "/data/";
 // every number outside them is an empty record.
 constexpr std::pair<int, int> kFetched[] = {
     {1, 6},     {9, 24},    {26, 36},   {41, 218},  {221, 378},
-    {380, 389}, {391, 515}, {517, 531}, {533, 539}, {580, 595}};
+    {380, 389}, {391, 515}, {517, 531}, {533, 540}, {580, 595}};
 
 bool IsFetched(int number) {
   for (const auto& [first, last] : kFetched)

@@ -305,6 +305,64 @@ TEST_F(CfgTest, AnEmptyLineAmongTheValuesShiftsEveryLaterValue) {
   EXPECT_EQ(INI.TextEditor, "NO");   // FindSound's NO, its line feed dropped
 }
 
+// A file of the current revision that ends early: the settings it lacks
+// take their defaults, and the log names them.
+TEST_F(CfgTest, ShortFileGivesDefaultsForTheMissingSettingsAndLogsThem) {
+  Lines values(kCustomValues.begin(), kCustomValues.begin() + 9);
+  WriteIni(IniFile(values));
+  INI.PurgeDate = 7;  // not the default: the missing value must not keep it
+  ReadDefaults(0);
+  EXPECT_EQ(INI.AnsiEditor, 2);
+  EXPECT_EQ(INI.MaxScreenChars, 132);
+  EXPECT_EQ(INI.PurgeDate, 45);
+  EXPECT_EQ(INI.TextEditor, "Q.EXE");
+  EXPECT_EQ(INI.QVR065, 0);
+  EXPECT_EQ(LogLines(), (Lines{"KST.INI has no value for PURGE_DAYS, EXPANDED_COMPUTERS, "
+                               "FIND_SOUND, TEXT_EDITOR, CLEAR_SCREEN, QVR_065; the default is used"}));
+  // The revision line alone: every setting is missing.
+  ResetCfgGlobals();
+  WriteIni("615\n");
+  ClearLog();
+  ReadDefaults(0);
+  ExpectDefaults(INI);
+  ASSERT_EQ(LogLines().size(), 1u);
+  EXPECT_TRUE(LogLines()[0].starts_with("KST.INI has no value for EXACT_PHONE, QVR_029,"));
+  // A whole file logs nothing.
+  WriteIni(IniFile(kCustomValues));
+  ClearLog();
+  ReadDefaults(0);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+// Every CR at the end of a value line goes, however many there are.
+TEST_F(CfgTest, EveryTrailingCrOfAValueLineIsDropped) {
+  for (const std::string tail : {"\r", "\r\r", "\r\r\r"}) {
+    SCOPED_TRACE(tail.size());
+    Lines values = kCustomValues;
+    for (std::string& v : values) v += tail;
+    WriteIni(IniFile(values, "\r\n"));
+    ResetCfgGlobals();
+    ReadDefaults(0);
+    ExpectCustom(INI);
+  }
+}
+
+// One physical line is one value, whatever it holds: a long line, or a CR
+// inside it, never moves a later setting.
+TEST_F(CfgTest, NoLineMovesAnotherSetting) {
+  for (const std::string& odd : {std::string(300, 'x'), std::string("Q.\rEXE"), std::string("\x01")}) {
+    SCOPED_TRACE(odd.size());
+    Lines values = kCustomValues;
+    values[12] = odd;
+    WriteIni(IniFile(values));
+    ResetCfgGlobals();
+    ReadDefaults(0);
+    EXPECT_EQ(INI.ClearScreen, 1);
+    EXPECT_EQ(INI.QVR065, 1);
+    EXPECT_EQ(INI.PurgeDate, 90);
+  }
+}
+
 // ---- Missing, out of date, unreadable ---------------------------------------
 
 struct StaleCase {
@@ -382,7 +440,7 @@ TEST_F(CfgTest, SaveWritesTheRevisionThenCommentAndValueLines) {
             ";ANSI_EDITOR\n2\n;PURGE_DAYS\n90\n;EXPANDED_COMPUTERS\nYES\n;FIND_SOUND\nYES\n"
             ";TEXT_EDITOR\nqedit.exe\n;CLEAR_SCREEN\nYES\n;QVR_065\nYES\n");
   EXPECT_EQ(LogLines().back(), "Writing KST.INI");
-  EXPECT_FALSE(Exists("KST.INI.tmp"));
+  EXPECT_FALSE(Exists("KST.$$$"));
 }
 
 TEST_F(CfgTest, SavedFileLoadsBackTheSame) {
@@ -409,6 +467,23 @@ TEST_F(CfgTest, SaveKeepsTheModeOfTheOldFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// KST.INI goes through the one replacement of the file layer: where its
+// owner cannot be given, the file keeps its inode (and so its owner).
+TEST_F(CfgTest, SaveKeepsTheInodeWhereTheOwnerCannotBeGiven) {
+  WriteIni(IniFile(kCustomValues));
+  ReadDefaults(0);
+  struct stat before {};
+  ASSERT_EQ(::stat(Path("KST.INI").c_str(), &before), 0);
+  files_.FailFile(FaultFiles::Op::kCopyAttributes, "KST.$$$", EPERM);
+  INI.PurgeDate = 1000;
+  SaveINI();
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("KST.INI").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_NE(Ini().find(";PURGE_DAYS\n1000\n"), std::string::npos);
+  EXPECT_FALSE(Exists("KST.$$$"));
+}
+
 struct WriteFault {
   FaultFiles::Op op;
   const char* file;
@@ -416,18 +491,18 @@ struct WriteFault {
 
 TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
   const WriteFault faults[] = {
-      {FaultFiles::Op::kOpenText, "KST.INI.tmp"}, {FaultFiles::Op::kWriteText, "KST.INI.tmp"},
-      {FaultFiles::Op::kFlushText, "KST.INI.tmp"}, {FaultFiles::Op::kCloseText, "KST.INI.tmp"},
-      {FaultFiles::Op::kSync, "KST.INI.tmp"},      {FaultFiles::Op::kRename, "KST.INI"},
+      {FaultFiles::Op::kOpen, "KST.$$$"},  {FaultFiles::Op::kWrite, "KST.$$$"},
+      {FaultFiles::Op::kSync, "KST.$$$"},  {FaultFiles::Op::kClose, "KST.$$$"},
+      {FaultFiles::Op::kRename, "KST.INI"}, {FaultFiles::Op::kOpen, "KST.INI"},
   };
   const std::string old = IniFile(kCustomValues);
   for (const WriteFault& f : faults) {
-    SCOPED_TRACE(static_cast<int>(f.op));
+    SCOPED_TRACE(std::string(f.file) + " " + std::to_string(static_cast<int>(f.op)));
     WriteIni(old);
     ReadDefaults(0);
     SetDefaults();
     files_.Clear();
-    files_.FailFile(f.op, f.file, ENOSPC);
+    files_.FailFile(f.op, f.file, f.op == FaultFiles::Op::kOpen ? EROFS : ENOSPC);
     ClearLog();
     auto end = Run([] { SaveINI(); });
     files_.Clear();
@@ -435,10 +510,10 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     EXPECT_EQ(end->status, 18);
     EXPECT_EQ(end->reason, "Could not open KST.INI for writing!");
     EXPECT_EQ(Ini(), old);
-    EXPECT_FALSE(Exists("KST.INI.tmp"));
+    EXPECT_FALSE(Exists("KST.$$$"));
     const Lines log = LogLines();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "File error on KST.INI: " + std::string(std::strerror(ENOSPC))),
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) { return line.starts_with("File error on KST."); }),
               log.end());
   }
 }
@@ -594,6 +669,64 @@ TEST_F(CfgTest, TextEditorKeyReplacesOnlyWithANonEmptyEntry) {
   EXPECT_EQ(INI.TextEditor, "ed.exe");  // typed in lower case, kept so
   Edit(1, "N\x1b" "/usr/bin/Vim\rQN");
   EXPECT_EQ(INI.TextEditor, "/usr/bin/Vim");
+}
+
+// A text editor that would break KST.INI is refused with a message and the
+// old one kept; what the editor accepts is written and read back the same,
+// every other setting with it.
+TEST_F(CfgTest, TextEditorThatWouldBreakTheFileIsRefusedAndTheRestRoundTrips) {
+  struct Case {
+    std::string typed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {";Q.EXE", true},         {";", true},
+      {"Q.EXE\x01", true},      {"Q\tEXE", true},
+      {"Q.EXE\x7f", true},      {"\x1bQ", false},  // ESC empties the field, Q is typed
+      {"Q.EXE;", false},        {" ;Q.EXE", false},
+      {"C:\\BIN\\Q.EXE /X", false}, {std::string(27, 'W'), false},
+      {"A%S%N%%", false},       {"\xb3\xdb.EXE", false},
+      {"YES", false},           {"615", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WriteIni(IniFile(kCustomValues));
+    ResetCfgGlobals();
+    ReadDefaults(0);
+    Edit(1, "N\x1b" + c.typed + "\r" + (c.refused ? "x" : "") + "Q" + "Y");
+    std::string expected = c.typed;
+    if (expected.starts_with("\x1b")) expected = expected.substr(1);
+    if (c.refused) {
+      EXPECT_EQ(INI.TextEditor, "qedit.exe");
+      EXPECT_NE(Ini().find("\nqedit.exe\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(INI.TextEditor, expected);
+    }
+    const IniRec written = INI;
+    ResetCfgGlobals();
+    ReadDefaults(0);
+    EXPECT_EQ(INI.TextEditor, written.TextEditor);
+    INI.TextEditor = "qedit.exe";
+    ExpectCustom(INI);
+  }
+}
+
+TEST_F(CfgTest, RefusedTextEditorSaysWhy) {
+  WriteIni(IniFile(kCustomValues));
+  EditUntilKeysRunOut("N\x1b;X\r");
+  EXPECT_TRUE(RowHas(24, "A text editor may not begin with ; nor hold a control character.", 3))
+      << Row(24);
+}
+
+// Enter on an untouched entry keeps a value longer than its field.
+TEST_F(CfgTest, EnterOnAnUntouchedEntryKeepsTheWholeValue) {
+  Lines values = kCustomValues;
+  values[9] = "1000";
+  values[12] = std::string(28, 'T');
+  WriteIni(IniFile(values));
+  Edit(1, "K\rN\rQN");
+  EXPECT_EQ(INI.PurgeDate, 1000);
+  EXPECT_EQ(INI.TextEditor, std::string(28, 'T'));
 }
 
 TEST_F(CfgTest, StarRestoresEveryDefaultAtOnce) {

@@ -2,10 +2,13 @@
 // lock and its retries, each errno of each wrapper, short writes, and
 // FileExist, SystemError and share_installed.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -232,19 +235,23 @@ TEST_F(WrapperTest, ShortWriteFailsAndSaysHowMuchWasStored) {
   EXPECT_EQ(LogLines(), (Lines{"Short write on SHORT.DAT: 10 of 100 bytes"}));
 }
 
-TEST_F(WrapperTest, ReadAtTheEndSucceedsAndKeepsTheBuffer) {
+// A read that gets fewer bytes than asked (the file shrank, or the record
+// lies past its end) fails and says how much it got.
+TEST_F(WrapperTest, ShortReadFailsAndSaysHowMuchItGot) {
   WriteFile(Path("A.DAT"), std::string(1024, 'a'));
   const int fd = Open("A.DAT", kModeRead);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Lseek("A.DAT", fd, 5000, 0), 1);  // beyond the end is fine
   std::string buffer(1024, 'k');
-  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
-  EXPECT_EQ(buffer, std::string(1024, 'k'));
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), -1);
   EXPECT_EQ(Lseek("A.DAT", fd, -24, 2), 1);
+  EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(Lseek("A.DAT", fd, 0, 0), 1);
   EXPECT_EQ(Read("A.DAT", fd, buffer.data(), buffer.size()), 1);
-  EXPECT_EQ(buffer, std::string(24, 'a') + std::string(1000, 'k'));
+  EXPECT_EQ(buffer, std::string(1024, 'a'));
   Close(fd);
-  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(LogLines(), (Lines{"Short read on A.DAT: 0 of 1024 bytes",
+                               "Short read on A.DAT: 24 of 1024 bytes"}));
 }
 
 TEST_F(WrapperTest, LengthsBeyondSixteenBitsMoveWhole) {
@@ -259,6 +266,115 @@ TEST_F(WrapperTest, LengthsBeyondSixteenBitsMoveWhole) {
   EXPECT_EQ(Read("BIG.DAT", fd, back.data(), back.size()), 1);
   Close(fd);
   EXPECT_EQ(back, big);
+}
+
+// ---- Replacing a whole file ----------------------------------------------------
+
+class ReplaceTest : public WrapperTest {
+ protected:
+  struct stat Stat(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(Path(name).c_str(), &st), 0) << name;
+    return st;
+  }
+};
+
+TEST_F(ReplaceTest, RenamesTheNewContentInWithTheOldMode) {
+  WriteFile(Path("LIST.DAT"), "old content");
+  ASSERT_EQ(::chmod(Path("LIST.DAT").c_str(), 0640), 0);
+  ASSERT_EQ(ReplaceWholeFile("LIST.DAT", "new", 3), 1);
+  EXPECT_EQ(ReadFile(Path("LIST.DAT")), "new");
+  EXPECT_EQ(Stat("LIST.DAT").st_mode & 07777, 0640u);
+  EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
+  EXPECT_EQ(files_.Calls(Op::kRename), 1);
+}
+
+TEST_F(ReplaceTest, MakesAMissingFile) {
+  ASSERT_EQ(ReplaceWholeFile("FRESH.DAT", "abc", 3), 1);
+  EXPECT_EQ(ReadFile(Path("FRESH.DAT")), "abc");
+  EXPECT_FALSE(std::filesystem::exists(Path("FRESH.$$$")));
+}
+
+// Where the owner cannot be given, the old inode is kept and rewritten in
+// place: owner, group, mode and inode stay, shorter and longer contents alike.
+TEST_F(ReplaceTest, KeepsTheOldInodeWhereTheOwnerCannotBeGiven) {
+  for (const std::string& content : {std::string("short"), std::string(5000, 'L'), std::string()}) {
+    SCOPED_TRACE(content.size());
+    WriteFile(Path("LIST.DAT"), std::string(300, 'o'));
+    ASSERT_EQ(::chmod(Path("LIST.DAT").c_str(), 0604), 0);
+    const struct stat before = Stat("LIST.DAT");
+    files_.Clear();
+    files_.FailFile(Op::kCopyAttributes, "LIST.$$$", EPERM);
+    ASSERT_EQ(ReplaceWholeFile("LIST.DAT", content.data(), content.size()), 1);
+    const struct stat after = Stat("LIST.DAT");
+    EXPECT_EQ(ReadFile(Path("LIST.DAT")), content);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(files_.Calls(Op::kRename), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
+  }
+}
+
+// A disk that cannot hold the growth of the old file leaves it whole.
+TEST_F(ReplaceTest, InPlaceCopyWithoutRoomLeavesTheOldFileWhole) {
+  const std::string old(300, 'o');
+  WriteFile(Path("LIST.DAT"), old);
+  files_.FailFile(Op::kCopyAttributes, "LIST.$$$", EPERM);
+  files_.FailFile(Op::kWrite, "LIST.DAT", ENOSPC);
+  const std::string content(5000, 'n');
+  EXPECT_EQ(ReplaceWholeFile("LIST.DAT", content.data(), content.size()), 0);
+  files_.Clear();
+  EXPECT_EQ(ReadFile(Path("LIST.DAT")), old);
+  EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
+  const Lines log = LogLines();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "File error on LIST.DAT: " + std::string(std::strerror(ENOSPC))),
+            log.end());
+}
+
+// The old file is held throughout: a file held elsewhere is not replaced.
+TEST_F(ReplaceTest, WaitsForTheOldFileAndGivesUpWhenItStaysHeld) {
+  WriteFile(Path("LIST.DAT"), "old");
+  const int holder = Hold("LIST.DAT");
+  EXPECT_EQ(ReplaceWholeFile("LIST.DAT", "new", 3), 0);
+  EXPECT_EQ(ReadFile(Path("LIST.DAT")), "old");
+  EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
+  platform::RealFiles().Close(holder);
+}
+
+// Run as an unprivileged user on a file another user owns: the file keeps
+// its owner, group, mode and inode.
+TEST_F(ReplaceTest, UnprivilegedEditorKeepsAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file owned by another user";
+  constexpr uid_t kBbsUser = 4242;
+  constexpr gid_t kBbsGroup = 4243;
+  constexpr uid_t kEditor = 65534;
+  WriteFile(Path("LIST.DAT"), std::string(100, 'o'));
+  ASSERT_EQ(::chown(Path("LIST.DAT").c_str(), kBbsUser, kBbsGroup), 0);
+  ASSERT_EQ(::chmod(Path("LIST.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(Path("").c_str(), 0777), 0);
+  const struct stat before = Stat("LIST.DAT");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kEditor, kEditor, kEditor) != 0 ||
+        ::setresuid(kEditor, kEditor, kEditor) != 0) {
+      ::_exit(3);
+    }
+    const std::string content = "replaced by another user";
+    ::_exit(ReplaceWholeFile("LIST.DAT", content.data(), content.size()) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const struct stat after = Stat("LIST.DAT");
+  EXPECT_EQ(ReadFile(Path("LIST.DAT")), "replaced by another user");
+  EXPECT_EQ(after.st_uid, kBbsUser);
+  EXPECT_EQ(after.st_gid, kBbsGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
 }
 
 class SystemErrorTest : public kst_test::DataTest {};

@@ -3,7 +3,12 @@
 // the loop's fatal ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "harness.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
+#include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -125,6 +131,51 @@ TEST_F(LoopOf25Test, FirstAccountKeysLogTheirOwnLines) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(UserNumber, 1);
   EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(224)});
+}
+
+// USER.LST cut while the editor runs (accounts 21 to 25 gone): the next
+// account is not shown with the last one's values, nor written, but ends the
+// loop as an account that cannot be read; the file keeps its length.
+TEST_F(LoopOf25Test, AccountPastAShrunkEndEndsAsAFailedRead) {
+  UserNumber = 20;
+  const std::string path = Path("DATA/USER.LST");
+  std::filesystem::resize_file(path, 21 * kUserRecSize);
+  keys_.Type("]");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(UserNumber, 21);
+  keys_.Type("]");
+  const auto end = Pass();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 5);
+  EXPECT_EQ(end->reason, Msg(42, USERLST_path));
+  EXPECT_EQ(std::filesystem::file_size(path), 21 * kUserRecSize);
+  const std::vector<std::string> log = NewLogLines();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Short read on " + USERLST_path + ": 0 of 1024 bytes"),
+            log.end());
+}
+
+// One whole account and a partial record after it: every navigation key
+// stays on account 1, never record 0 nor the partial record, and nothing
+// grows the file.
+TEST_F(LoopTest, NavigationOverAPartialLastRecordStaysOnWholeAccounts) {
+  const std::string path = Path("DATA/USER.LST");
+  std::filesystem::resize_file(path, 2 * kUserRecSize + 600);
+  TotalNumberUsers = CheckUser();
+  ASSERT_EQ(TotalNumberUsers, 1);
+  UserNumber = 1;
+  keys_.Type("][}{+-");
+  keys_.Extended(kScanLeft);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanHome);
+  for (int pass = 0; pass < 9; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(UserNumber, 1);
+  }
+  keys_.Type("x");
+  ASSERT_FALSE(Pass().has_value());
+  EXPECT_EQ(std::filesystem::file_size(path), 2 * kUserRecSize + 600);
 }
 
 TEST_F(LoopOf7Test, TenStepsDoNothingOnSmallBoardsAndMiddleRoundsDown) {
@@ -354,6 +405,51 @@ TEST_F(LoopTest, RebuildRunsAtTheTopOfTheNextPass) {
   EXPECT_EQ(NewLogLines().back(), "-- F10 (Rebuild NAMES.LST.)");
 }
 
+// A keyboard at which a BBS node acts while the SysOp looks at the screen:
+// the first key read runs `node` before it is delivered.
+class NodeAtTheKeyboard final : public platform::Keyboard {
+ public:
+  NodeAtTheKeyboard(platform::Keyboard& keys, std::function<void()> node)
+      : keys_(keys), node_(std::move(node)) {}
+  int ReadByte() override {
+    if (node_) std::exchange(node_, nullptr)();
+    return keys_.ReadByte();
+  }
+  bool KeyWaiting() override { return keys_.KeyWaiting(); }
+
+ private:
+  platform::Keyboard& keys_;
+  std::function<void()> node_;
+};
+
+// A node takes a call while the SysOp looks at an account and presses "=":
+// the rebuild stores its count into STATUS.DAT as the node left it.
+TEST_F(LoopTest, RebuildKeepsTheCallANodeTookMeanwhile) {
+  const std::string path = Path("DATA/STATUS.DAT");
+  const uint16_t users_at_start = status.users;
+  StatusRec node{};
+  NodeAtTheKeyboard at_keyboard(keys_, [&] {
+    const std::string bytes = kst_test::ReadFile(path);
+    ASSERT_EQ(bytes.size(), sizeof node);
+    std::memcpy(&node, bytes.data(), sizeof node);
+    ++node.callernum;
+    ++node.callernum1;
+    ++node.callstoday;
+    ++node.activetoday;
+    node.users = static_cast<uint16_t>(users_at_start + 1);  // not the editor's count
+    kst_test::WriteFile(path, std::string(reinterpret_cast<const char*>(&node), sizeof node));
+  });
+  platform::Current().keyboard = &at_keyboard;
+  keys_.Type("=x");
+  ASSERT_FALSE(Pass().has_value());
+  ASSERT_FALSE(Pass().has_value());
+  const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+  node.users = static_cast<uint16_t>(names.size() / sizeof(SmallRec));
+  EXPECT_EQ(+node.users, +users_at_start);
+  const std::string stored = kst_test::ReadFile(path);
+  EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(&node), sizeof node));
+}
+
 TEST_F(LoopTest, FailedRebuildEndsWithError3) {
   keys_.Type("=");
   ASSERT_FALSE(Pass().has_value());
@@ -407,7 +503,11 @@ TEST_F(LoopTest, ConfigurationKeysRunTheEditorThenReloadTheComputerTypes) {
   keys_.Type("LNQN");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(keys_.pending(), 0u);
-  EXPECT_EQ(NewLogLines(), std::vector<std::string>{Msg(282)});
+  // Account 1's type lies beyond the two types of KST.CT: stored as 0, logged.
+  const std::vector<std::string> log = NewLogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), Msg(282));
+  EXPECT_TRUE(log.size() == 1 || log.front().starts_with("Account 1 had computer type "));
   EXPECT_EQ(MaxCtypes, 9);
 }
 
@@ -417,10 +517,14 @@ TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
   u.comp_type = 120;
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   UserNumber = 3;
+  NewLogLines();
   keys_.Type("x");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, 0);
+  // The SysOp can see in the log what a damaged KST.CT did.
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{
+                               "Account 3 had computer type 120, beyond the known types; stored as 0"});
   u.comp_type = -1;  // "none" stays
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   keys_.Type("x");

@@ -262,7 +262,7 @@ TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   mail.push_back(twin);
   const std::string bytes = MailBytes(mail);
   // The entry itself is read; the search for its twin fails at one step.
-  const std::pair<Op, int> failures[] = {{Op::kLength, 1}, {Op::kSeek, 2}, {Op::kRead, 2}};
+  const std::pair<Op, int> failures[] = {{Op::kLength, 2}, {Op::kSeek, 2}, {Op::kRead, 2}};
   const std::string text = ReadFile(TextFile(twin.msg));
   for (const auto& [op, nth] : failures) {
     SCOPED_TRACE(static_cast<int>(op));
@@ -292,6 +292,32 @@ TEST_F(MailTest, EntryIsNotWrittenWhereItCannotBePlaced) {
   Delete({loc});
   EXPECT_EQ(kst_test::Bytes(Mail()[loc + 1]), next);
   EXPECT_NE(+Mail()[loc].daten, kMailDeleted);
+}
+
+// An entry at or past the end of EMAIL.DAT (or a partial last one) is no
+// entry: nothing is released, no account is written, the file keeps its
+// length, and the log says so.
+TEST_F(MailTest, EntryOutsideTheFileChangesNothing) {
+  std::vector<MailRec> mail = Mail();
+  ASSERT_FALSE(mail.empty());
+  // A zeroed entry names the text file "0" of the message folder.
+  WriteFile(Path("MSGS/0"), "somebody's message");
+  const std::string whole = MailBytes(mail);
+  const std::vector<int> waiting = Waiting();
+  const long count = static_cast<long>(mail.size());
+  for (const std::string& bytes : {whole, whole + std::string(40, '\0')}) {
+    for (const long loc : {count, count + 5, -1L}) {
+      SCOPED_TRACE(std::to_string(bytes.size()) + " " + std::to_string(loc));
+      WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+      ClearLog();
+      Delete({loc});
+      EXPECT_EQ(ReadFile(Path("DATA/EMAIL.DAT")), bytes);
+      EXPECT_TRUE(std::filesystem::exists(Path("MSGS/0")));
+      EXPECT_EQ(Waiting(), waiting);
+      EXPECT_EQ(LogLines(), (Lines{"DATA\\EMAIL.DAT has no entry " + std::to_string(loc) +
+                                   "; nothing was deleted"}));
+    }
+  }
 }
 
 // ---- Stores built here ----

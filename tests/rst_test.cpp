@@ -165,20 +165,45 @@ TEST_F(NamesTest, ResetFilesMatchesUsersToTheOldIndexFirst) {
   EXPECT_EQ(ReadNamesLst().size(), 3u);
 }
 
-// STATUS.DAT that cannot be written: a count that needs matching fails the
-// rebuild before NAMES.LST is touched; a matching count fails it at the end.
+// STATUS.DAT that cannot be opened or read fails the rebuild before
+// NAMES.LST is touched, whatever count the start-up copy holds; one that
+// cannot be written fails it where it is written.
 TEST_F(NamesTest, ResetFilesFailsWhenStatusDatCannotBeWritten) {
   WriteUserLst({{"A"}, {"B"}, {"C"}});
   WriteNamesLst({{"OLD", 1}});
-  files_.FailFile(Op::kOpen, "STATUS.DAT", EACCES);
-
-  status.users = 2;
-  EXPECT_EQ(reset_files(), 0);
-  EXPECT_EQ(ReadNamesLst(), (std::vector<IndexEntry>{{"OLD", 1}}));
-
-  status.users = 1;
+  for (const uint16_t users : {2, 1}) {
+    SCOPED_TRACE(users);
+    files_.Clear();
+    files_.FailFile(Op::kOpen, "STATUS.DAT", EACCES);
+    SetUsers(users);
+    EXPECT_EQ(reset_files(), 0);
+    EXPECT_EQ(ReadNamesLst(), (std::vector<IndexEntry>{{"OLD", 1}}));
+  }
+  files_.Clear();
+  files_.FailFile(Op::kWrite, "STATUS.DAT", EIO);
+  SetUsers(1);
   EXPECT_EQ(reset_files(), 0);
   EXPECT_EQ(ReadNamesLst().size(), 3u);
+  EXPECT_EQ(UsersOnDisk(), 1);
+}
+
+// A node moves STATUS.DAT's counters on while the editor runs: the rebuild
+// stores its count into the record as it is now, and the counters survive.
+TEST_F(NamesTest, ResetFilesKeepsTheCountersANodeMovedOn) {
+  WriteUserLst({{"A"}, {"B"}, {"C"}});
+  WriteNamesLst({{"OLD", 1}});
+  status.users = 1;
+  StatusRec node = status;
+  node.callernum = 9001;
+  node.callernum1 = 9001;
+  node.callstoday = 7;
+  node.activetoday = 33;
+  node.users = 4;
+  WriteFile(DataFile("STATUS.DAT"), kst_test::Bytes(node));
+  ASSERT_NE(reset_files(), 0);
+  node.users = 3;
+  EXPECT_EQ(ReadFile(DataFile("STATUS.DAT")), kst_test::Bytes(node));
+  EXPECT_EQ(+status.callernum, 9001);
 }
 
 struct WriteFault {

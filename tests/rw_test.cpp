@@ -34,7 +34,7 @@ class RwTest : public kst_test::DataTest {
   }
 };
 
-TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
+TEST_F(RwTest, ConfigMissingOrShortIsLoggedAndFails) {
   EXPECT_EQ(GetText(syscfg.datadir), "DATA\\");
   EXPECT_EQ(+syscfg.qscn_len, 20);
   std::filesystem::remove(Path("CONFIG.DAT"));
@@ -43,21 +43,43 @@ TEST_F(RwTest, ConfigMissingIsLoggedAndShortConfigKeepsTheRest) {
   ConfigRec shorter{};
   SetText(shorter.newuserpw, "SECRET");
   WriteFile(Path("CONFIG.DAT"), Bytes(shorter).substr(0, 100));
-  EXPECT_EQ(ReadConfigDat(), 1);
-  EXPECT_EQ(GetText(syscfg.newuserpw), "SECRET");
-  EXPECT_EQ(GetText(syscfg.datadir), "DATA\\");
+  ClearLog();
+  EXPECT_EQ(ReadConfigDat(), 0);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on CONFIG.DAT: 100 of " +
+                               std::to_string(sizeof(ConfigRec)) + " bytes"}));
 }
 
-TEST_F(RwTest, StatusIsReadAndWrittenWhole) {
+// Only `users` is the editor's: the rest of STATUS.DAT is taken as it is on
+// disk when `users` is stored, never from the copy read at start-up.
+TEST_F(RwTest, StoringUsersKeepsWhatTheNodesChanged) {
   EXPECT_EQ(+status.wwiv_version, kWwivVersion);
+  StatusRec node = status;
+  node.callernum = 4711;
+  node.callstoday = 12;
+  SetText(node.date1, "06/15/26");
+  WriteFile(Path("DATA/STATUS.DAT"), Bytes(node));
+  status.callernum = 1;
   status.users = 77;
-  SetText(status.date1, "06/15/26");
   EXPECT_EQ(WriteStatusDat(), 1);
-  status = StatusRec{};
-  EXPECT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(+status.users, 77);
-  EXPECT_EQ(GetText(status.date1), "06/15/26");
-  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")).size(), sizeof(StatusRec));
+  node.users = 77;
+  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")), Bytes(node));
+  EXPECT_EQ(Bytes(status), Bytes(node));
+  // The same count again writes nothing.
+  files_.Clear();
+  EXPECT_EQ(WriteStatusUsers(77), 1);
+  EXPECT_EQ(files_.Calls(platform::FaultFiles::Op::kWrite), 0);
+}
+
+TEST_F(RwTest, ShortStatusIsAFailedReadAndIsNotWritten) {
+  const std::string whole = ReadFile(Path("DATA/STATUS.DAT"));
+  WriteFile(Path("DATA/STATUS.DAT"), whole.substr(0, 100));
+  const StatusRec before = status;
+  EXPECT_EQ(WriteStatusUsers(5), 0);
+  EXPECT_EQ(ReadFile(Path("DATA/STATUS.DAT")), whole.substr(0, 100));
+  EXPECT_EQ(Bytes(status), Bytes(before));
+  EXPECT_EQ(ReadStatusDat(), 0);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on DATA\\STATUS.DAT: 100 of 151 bytes",
+                               "Short read on DATA\\STATUS.DAT: 100 of 151 bytes"}));
 }
 
 TEST_F(RwTest, MissingStatusLogsItsPath) {
@@ -108,6 +130,35 @@ TEST_F(RwTest, MergedWriteKeepsWhatANodeChangedMeanwhile) {
   EXPECT_EQ(GetText(ReadUserFile(2).name), "USER 2");
 }
 
+// In debug mode the merged write names the fields it kept from disk.
+TEST_F(RwTest, MergedWriteLogsTheFieldsKeptFromDiskInDebugMode) {
+  WriteUsers(5);
+  UserRec shown{};
+  ASSERT_EQ(ReadUserRecord(3, &shown), 1);
+  UserRec edited = shown;
+  edited.sl = 77;
+  edited.waiting = 4;  // changed by both: the editor's value wins, nothing kept
+  UserRec node = ReadUserFile(3);
+  node.waiting = 9;
+  node.logons = 1234;
+  SetText(node.laston, "06/14/26");
+  std::string bytes = ReadFile(Path("DATA/USER.LST"));
+  bytes.replace(3 * sizeof(UserRec), sizeof(UserRec), Bytes(node));
+  WriteFile(Path("DATA/USER.LST"), bytes);
+  OkDebug = 1;
+  ClearLog();
+  ASSERT_EQ(WriteUserRecordMerged(3, &shown, &edited), 1);
+  EXPECT_EQ(LogLines(), (Lines{"DEBUG: Account 3: kept from disk as a node changed them: laston, logons"}));
+  EXPECT_EQ(ReadUserFile(3).waiting, 4);
+  // Nothing changed on disk meanwhile: nothing to name.
+  ClearLog();
+  UserRec again = ReadUserFile(3);
+  UserRec changed = again;
+  changed.sl = 20;
+  ASSERT_EQ(WriteUserRecordMerged(3, &again, &changed), 1);
+  EXPECT_TRUE(LogLines().empty());
+}
+
 TEST_F(RwTest, MergedWriteWithNothingChangedOpensNothing) {
   WriteUsers(3);
   UserRec shown{};
@@ -130,15 +181,17 @@ TEST_F(RwTest, MergedWriteOfARecordThatShrankAwayFails) {
   EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), 3 * sizeof(UserRec) + 100);
 }
 
-TEST_F(RwTest, ReadBeyondTheEndKeepsTheRecordButForcesTerminators) {
+// A record past the end, or cut by the end, is not read: the caller's
+// failure path applies, and nothing shows another account's data.
+TEST_F(RwTest, RecordPastOrAcrossTheEndIsAFailedRead) {
   WriteUsers(2);
-  UserRec u;
-  std::memset(&u, 'X', sizeof u);
-  ASSERT_EQ(ReadUserRecord(9, &u), 1);
-  EXPECT_EQ(GetText(u.name), std::string(30, 'X'));
-  EXPECT_EQ(u.name[30], '\0');
-  EXPECT_EQ(u.street[30], 'X');
-  EXPECT_TRUE(LogLines().empty());
+  std::filesystem::resize_file(Path("DATA/USER.LST"), 2 * sizeof(UserRec) + 600);
+  UserRec u{};
+  EXPECT_EQ(ReadUserRecord(9, &u), 0);
+  EXPECT_EQ(ReadUserRecord(2, &u), 0);
+  EXPECT_EQ(ReadUserRecord(1, &u), 1);
+  EXPECT_EQ(LogLines(), (Lines{"Short read on DATA\\USER.LST: 0 of 1024 bytes",
+                               "Short read on DATA\\USER.LST: 600 of 1024 bytes"}));
 }
 
 TEST_F(RwTest, FixUserRecTerminatesItsFieldsOnly) {

@@ -376,9 +376,9 @@ TEST_F(StartTest, UnusableConfigDatEndsWithError8) {
       {"missing", [&] { std::filesystem::remove(Path("CONFIG.DAT")); },
        "Could not find CONFIG.DAT -- please run from main BBS directory!"},
       {"short", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 1000); },
-       "CONFIG.DAT holds 1000 bytes; a WWIV 4.24 CONFIG.DAT holds " + whole + "."},
+       "Short read on CONFIG.DAT: 1000 of " + whole + " bytes"},
       {"empty", [&] { std::filesystem::resize_file(Path("CONFIG.DAT"), 0); },
-       "CONFIG.DAT holds 0 bytes; a WWIV 4.24 CONFIG.DAT holds " + whole + "."},
+       "Short read on CONFIG.DAT: 0 of " + whole + " bytes"},
       {"unreadable", [&] { files_.FailFile(FaultFiles::Op::kRead, "CONFIG.DAT", EIO); },
        "File error on CONFIG.DAT: " + std::string(std::strerror(EIO))},
       {"locked", [&] { files_.FailFile(FaultFiles::Op::kOpen, "CONFIG.DAT", EACCES); }, ""},
@@ -407,16 +407,59 @@ TEST_F(StartTest, UnusableConfigDatEndsWithError8) {
   }
 }
 
-TEST_F(StartTest, MissingStatusDatEndsWithError4) {
-  std::filesystem::remove(Path("DATA/STATUS.DAT"));
-  keys_.Type("x");
-  const auto end = Start({});
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, 4);
-  EXPECT_EQ(end->reason, "Error reading STATUS.DAT");
-  EXPECT_EQ(LastThree(), ExitLines(4, "Error reading STATUS.DAT"));
-  ASSERT_EQ(keyboard_.screens.size(), 1u);
-  ExpectErrorScreen(keyboard_.screens[0], "Error reading STATUS.DAT");
+// A missing STATUS.DAT, and a short one (which is not taken for a status of
+// another BBS version), end with error 4.
+TEST_F(StartTest, MissingOrShortStatusDatEndsWithError4) {
+  for (const int length : {150, 20, 0, -1}) {  // -1: no file (last: it is not restored)
+    SCOPED_TRACE(length);
+    NextCase();
+    if (length < 0) {
+      std::filesystem::remove(Path("DATA/STATUS.DAT"));
+    } else {
+      std::filesystem::resize_file(Path("DATA/STATUS.DAT"), static_cast<uintmax_t>(length));
+    }
+    keys_.Type("x");
+    const auto end = Start({});
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 4);
+    EXPECT_EQ(end->reason, "Error reading STATUS.DAT");
+    EXPECT_EQ(LastThree(), ExitLines(4, "Error reading STATUS.DAT"));
+    if (length >= 0) {
+      const Lines lines = LogLines();
+      ASSERT_GE(lines.size(), 4u);
+      EXPECT_EQ(lines[lines.size() - 4], "Short read on DATA\\STATUS.DAT: " +
+                                             std::to_string(length) + " of 151 bytes");
+    }
+    ASSERT_EQ(keyboard_.screens.size(), 1u);
+    ExpectErrorScreen(keyboard_.screens[0], "Error reading STATUS.DAT");
+  }
+}
+
+// Only whole records after record 0 are accounts: a USER.LST with none ends
+// start-up with error 28 and is left as it was; a partial last record is
+// not counted.
+TEST_F(StartTest, UserLstWithoutAWholeAccountEndsWithError28) {
+  const std::string path = Path("DATA/USER.LST");
+  const std::string users = kst_test::ReadFile(path);
+  ASSERT_GE(users.size(), 3 * kUserRecSize);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{777}, kUserRecSize,
+                                   kUserRecSize + 600, 2 * kUserRecSize - 1}) {
+    SCOPED_TRACE(length);
+    NextCase();
+    kst_test::WriteFile(path, users.substr(0, length));
+    keys_.Type("x");
+    const auto end = Start({});
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 28);
+    const std::string reason = kst::CheckedFormat(Text(540), std::string("DATA\\USER.LST"));
+    EXPECT_EQ(end->reason, reason);
+    EXPECT_EQ(LastThree(), ExitLines(28, reason));
+    EXPECT_EQ(kst_test::ReadFile(path), users.substr(0, length));
+  }
+  NextCase();
+  kst_test::WriteFile(path, users.substr(0, 2 * kUserRecSize + 600));
+  EXPECT_FALSE(Start({}).has_value());
+  EXPECT_EQ(TotalNumberUsers, 1);
 }
 
 TEST_F(StartTest, OtherBbsVersionShowsItsTwoMessagesThenEndsWithError99) {

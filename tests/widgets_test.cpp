@@ -264,11 +264,58 @@ TEST_F(WidgetTest, InputCursorMovesStopAtTheEnds) {
   platform::Current().keyboard = &keys_;
 }
 
-TEST_F(WidgetTest, InputFieldIsAtMostEightyCellsAndTheInitialTextIsCut) {
+// The field is at most 80 cells and shows the initial text cut to them; left
+// untouched, the entry still gives back the whole text.
+TEST_F(WidgetTest, InputFieldIsAtMostEightyCellsAndTheInitialTextIsShownCut) {
   keys_.Type("\r");
-  EXPECT_EQ(RunInput(1, 1, std::string(90, 'q'), 100, 1), 80);
-  EXPECT_EQ(result_, std::string(80, 'q'));
+  EXPECT_EQ(RunInput(1, 1, std::string(90, 'q'), 100, 1), 90);
+  EXPECT_EQ(result_, std::string(90, 'q'));
+  EXPECT_EQ(Text(1, 1, 80), std::string(80, 'q'));
   EXPECT_EQ(At(1, 2).ch, ' ');
+}
+
+// An entry no key has changed returns its initial text whole, however much
+// longer than the field; a key that changes the text makes the entry what
+// the field holds, bounded by its width.
+TEST_F(WidgetTest, InputUntouchedEntryKeepsItsInitialTextWhole) {
+  struct Case {
+    const char* title;
+    std::vector<int> keys;  // characters, or 256 + scan code
+    std::string result;
+  };
+  constexpr int kX = 256;
+  const Case cases[] = {
+      {"Enter alone", {}, "1000"},
+      {"cursor moves and Ins", {kX + kEnd, kX + kLeft, kX + kHome, kX + kRight, kX + kIns}, "1000"},
+      {"typing into a full field in insert mode", {'5'}, "1000"},
+      {"Backspace at the first cell", {8}, "1000"},
+      {"typing in overwrite mode", {kX + kIns, '5'}, "500"},
+      {"Backspace at the end", {kX + kEnd, 8}, "10"},
+      {"Del", {kX + kDel}, "00"},
+      {"Escape, then typing", {27, '7'}, "7"},
+      {"Escape alone", {27}, ""},
+      {"a change undone by typing back", {kX + kIns, '5', kX + kLeft, '1'}, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    keys_.Clear();
+    for (int key : c.keys) {
+      if (key >= kX) {
+        keys_.Extended(key - kX);
+      } else {
+        keys_.Byte(key);
+      }
+    }
+    keys_.Type("\r");
+    EXPECT_EQ(RunInput(10, 5, "1000", 3), c.result.size());
+    EXPECT_EQ(result_, c.result);
+  }
+  // Editing a text longer than the field keeps the edit to the field.
+  keys_.Clear();
+  keys_.Extended(kIns);
+  keys_.Type("X\r");
+  EXPECT_EQ(RunInput(10, 5, "QEDIT-WITH-A-LONG-NAME.EXE", 5), 5);
+  EXPECT_EQ(result_, "XEDIT");
 }
 
 TEST_F(WidgetTest, InputQuestionMarkOpensTheHelpFileOnlyWhenOneIsGiven) {

@@ -65,7 +65,9 @@ class Files {
   // Cuts or extends (with zero bytes) the file to `length`.
   virtual int Truncate(int fd, int64_t length) = 0;
   virtual int Sync(int fd) = 0;
-  // Gives `fd` the mode and owner of the file at `path`, where it can.
+  // Gives `fd` the owner, group and mode of the file at `path`.  0 when all
+  // three were given; -1 with EPERM when owner or group could not be (the
+  // mode is given all the same), -1 with errno on any other failure.
   virtual int CopyAttributes(const std::string& path, int fd) = 0;
 
   // Names.

@@ -100,8 +100,12 @@ class PosixFiles final : public Files {
     struct stat st;
     if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
     // Owner first: fchown may clear set-id bits, which fchmod puts back.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
-    return ::fchmod(fd, st.st_mode & 07777);
+    const bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0;
+    if (!owned && errno != EPERM) return -1;
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return -1;
+    if (owned) return 0;
+    errno = EPERM;
+    return -1;
   }
 
   int Stat(const std::string& path, FileInfo* info) override {
