@@ -67,18 +67,7 @@ int64_t LengthOf(const std::string& path, int fd) {
 // Reads exactly `length` bytes at `offset`: fewer (a file that shrank) is a
 // failed read, logged, and the buffer is not to be used.
 bool ReadAt(const std::string& path, int fd, int64_t offset, void* buffer, std::size_t length) {
-  if (Lseek(path, fd, offset, 0) != 1) return false;
-  const int64_t got = platform::files().Read(fd, buffer, length);
-  if (got < 0) {
-    ReportFileError(errno, path);
-    return false;
-  }
-  if (static_cast<std::size_t>(got) != length) {
-    Log("Short read on %s: %u of %u bytes", path, static_cast<unsigned>(got),
-        static_cast<unsigned>(length));
-    return false;
-  }
-  return true;
+  return Lseek(path, fd, offset, 0) == 1 && Read(path, fd, buffer, length) == 1;
 }
 
 bool WriteAt(const std::string& path, int fd, int64_t offset, const void* buffer,

@@ -96,15 +96,8 @@ class Walker {
 
   bool ReadBlock(int number, int count) {
     const std::size_t length = kRecord * static_cast<std::size_t>(count);
-    if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1) return false;
-    const int64_t got = platform::files().Read(fd_, block_.data(), length);
-    if (got < 0) {
-      ReportFileError(errno, USERLST_path);
-      return false;
-    }
-    if (static_cast<std::size_t>(got) != length) {
-      Log("Short read on %s: %u of %u bytes", USERLST_path, static_cast<unsigned>(got),
-          static_cast<unsigned>(length));
+    if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1 ||
+        Read(USERLST_path, fd_, block_.data(), length) != 1) {
       return false;
     }
     dirty_first_ = count;

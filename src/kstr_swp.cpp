@@ -126,18 +126,7 @@ int64_t LengthOf(const HeldFile& file) {
 
 // Reads exactly `length` bytes at `offset`; fewer is a failed read, logged.
 bool ReadAt(const HeldFile& file, int64_t offset, void* buffer, std::size_t length) {
-  if (Lseek(file.path, file.fd, offset, 0) != 1) return false;
-  const int64_t got = platform::files().Read(file.fd, buffer, length);
-  if (got < 0) {
-    ReportFileError(errno, file.path);
-    return false;
-  }
-  if (static_cast<std::size_t>(got) != length) {
-    Log("Short read on %s: %u of %u bytes", file.path, static_cast<unsigned>(got),
-        static_cast<unsigned>(length));
-    return false;
-  }
-  return true;
+  return Lseek(file.path, file.fd, offset, 0) == 1 && Read(file.path, file.fd, buffer, length) == 1;
 }
 
 bool WriteAt(const HeldFile& file, int64_t offset, const std::string& bytes) {
