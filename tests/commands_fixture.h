@@ -50,21 +50,9 @@ class CommandTest : public BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
     platform::Current().keyboard = &hooked_;
     NewLogLines();
-  }
-
-  // The log lines written since start-up (or the last call).
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(log_start_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
   }
 
   // One pass of the loop on account `account` with `keys` typed.
@@ -113,7 +101,6 @@ class CommandTest : public BbsTest {
 
   HookedKeyboard hooked_{keys_};
   LoopFlags flags_;
-  std::size_t log_start_ = 0;
 };
 
 }  // namespace kst_test

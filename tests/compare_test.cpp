@@ -24,9 +24,7 @@ class CompareTest : public kst_test::BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
   }
 
   void UseAccounts(const std::vector<UserRec>& accounts) {

@@ -65,10 +65,7 @@ class DeleteTest : public kst_test::BbsTest {
     ASSERT_GT(n_, 1);
     GiveEverything(n_);
     ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
-    log_start_ = ReadFile(Path("KESTREL2.LOG")).size();
+    StartProgram();
   }
 
   std::string Data(const std::string& name) const { return Path("DATA/" + name); }
@@ -193,7 +190,6 @@ class DeleteTest : public kst_test::BbsTest {
 
   int n_ = 0;
   LoopFlags flags_;
-  std::size_t log_start_ = 0;
 };
 
 // The blocks of a type-2 chain as the store `store` holds it.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,22 @@ std::optional<ProgramEnd> BbsTest::Run(const std::function<void()>& body) {
     return end;
   }
   return std::nullopt;
+}
+
+void BbsTest::StartProgram() {
+  char program[] = "kestrel2";
+  char* argv[] = {program, nullptr};
+  ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+  log_start_ = ReadFile(Path("KESTREL2.LOG")).size();
+}
+
+std::vector<std::string> BbsTest::NewLogLines() {
+  const std::string log = ReadFile(Path("KESTREL2.LOG"));
+  std::vector<std::string> lines;
+  std::istringstream in(log.substr(std::min(log_start_, log.size())));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  log_start_ = log.size();
+  return lines;
 }
 
 }  // namespace kst_test

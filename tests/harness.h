@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kstgen.h"
 #include "kstr_ldb.h"
@@ -59,11 +60,19 @@ class BbsTest : public ::testing::Test {
   // The path of a file in the BBS folder.
   std::string Path(const std::string& name) const { return bbs_.path() + "/" + name; }
 
+  // Starts the program as `kestrel2` with no switches would (failing the
+  // test if start-up ends it); the log is read from there on.
+  void StartProgram();
+  // The log lines written since start-up (or the last call).
+  std::vector<std::string> NewLogLines();
+
   platform::FaultFiles files_{platform::RealFiles()};
   platform::TestClock clock_;
   platform::ScriptedKeyboard keys_;
   platform::RecordingProcesses processes_;
   platform::Display display_;  // the headless screen
+
+  std::size_t log_start_ = 0;
 
  private:
   TempDir bbs_;

@@ -43,11 +43,8 @@ class MessagesTest : public kst_test::BbsTest {
 
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
     INI.TextEditor = "/usr/local/bin/my-editor";
-    log_start_ = kst_test::ReadFile(Path("KESTREL2.LOG")).size();
     temp_ = std::filesystem::current_path().string() + "/KST.(!)";
     smw_before_ = kst_test::ReadFile(Path("DATA/SMW.DAT"));
   }
@@ -77,15 +74,6 @@ class MessagesTest : public kst_test::BbsTest {
   // then as the SysOp sees it at that wait.
   void PassUntilKeysRunOut() {
     EXPECT_THROW(Pass(), platform::KeysExhausted);
-  }
-
-  std::vector<std::string> NewLogLines() {
-    const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(log_start_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
   }
 
   bool Logged(const std::vector<std::string>& lines, const std::string& line) {
@@ -120,7 +108,6 @@ class MessagesTest : public kst_test::BbsTest {
   std::string Quoted() const { return platform::ShellQuote(temp_); }
 
   LoopFlags flags_;
-  std::size_t log_start_ = 0;
   std::string temp_;
   std::string smw_before_;
 };

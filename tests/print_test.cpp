@@ -27,9 +27,7 @@ class PrintTest : public kst_test::BbsTest {
 
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
   }
 
   UserRec Account(int n) {

@@ -26,29 +26,16 @@ class ShellTest : public kst_test::BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
-    log_start_ = kst_test::ReadFile(Path("KESTREL2.LOG")).size();
+    StartProgram();
   }
 
   std::optional<ProgramEnd> Pass() { return Run([&] { RunOnePass(flags_); }); }
-
-  std::vector<std::string> NewLogLines() {
-    const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(log_start_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
-  }
 
   std::string Row(int row) const { return display_.RowText(row - 1); }
   platform::Cell At(int column, int row) const { return kst_test::CellAt(display_, column, row); }
   static std::string Msg(int n) { return StripColor(get_stringx(1, n)); }
 
   LoopFlags flags_;
-  std::size_t log_start_ = 0;
 };
 
 TEST_F(ShellTest, ShellSetsPromptAndPutsItAndTheFolderBack) {

@@ -38,11 +38,8 @@ class SwapTest : public kst_test::BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
     PickAccounts();
-    log_start_ = ReadFile(Path("KESTREL2.LOG")).size();
   }
 
   std::string Data(const std::string& name) const { return Path("DATA/" + name); }
@@ -130,7 +127,6 @@ class SwapTest : public kst_test::BbsTest {
 
   int a_ = 0, b_ = 0;
   LoopFlags flags_;
-  std::size_t log_start_ = 0;
 };
 
 const std::set<std::string> kLog = {"KESTREL2.LOG"};

@@ -21,9 +21,7 @@ class TopTest : public kst_test::BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
+    StartProgram();
   }
 
   // Replaces USER.LST with record 0 and `accounts`, numbered from 1.
