@@ -354,6 +354,7 @@ TEST_F(CfgTest, UnreadableFileEndsTheProgramAndIsKeptAsItIs) {
     WriteIni(good);
     files_.Clear();
     files_.FailFile(op, "KST.INI", op == FaultFiles::Op::kOpenText ? EACCES : EIO);
+    keys_.Type(" ");  // the error screen's key
     auto end = Run([] { ReadDefaults(0); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 7);
@@ -422,6 +423,7 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     files_.Clear();
     files_.FailFile(f.op, f.file, ENOSPC);
     ClearLog();
+    keys_.Type(" ");  // the error screen's key
     auto end = Run([] { SaveINI(); });
     files_.Clear();
     ASSERT_TRUE(end.has_value());

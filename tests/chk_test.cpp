@@ -168,6 +168,7 @@ TEST_F(NamesTest, CheckUserWorksWhileUserLstIsHeld) {
 
 TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstIsMissing) {
   std::remove(DataFile("USER.LST").c_str());
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { CheckUser(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 2);
@@ -179,6 +180,7 @@ TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstIsMissing) {
 TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstCannotBeMeasured) {
   WriteUserLst(std::vector<CraftedAccount>(4, {"X"}));
   files_.FailFile(Op::kLength, "USER.LST", EIO);
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { CheckUser(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 2);

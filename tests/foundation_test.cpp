@@ -210,6 +210,7 @@ TEST(Doubles, ShellQuoteKeepsSpacesAndQuotes) {
 class HarnessTest : public kst_test::BbsTest {};
 
 TEST_F(HarnessTest, ByeEndsTheRunWithItsStatusAndFormattedReason) {
+  keys_.Type(" ");  // the error screen's key
   auto end = Run([] { bye(15, "Cannot write %s (%d)", "USER.LST", 3); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 15);
