@@ -34,6 +34,9 @@ void Terminate() {
 }  // namespace
 
 void EndOnSignal(platform::EndSignal end) {
+  // Acted on: the error screen may wait for its key; another signal while
+  // it waits ends the run at once.
+  platform::SetPendingEnd(platform::EndSignal::kNone);
   switch (end) {
     case platform::EndSignal::kHangUp:
       bye(kTerminalGoneError, "The terminal hung up; the editor ended.");

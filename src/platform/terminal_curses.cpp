@@ -382,9 +382,24 @@ class CursesKeyboard final : public Keyboard {
         return;
       }
       if (kind == OK && next == kEscapeChar) {
-        // ESC ESC: the first alone, the second perhaps a sequence's start.
+        // ESC ESC: the first is alone; the second begins a sequence only
+        // when one follows at once, and is never Alt with the next key.
         pending_.push_back(kEscapeChar);
-        continue;
+        wint_t after = 0;
+        const int after_kind = ReadWithin(0, &after);
+        if (after_kind == OK && (after == '[' || after == 'O')) {
+          Sequence(static_cast<char>(after));
+          return;
+        }
+        pending_.push_back(kEscapeChar);
+        if (after_kind == KEY_CODE_YES) {
+          FunctionKey(static_cast<int>(after));
+        } else if (after_kind == OK && after == kEscapeChar) {
+          continue;
+        } else if (after_kind == OK) {
+          Character(after);
+        }
+        return;
       }
       if (kind == OK) {
         if (const int scan = AltScanCode(static_cast<int>(next)); scan >= 0) {
