@@ -262,11 +262,13 @@ std::vector<std::string> ReadWindowLines(int stream) {
   bool more = true;
   while (more) {
     line.clear();
-    // A line longer than one read arrives in pieces; join them.
+    // A line longer than one read arrives in pieces; join them, up to a
+    // bound far past what the window shows.
+    constexpr std::size_t kLineBound = 64 * kChunk;
     for (;;) {
       more = platform::files().ReadLine(stream, &chunk, kChunk);
       if (!more) break;
-      line += chunk;
+      if (line.size() < kLineBound) line += chunk;
       if (!chunk.empty() && chunk.back() == '\n') break;
     }
     if (line.empty()) break;

@@ -120,6 +120,21 @@ TEST_F(FindUserTest, PartialModeChoosesTheHandleAnsweredYes) {
   for (int x = 0; x < 80; ++x) EXPECT_EQ(platform::display().At(x, 23).attr & 0x0F, 0) << x;
 }
 
+// Q or ESC (either case) ends the offers at once with nothing chosen;
+// the keys after them are not read.
+TEST_F(FindUserTest, QOrEscapeEndsTheOffersWithNothingChosen) {
+  for (const char* keys : {"Q", "q", "\x1b", "NQ"}) {
+    SCOPED_TRACE(keys);
+    seen_.clear();
+    keys_.Clear();
+    keys_.Type(keys);
+    keys_.Type("Y");
+    EXPECT_EQ(FindUser("AN", 0), 0);
+    EXPECT_EQ(seen_.size(), std::string_view(keys).size());
+    EXPECT_EQ(keys_.pending(), 1u);
+  }
+}
+
 TEST_F(FindUserTest, QuestionIsLightRed) {
   on_key_ = [] { return std::to_string(platform::display().At(0, 23).attr); };
   keys_.Type("Y");

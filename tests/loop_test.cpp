@@ -286,14 +286,18 @@ TEST_F(LoopTest, JumpByNameConfirmsTheHitAndLogsTheResult) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(UserNumber, target);
   EXPECT_EQ(NewLogLines(), (std::vector<std::string>{Msg(162), Msg(165, target)}));
-  // Refusing the only hit keeps the account.
-  keys_.Type("U");
-  keys_.Type(GetText(u.name));
-  keys_.Byte(13);
-  keys_.Type("N");
-  UserNumber = 1;
-  ASSERT_FALSE(Pass().has_value());
-  EXPECT_EQ(UserNumber, 1);
+  // Refusing the only hit keeps the account; so does ending the offers
+  // with Q or ESC.
+  for (const char* answer : {"N", "Q", "\x1b"}) {
+    keys_.Type("U");
+    keys_.Type(GetText(u.name));
+    keys_.Byte(13);
+    keys_.Type(answer);
+    UserNumber = 1;
+    ASSERT_FALSE(Pass().has_value()) << answer;
+    EXPECT_EQ(UserNumber, 1);
+    EXPECT_EQ(keys_.pending(), 0u);
+  }
 }
 
 TEST_F(LoopTest, JumpByNumberAndItsFailuresKeepAValidAccount) {
