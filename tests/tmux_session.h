@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,10 +111,7 @@ class TmuxSession : public ::testing::Test {
     std::string state;
     for (int waited = 0; waited < kWaitMs; waited += 50) {
       state = Tmux("display-message -p -t probe '#{pane_dead} #{pane_dead_status}'");
-      // The pane may be dead a moment before its status is known.
-      if (state.rfind("1 ", 0) == 0 && state.size() > 2 && std::isdigit(static_cast<unsigned char>(state[2]))) {
-        return std::atoi(state.c_str() + 2);
-      }
+      if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
       std::this_thread::sleep_for(milliseconds(50));
     }
     ADD_FAILURE() << "the program did not end: " << state;
