@@ -5,7 +5,8 @@
 // input.  They all format through CheckedFormat: the format is checked
 // against the types of the arguments actually passed, and formatted by
 // fmt::sprintf only when every conversion fits.  A format that does not fit
-// (a wrong conversion, more conversions than arguments, %n, %p, a '*' width)
+// (a wrong conversion, more conversions than arguments, %n, %p, a '*' width,
+// a width or precision above 255)
 // is returned as it stands, unformatted.  Nothing here ever reads an
 // argument that was not passed.
 #pragma once

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "kstr_ldb.h"
+#include "platform/platform.h"
+
 // The whole program: start-up, the command loop and the end.  Returns the
 // exit status; main() only calls this.
 int KestrelMain(int argc, char** argv);
@@ -27,7 +30,17 @@ void ResetGlobals();
 inline constexpr int kNoCatalogueStatus = 98;
 
 // The error number of an end forced by a terminal that hung up.
-inline constexpr int kTerminalGoneError = 22;
+inline constexpr int kTerminalGoneError = kLostTerminalError;
+
+// The error numbers of the ends that signals ask for (a hang-up is
+// kTerminalGoneError), and of a failure nothing else caught.
+inline constexpr int kTerminateSignalError = 24;  // SIGTERM
+inline constexpr int kInterruptSignalError = 25;  // SIGINT from outside (Ctrl-C is a key)
+inline constexpr int kQuitSignalError = 26;       // SIGQUIT
+inline constexpr int kUnexpectedFailureError = 27;
+
+// Ends the program through bye() as the signal `end` asks.
+[[noreturn]] void EndOnSignal(platform::EndSignal end);
 
 // The error number of a start on a USER.LST without a single whole account.
 inline constexpr int kNoAccountError = 28;

@@ -10,7 +10,7 @@
 
 // A text with a letter (A-Z, a-z) is looked up in NAMES.LST: `Exact` nonzero
 // wants a handle equal to it; otherwise every handle that contains it is
-// offered in turn for a yes or no.  A text without letters is read as a
+// offered in turn for a yes or no (Q or ESC ends the offers).  A text without letters is read as a
 // decimal account number at full width.  The account number, 0 when nothing
 // was found or chosen, -1 when NAMES.LST cannot be opened or read.  Case
 // matters in both name modes.

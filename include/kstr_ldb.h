@@ -107,6 +107,10 @@ struct ProgramEnd {
   std::string reason;
 };
 
+// The error number of an end forced by a terminal that went away (a
+// hang-up): its error screen waits for no key.
+inline constexpr int kLostTerminalError = 22;
+
 // The longest reason bye() keeps.
 inline constexpr std::size_t kByeReasonMax = 511;
 

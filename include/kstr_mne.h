@@ -113,6 +113,9 @@ uint32_t DateToDaten(std::string_view Date);
 
 // Waits for Y or N (either case), ignoring every other key; 1 for Y.
 int YesNo();
+// YesNo for a question asked again and again: also -1 for Q or ESC, which
+// end the asking.
+int YesNoOrQuit();
 // Shows `Text` centred on row `Line` in the colours 0 to 15, 25 ms each.
 void Banner(std::string_view Text, int Line);
 // Draws the mark of item `current` (from 1) of `total` into a ten-cell bar

@@ -15,8 +15,10 @@
 #include "records.h"
 
 // Key codes of GetKey: characters upper-cased, control codes as they are,
-// and these for the keys without a character.  Any other extended key is
-// its scan code (133 for F11, 134 for F12).
+// and these for the keys without a character; F11 and F12 are their scan
+// codes (133, 134).  Every other extended key is kKeyNone, which no command
+// uses: its scan code may equal a command's character (Shift-F3 and V).
+inline constexpr uint8_t kKeyNone = 0;
 inline constexpr uint8_t kKeyBackspace = 136;
 inline constexpr uint8_t kKeyTab = 137;
 inline constexpr uint8_t kKeyF1 = 187;  // F1 to F10: 187 to 196
@@ -61,8 +63,11 @@ inline constexpr uint8_t kInputColor = 0x1F;
 inline constexpr uint8_t kPopWindowColor = 0x4F;
 
 // Waits for a key and returns its code; with `Echo` set a code below 128 is
-// also shown at (X, Y) in attribute `Color`.
+// also shown at (X, Y) in attribute `Color` (kKeyNone is not).
 uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y);
+
+// The GetKey code of a key as platform::ReadKey gives it.
+uint8_t FoldKey(int key);
 
 // Writes `Length` full blocks through the console from (X, Y) in the
 // foreground colour taken from `Color`, then puts the cursor back at (X, Y)

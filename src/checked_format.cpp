@@ -9,6 +9,21 @@ UnfitFormatHook g_unfit_hook = nullptr;
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The widest field and the longest precision a format may ask for: a
+// catalogue text with more would have the formatter build a text of that
+// many bytes for one line.
+constexpr int kFieldMax = 255;
+
+// Skips the digits at format[*i]; false when their number exceeds kFieldMax.
+bool SkipFieldNumber(std::string_view format, std::size_t* i) {
+  int value = 0;
+  for (; *i < format.size() && IsDigit(format[*i]); ++*i) {
+    value = value * 10 + (format[*i] - '0');
+    if (value > kFieldMax) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FormatFits(std::string_view format, std::span<const ArgKind> kinds) {
@@ -27,10 +42,10 @@ bool FormatFits(std::string_view format, std::span<const ArgKind> kinds) {
       continue;
     }
     while (i < n && IsFlag(format[i])) ++i;
-    while (i < n && IsDigit(format[i])) ++i;
+    if (!SkipFieldNumber(format, &i)) return false;
     if (i < n && format[i] == '.') {
       ++i;
-      while (i < n && IsDigit(format[i])) ++i;
+      if (!SkipFieldNumber(format, &i)) return false;
     }
     // Length modifiers: h, hh, l, ll, L, z, j, t.
     while (i < n && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L' ||

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
@@ -15,14 +16,38 @@
 
 namespace {
 
-// The abort handler: closes the files and ends at once.  A signal handler
-// cannot throw, so this is the one direct exit of the program.
+// The abort handler: gives the terminal back, closes the files and ends at
+// once.  A signal handler cannot throw, so this is the one direct exit of
+// the program.
 void Error(int) {
+  platform::GiveBackTerminalNow();
   platform::files().CloseAll();
   std::_Exit(134);
 }
 
+// An exception that left even main: the terminal first, then the abort.
+void Terminate() {
+  platform::GiveBackTerminalNow();
+  std::abort();
+}
+
 }  // namespace
+
+void EndOnSignal(platform::EndSignal end) {
+  // Acted on: the error screen may wait for its key; another signal while
+  // it waits ends the run at once.
+  platform::SetPendingEnd(platform::EndSignal::kNone);
+  switch (end) {
+    case platform::EndSignal::kHangUp:
+      bye(kTerminalGoneError, "The terminal hung up; the editor ended.");
+    case platform::EndSignal::kTerminate:
+      bye(kTerminateSignalError, "Ended by a termination signal (SIGTERM).");
+    case platform::EndSignal::kInterrupt:
+      bye(kInterruptSignalError, "Ended by an interrupt signal (SIGINT).");
+    default:
+      bye(kQuitSignalError, "Ended by a quit signal (SIGQUIT).");
+  }
+}
 
 void ResetGlobals() {
   ResetLdbGlobals();
@@ -30,12 +55,14 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 
 int KestrelMain(int argc, char** argv) {
   // Installed here only: in a test process it would swallow the tests' own
   // aborts.
   std::signal(SIGABRT, Error);
+  std::set_terminate(Terminate);
   platform::InstallReal();
   static platform::Display screen;
   platform::Current().display = &screen;
@@ -47,19 +74,25 @@ int KestrelMain(int argc, char** argv) {
   int status = 0;
   std::string reason;
   try {
-    StartUp(argc, argv);
-    MainLoop();
+    // Every other way out is turned into an end through bye().
+    try {
+      StartUp(argc, argv);
+      MainLoop();
+    } catch (const ProgramEnd&) {
+      throw;
+    } catch (const platform::TerminalGone&) {
+      // Nothing can be shown or asked any more; the end is still recorded.
+      bye(kTerminalGoneError, "The terminal was lost; the editor ended.");
+    } catch (const platform::EndRequested& request) {
+      EndOnSignal(request.signal);
+    } catch (const std::exception& failure) {
+      bye(kUnexpectedFailureError, "Unexpected failure: %s", failure.what());
+    } catch (...) {
+      bye(kUnexpectedFailureError, "Unexpected failure.");
+    }
   } catch (const ProgramEnd& end) {
     status = end.status;
     reason = end.reason;
-  } catch (const platform::TerminalGone&) {
-    // Nothing can be shown or asked any more; the end is still recorded.
-    try {
-      bye(kTerminalGoneError, "The terminal was lost; the editor ended.");
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-      reason = end.reason;
-    }
   }
   CloseLogFile();
   platform::files().CloseAll();

@@ -127,11 +127,14 @@ void KeyCodes(LoopFlags&, int log_message) {
   print(1, kPromptRow, CatalogueText(kMsgKeyCodesPrompt));
   int escapes = 0;
   while (escapes < 2) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int read = platform::ReadKey();
+    const int key = FoldKey(read);
     escapes = key == kKeyEsc ? escapes + 1 : 0;
     Blank(1, kMessageRow, 80);
     print(1, kMessageRow, CatalogueText(kMsgKeyCode), key, key);
     if (key > 128) print(36, kMessageRow, CatalogueText(kMsgKeyCodeExtended), key - 128);
+    // A key without a code of its own is still shown as the extended key it is.
+    if (key == kKeyNone) print(36, kMessageRow, CatalogueText(kMsgKeyCodeExtended), read - platform::kExtendedKey);
   }
 }
 
@@ -262,6 +265,9 @@ void RunOnePass(LoopFlags& flags) {
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
   RunCommand(choice, flags);
   if (flags.Write && !WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+  // A signal that came while the command ran ends the run now that its
+  // write is done.
+  if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
   if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
 }
 

@@ -46,8 +46,16 @@ bool ReadTextLine(int stream, std::string* line, bool* failed) {
     return false;
   }
   if (line->size() == kLineMax && line->back() != '\n') {
+    // The skip ends at the line end, the end of the file, or a bound no
+    // settings line comes near (beyond it the file is taken as unreadable).
+    constexpr int kSkipPiecesMax = 4096;
     std::string rest;
+    int pieces = 0;
     while (files.ReadLine(stream, &rest, 256) && rest.back() != '\n') {
+      if (++pieces >= kSkipPiecesMax) {
+        *failed = true;
+        break;
+      }
     }
     if (errno != 0) *failed = true;
   }

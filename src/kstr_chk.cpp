@@ -85,12 +85,13 @@ bool ReadIndex(const std::string& path, int fd, std::vector<SmallRec>* entries) 
          Read(path, fd, entries->data(), entries->size() * sizeof(SmallRec)) == 1;
 }
 
-// Offers one handle that contains the text looked for; true on yes.
-bool ConfirmMatch(const std::string& name) {
+// Offers one handle that contains the text looked for: 1 yes, 0 no, -1
+// when Q or ESC ends the offers.
+int ConfirmMatch(const std::string& name) {
   print(1, kQuestionRow, kMatchColour + std::string(get_stringx(1, kMsgPartialMatch)), name);
-  const bool yes = YesNo() != 0;
+  const int answer = YesNoOrQuit();
   Cover_Up(1, kQuestionRow, kQuestionBlankWidth, 0);
-  return yes;
+  return answer;
 }
 
 }  // namespace
@@ -118,8 +119,10 @@ int32_t FindUser(std::string_view UserName, int Exact) {
     const std::string name = GetText(entry.name);
     if (Exact != 0) {
       if (name == UserName) return entry.number;
-    } else if (name.find(UserName) != std::string::npos && ConfirmMatch(name)) {
-      return entry.number;
+    } else if (name.find(UserName) != std::string::npos) {
+      const int answer = ConfirmMatch(name);
+      if (answer > 0) return entry.number;
+      if (answer < 0) return 0;  // nothing chosen: the account stays
     }
   }
   return 0;

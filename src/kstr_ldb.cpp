@@ -6,7 +6,6 @@
 #include "kstr_ldb.h"
 
 #include <ctime>
-#include <exception>
 #include <set>
 #include <utility>
 
@@ -140,7 +139,8 @@ void ShowExitScreens(int number, const std::string& reason) {
     PrintCentred(17, kMsgExitErrorTitle, kVersionText);
     PrintCentred(19, kMsgExitErrorReason, reason);
     PrintCentred(21, kMsgExitErrorKey, "");
-    GetKey(0, 0, 1, 1);
+    // A terminal that went away has nobody in front of it to press a key.
+    if (number != kLostTerminalError) GetKey(0, 0, 1, 1);
   }
   platform::display().Clear();
   PrintCentred(10, kMsgExitFinal, kVersionText);
@@ -161,10 +161,13 @@ void EndProgram(int ErrorNumber, std::string reason) {
   Log(get_stringx(1, kMsgExitReason), reason);
   Log(get_stringx(1, kMsgExitNumber), number);
   if (platform::Current().display != nullptr) {
-    // The end goes on whatever the screens meet (a keyboard that is gone).
+    // The end goes on when the terminal is lost (or a signal asks for the
+    // end) while the screens are shown; anything else is a fault and goes on.
     try {
       ShowExitScreens(number, reason);
-    } catch (const std::exception&) {
+    } catch (const platform::TerminalGone&) {
+    } catch (const platform::EndRequested&) {
+      // A signal asking for the end while the end is under way.
     }
   }
   if (OkDebug) {

@@ -143,6 +143,18 @@ int YesNo() {
   }
 }
 
+int YesNoOrQuit() {
+  constexpr int kEscape = 27;
+  for (;;) {
+    const int key = platform::ReadKey();
+    if (key >= platform::kExtendedKey) continue;
+    const int upper = UpperAscii(key);
+    if (upper == 'Y') return 1;
+    if (upper == 'N') return 0;
+    if (upper == 'Q' || upper == kEscape) return -1;
+  }
+}
+
 void Banner(std::string_view Text, int Line) {
   const int width = Text.size() % 2 != 0 ? kScreenWidth - 1 : kScreenWidth;
   const int column = center(Text, width);

@@ -31,6 +31,8 @@ constexpr int kScanRight = 0x4D;
 constexpr int kScanEnd = 0x4F;
 constexpr int kScanIns = 0x52;
 constexpr int kScanDel = 0x53;
+constexpr int kScanF11 = 0x85;
+constexpr int kScanF12 = 0x86;
 
 constexpr uint8_t kShade = 0xB1;      // Input's empty cells
 constexpr uint8_t kFullBlock = 0xDB;  // Cover_Up
@@ -63,17 +65,23 @@ bool PcScanCodeMovesUp(int scan) {
 
 }  // namespace
 
-uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
-  platform::Keyboard& keyboard = platform::keyboard();
-  int code = UpperAscii(keyboard.ReadByte());
-  if (code == 0) {
-    const int scan = keyboard.ReadByte();
-    code = PcScanCodeMovesUp(scan) ? scan + 128 : scan;
-  } else if (code == kBackspace || code == kTab) {
-    code += 128;
+uint8_t FoldKey(int key) {
+  if (key >= kExtended) {
+    const int scan = key - kExtended;
+    if (PcScanCodeMovesUp(scan)) return static_cast<uint8_t>(scan + 128);
+    if (scan == kScanF11 || scan == kScanF12) return static_cast<uint8_t>(scan);
+    // Any other extended key (Shift-, Ctrl- and Alt- function keys, Alt
+    // letters) would share its scan code with a command's character.
+    return kKeyNone;
   }
-  const auto key = static_cast<uint8_t>(code);
-  if (Echo != 0 && key < 128) StoreAt(X - 1, Y - 1, key, Color);
+  const int code = UpperAscii(key);
+  if (code == kBackspace || code == kTab) return static_cast<uint8_t>(code + 128);
+  return static_cast<uint8_t>(code);
+}
+
+uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
+  const uint8_t key = FoldKey(platform::ReadKey());
+  if (Echo != 0 && key != kKeyNone && key < 128) StoreAt(X - 1, Y - 1, key, Color);
   return key;
 }
 
@@ -260,11 +268,13 @@ std::vector<std::string> ReadWindowLines(int stream) {
   bool more = true;
   while (more) {
     line.clear();
-    // A line longer than one read arrives in pieces; join them.
+    // A line longer than one read arrives in pieces; join them, up to a
+    // bound far past what the window shows.
+    constexpr std::size_t kLineBound = 64 * kChunk;
     for (;;) {
       more = platform::files().ReadLine(stream, &chunk, kChunk);
       if (!more) break;
-      line += chunk;
+      if (line.size() < kLineBound) line += chunk;
       if (!chunk.empty() && chunk.back() == '\n') break;
     }
     if (line.empty()) break;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -419,6 +422,7 @@ TEST_F(CfgTest, UnreadableFileEndsTheProgramAndIsKeptAsItIs) {
     WriteIni(good);
     files_.Clear();
     files_.FailFile(op, "KST.INI", op == FaultFiles::Op::kOpenText ? EACCES : EIO);
+    keys_.Type(" ");  // the error screen's key
     auto end = Run([] { ReadDefaults(0); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 7);
@@ -504,6 +508,7 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     files_.Clear();
     files_.FailFile(f.op, f.file, f.op == FaultFiles::Op::kOpen ? EROFS : ENOSPC);
     ClearLog();
+    keys_.Type(" ");  // the error screen's key
     auto end = Run([] { SaveINI(); });
     files_.Clear();
     ASSERT_TRUE(end.has_value());
@@ -818,6 +823,53 @@ TEST_F(CfgTest, UnopenableKstCtIsLoggedAndTheCatalogueTypesUsed) {
   EXPECT_EQ(MaxCtypes, 9);
   EXPECT_EQ(GetText(ctypes[0]), kCatalogueTypes[0]);
   EXPECT_EQ(LogLines().back(), "Error opening KST.CT for reading, using default computer types.");
+}
+
+// A KST.INI or KST.CT that is no regular file (a link to /dev/zero, whose
+// line never ends; a FIFO, whose open would wait for a writer; a folder)
+// takes that file's read-failure path at once.  The alarm turns a spin or
+// a blocked open into a failure instead of a hang.
+TEST_F(CfgTest, SettingsFilesThatAreNoRegularFilesAreUnreadable) {
+  const std::function<void(const std::string&)> makers[] = {
+      [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+      [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+      [](const std::string& p) { std::filesystem::create_directory(p); },
+  };
+  ::alarm(20);
+  for (std::size_t i = 0; i < std::size(makers); ++i) {
+    SCOPED_TRACE(i);
+    std::filesystem::remove_all(Path("KST.INI"));
+    makers[i](Path("KST.INI"));
+    keys_.Type(" ");  // the error screen's key
+    auto end = Run([] { ReadDefaults(0); });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 7);
+    std::filesystem::remove_all(Path("KST.INI"));
+
+    std::filesystem::remove_all(Path("KST.CT"));
+    makers[i](Path("KST.CT"));
+    INI.ExpandedComputers = 1;
+    SetCompTypes();
+    EXPECT_EQ(MaxCtypes, 9);
+    EXPECT_EQ(GetText(ctypes[0]), kCatalogueTypes[0]);
+    EXPECT_EQ(LogLines().back(), "Error opening KST.CT for reading, using default computer types.");
+    std::filesystem::remove_all(Path("KST.CT"));
+  }
+  ::alarm(0);
+}
+
+// A line that never ends within any sensible length (a sparse file of
+// zeros) stops the skip at its bound: the file counts as unreadable.
+TEST_F(CfgTest, TheSkipOfAnEndlessLineStopsAtItsBound) {
+  {
+    std::ofstream out(Path("KST.INI"), std::ios::binary);
+    out << "615\n";
+  }
+  std::filesystem::resize_file(Path("KST.INI"), 64 << 20);
+  keys_.Type(" ");  // the error screen's key
+  auto end = Run([] { ReadDefaults(0); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 7);
 }
 
 // ---- With the program's own catalogue ---------------------------------------------

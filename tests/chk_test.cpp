@@ -120,6 +120,21 @@ TEST_F(FindUserTest, PartialModeChoosesTheHandleAnsweredYes) {
   for (int x = 0; x < 80; ++x) EXPECT_EQ(platform::display().At(x, 23).attr & 0x0F, 0) << x;
 }
 
+// Q or ESC (either case) ends the offers at once with nothing chosen;
+// the keys after them are not read.
+TEST_F(FindUserTest, QOrEscapeEndsTheOffersWithNothingChosen) {
+  for (const char* keys : {"Q", "q", "\x1b", "NQ"}) {
+    SCOPED_TRACE(keys);
+    seen_.clear();
+    keys_.Clear();
+    keys_.Type(keys);
+    keys_.Type("Y");
+    EXPECT_EQ(FindUser("AN", 0), 0);
+    EXPECT_EQ(seen_.size(), std::string_view(keys).size());
+    EXPECT_EQ(keys_.pending(), 1u);
+  }
+}
+
 TEST_F(FindUserTest, QuestionIsLightRed) {
   on_key_ = [] { return std::to_string(platform::display().At(0, 23).attr); };
   keys_.Type("Y");
@@ -168,6 +183,7 @@ TEST_F(NamesTest, CheckUserWorksWhileUserLstIsHeld) {
 
 TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstIsMissing) {
   std::remove(DataFile("USER.LST").c_str());
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { CheckUser(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 2);
@@ -179,6 +195,7 @@ TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstIsMissing) {
 TEST_F(NamesTest, CheckUserEndsTheProgramWhenUserLstCannotBeMeasured) {
   WriteUserLst(std::vector<CraftedAccount>(4, {"X"}));
   files_.FailFile(Op::kLength, "USER.LST", EIO);
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { CheckUser(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 2);

@@ -2,7 +2,13 @@
 // real terminal inside a private tmux server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,9 +41,50 @@ class EditorTmuxTest : public kst_test::TmuxSession {
 
   std::string Handle(int account) const { return GetText(users_[static_cast<std::size_t>(account)].name); }
 
+  // Starts the editor so that the shell around it writes its exit status
+  // to a file; ExitStatus() waits for it.
+  void StartEditorKeepingItsStatus() {
+    status_file_ = bbs_dir_.path() + "/status";
+    std::remove(status_file_.c_str());
+    StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2", "; echo $? >" + platform::ShellQuote(status_file_),
+                 "C.UTF-8", bbs_);
+  }
+  int ExitStatus() {
+    for (int waited = 0; waited < kst_test::kWaitMs; waited += 50) {
+      const std::string text = kst_test::ReadFile(status_file_);
+      if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the editor did not end";
+    return -1;
+  }
+
+  // The editor's process id: the pane's process or one of its descendants.
+  int EditorPid() {
+    const int pane = std::atoi(Tmux("display-message -p -t probe '#{pane_pid}'").c_str());
+    std::vector<int> todo{pane};
+    while (!todo.empty()) {
+      const int pid = todo.back();
+      todo.pop_back();
+      if (kst_test::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "kestrel2\n") return pid;
+      std::istringstream children(
+          kst_test::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+      for (int child; children >> child;) todo.push_back(child);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(kst_test::ReadFile(bbs_ + "/KESTREL2.LOG"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   kst_test::TempDir bbs_dir_;
   std::string bbs_;
   std::vector<UserRec> users_;  // record 0 included
+  std::string status_file_;
 };
 
 TEST_F(EditorTmuxTest, SysopMovesJumpsReadsKeyCodesAndQuits) {
@@ -127,6 +174,65 @@ TEST_F(EditorTmuxTest, KeysTypedAheadAreAllHandledAndTheLastScreenIsExact) {
   Tmux("send-keys -t probe ']'");
   WaitForText(wanted);
   EXPECT_EQ(Settled(/*escapes=*/true), ahead);
+  Tmux("send-keys -t probe Q");
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+// A hang-up (the ssh connection or the window went away) ends the run
+// through the exit routine at once: the end lines are logged with error 22,
+// no key is waited for, and the terminal is given back.
+TEST_F(EditorTmuxTest, AHangUpEndsThroughTheExitRoutineWithoutAKey) {
+  StartEditorKeepingItsStatus();
+  MainScreenShown();
+  const int pid = EditorPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  EXPECT_EQ(ExitStatus(), 22);
+  EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[lines.size() - 3].find("Kestrel2 v2.30"), std::string::npos);
+  EXPECT_NE(lines.back().find("22"), std::string::npos) << lines.back();
+}
+
+// SIGTERM, SIGINT sent from outside and SIGQUIT end through the exit
+// routine with their own numbers, after the error screen's key.
+TEST_F(EditorTmuxTest, TerminationSignalsEndThroughTheExitRoutineWithTheirNumbers) {
+  const std::pair<int, int> cases[] = {{SIGTERM, 24}, {SIGINT, 25}, {SIGQUIT, 26}};
+  for (const auto& [signo, number] : cases) {
+    SCOPED_TRACE(number);
+    if (started_) Tmux("kill-session -t probe");
+    StartEditorKeepingItsStatus();
+    MainScreenShown();
+    const int pid = EditorPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signo), 0);
+    WaitForText("Press any key");
+    Tmux("send-keys -t probe x");
+    EXPECT_EQ(ExitStatus(), number);
+    EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines.back().find(std::to_string(number)), std::string::npos) << lines.back();
+  }
+}
+
+// An escape sequence the terminal's description does not know (End as
+// PuTTY sends it under TERM=xterm) neither quits the editor nor leaves its
+// bytes to run as commands; on the help screen it closes the help and
+// nothing more.
+TEST_F(EditorTmuxTest, AnUndecodedSequenceRunsNothingOfItsBytes) {
+  StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2", "", "C.UTF-8", bbs_, "xterm");
+  std::string screen = MainScreenShown();
+  EXPECT_NE(AccountLine(screen).find("ACCOUNT NUMBER:1 "), std::string::npos) << screen;
+  Tmux("send-keys -t probe '?'");
+  Settled();
+  Tmux("send-keys -t probe -H 1b 5b 34 7e");  // ESC [ 4 ~
+  screen = MainScreenShown();
+  EXPECT_NE(AccountLine(screen).find("ACCOUNT NUMBER:1 "), std::string::npos) << screen;
+  Tmux("send-keys -t probe -H 1b 5b 39 39 7e");  // ESC [ 9 9 ~: no key at all
+  Tmux("send-keys -t probe ']'");
+  screen = WaitFor([](const std::string& s) { return s.find("ACCOUNT NUMBER:2 ") != std::string::npos; });
   Tmux("send-keys -t probe Q");
   EXPECT_EQ(WaitForExit(), 0);
 }

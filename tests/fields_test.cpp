@@ -136,7 +136,7 @@ TEST_F(FieldsTest, NewHandleIsStoredAndTheIndexRebuiltUnlessDeleted) {
 
 TEST_F(FieldsTest, HandleLookUpFailureEnds) {
   std::filesystem::remove(Path("DATA/NAMES.LST"));
-  const auto end = Pass(live_, "1" + E + "NOBODY" + R);
+  const auto end = Pass(live_, "1" + E + "NOBODY" + R + " ");  // the error screen's key
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 16);
   EXPECT_EQ(end->reason, "Error reading USER.LST [FindUser()]");

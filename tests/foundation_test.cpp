@@ -83,6 +83,35 @@ TEST(CheckedFormat, UnfitFormatsComeBackUnformatted) {
   EXPECT_EQ(kst::CheckedFormat("%f", 3), "%f");
   EXPECT_EQ(kst::CheckedFormat("%d", 2.5), "%d");
   EXPECT_EQ(kst::CheckedFormat("%s"), "%s");
+  // %n would store a count through its argument: refused even with the
+  // integer argument a conversion of its kind would fit.
+  EXPECT_EQ(kst::CheckedFormat("%n", 7), "%n");
+  EXPECT_EQ(kst::CheckedFormat("AB%ln", 7L), "AB%ln");
+}
+
+// A field or a precision wider than 255 would make one log line that many
+// bytes long: refused like any other unfit format; 255 itself still fits.
+TEST(CheckedFormat, WidthsAndPrecisionsAbove255AreRefused) {
+  const struct {
+    const char* format;
+    bool fits;
+  } cases[] = {
+      {"%255d", true},         {"%256d", false},  {"%999999999d", false}, {"%-0300d", false},
+      {"%.255f", true},        {"%.256f", false}, {"%.999999999f", false}, {"%5.999s", false},
+      {"%0255d", true},        {"%99999999999999999999d", false},
+  };
+  for (const auto& c : cases) {
+    const std::string_view f = c.format;
+    const bool floating = f.back() == 'f';
+    const bool string = f.back() == 's';
+    const std::string out = floating ? kst::CheckedFormat(f, 1.5) : string ? kst::CheckedFormat(f, "x")
+                                                                          : kst::CheckedFormat(f, 7);
+    if (c.fits) {
+      EXPECT_GE(out.size(), 255u) << f;
+    } else {
+      EXPECT_EQ(out, f);
+    }
+  }
 }
 
 std::vector<std::string> g_reported;
@@ -181,6 +210,7 @@ TEST(Doubles, ShellQuoteKeepsSpacesAndQuotes) {
 class HarnessTest : public kst_test::BbsTest {};
 
 TEST_F(HarnessTest, ByeEndsTheRunWithItsStatusAndFormattedReason) {
+  keys_.Type(" ");  // the error screen's key
   auto end = Run([] { bye(15, "Cannot write %s (%d)", "USER.LST", 3); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 15);

@@ -128,6 +128,7 @@ TEST_F(LogTest, WriteErrorsAreIgnored) {
 
 TEST_F(LogTest, ExitRoutineWritesItsThreeLines) {
   clock_.Set(1000000000);
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { bye(7, "Could not %s %d", "read", 42); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 7);
@@ -145,6 +146,7 @@ TEST_F(LogTest, ExitRoutineCutsItsReasonAndHonoursTheSwitch) {
   EXPECT_EQ(LogLines()[1], "Reason: " + std::string(511 - 8, 'r'));
   ClearLog();
   OkLogEntry = 0;
+  keys_.Type(" ");  // the error screen's key
   Run([] { bye(3, "quiet"); });
   EXPECT_TRUE(LogLines().empty());
 }
@@ -157,6 +159,7 @@ TEST_F(ClosedLogTest, NothingIsWrittenBeforeTheLogIsOpen) {
   Log("early");
   ELog("early");
   Debug("early");
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { bye(1, "early end"); });
   ASSERT_TRUE(end.has_value());
   EXPECT_FALSE(kst_test::ReadFile(Path(kLogFileName)).size() > 0);

@@ -204,6 +204,56 @@ TEST_F(LoopTest, UnboundKeysChangeNothingAndWriteNothing) {
   EXPECT_EQ(kst_test::ReadFile(Path("DATA/USER.LST")), before);
 }
 
+// Extended keys whose scan codes are the characters of commands: Shift-F1
+// 'T', Shift-F3 'V', Shift-F5 'X', Shift-F10 ']', Alt-N '1', Alt-M '2',
+// Alt-L '&', Alt-X '-', Alt-Q 0x10 (Ctrl-P).  None of them runs a command.
+TEST_F(LoopTest, ExtendedKeysSharingACommandsCodeRunNothing) {
+  const std::string before = kst_test::ReadFile(Path("DATA/USER.LST"));
+  const int scans[] = {0x54, 0x56, 0x58, 0x5D, 0x31, 0x32, 0x26, 0x2D, 0x10};
+  for (int scan : scans) {
+    SCOPED_TRACE(scan);
+    UserNumber = 2;
+    keys_.Extended(scan);
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(keys_.pending(), 0u);
+    EXPECT_EQ(UserNumber, 2);
+    EXPECT_TRUE(NewLogLines().empty());
+    EXPECT_EQ(display_.RowText(24).substr(51, 1), " ");  // nothing echoed
+  }
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/USER.LST")), before);
+}
+
+// A signal that asks for the end while a command runs ends the run once
+// the command is done and the pass has written what it must, through the
+// exit routine; only a hang-up's error screen waits for no key.
+TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
+  struct Case {
+    platform::EndSignal signal;
+    int number;
+  };
+  const Case cases[] = {{platform::EndSignal::kHangUp, kTerminalGoneError},
+                        {platform::EndSignal::kTerminate, kTerminateSignalError},
+                        {platform::EndSignal::kInterrupt, kInterruptSignalError},
+                        {platform::EndSignal::kQuit, kQuitSignalError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    UserNumber = 2;
+    keys_.Type("]");
+    if (c.number != kTerminalGoneError) keys_.Type(" ");  // the error screen's key
+    platform::SetPendingEnd(c.signal);
+    const auto end = Pass();
+    platform::SetPendingEnd(platform::EndSignal::kNone);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, c.number);
+    EXPECT_EQ(UserNumber, 3);  // the command ran to its end first
+    EXPECT_EQ(keys_.pending(), 0u);
+    const std::vector<std::string> lines = NewLogLines();
+    ASSERT_EQ(lines.size(), 4u);  // the command's line and the three exit lines
+    EXPECT_EQ(lines[0], Msg(78, 3));
+    EXPECT_EQ(lines[3], Msg(354, c.number));
+  }
+}
+
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   UserNumber = 3;
   keys_.Type("x");
@@ -287,14 +337,18 @@ TEST_F(LoopTest, JumpByNameConfirmsTheHitAndLogsTheResult) {
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(UserNumber, target);
   EXPECT_EQ(NewLogLines(), (std::vector<std::string>{Msg(162), Msg(165, target)}));
-  // Refusing the only hit keeps the account.
-  keys_.Type("U");
-  keys_.Type(GetText(u.name));
-  keys_.Byte(13);
-  keys_.Type("N");
-  UserNumber = 1;
-  ASSERT_FALSE(Pass().has_value());
-  EXPECT_EQ(UserNumber, 1);
+  // Refusing the only hit keeps the account; so does ending the offers
+  // with Q or ESC.
+  for (const char* answer : {"N", "Q", "\x1b"}) {
+    keys_.Type("U");
+    keys_.Type(GetText(u.name));
+    keys_.Byte(13);
+    keys_.Type(answer);
+    UserNumber = 1;
+    ASSERT_FALSE(Pass().has_value()) << answer;
+    EXPECT_EQ(UserNumber, 1);
+    EXPECT_EQ(keys_.pending(), 0u);
+  }
 }
 
 TEST_F(LoopTest, JumpByNumberAndItsFailuresKeepAValidAccount) {
@@ -381,6 +435,12 @@ TEST_F(LoopTest, KeyCodesShowEachKeyUntilTwoEscapesInARow) {
   ASSERT_THROW(Pass(), platform::KeysExhausted);
   EXPECT_NE(display_.RowText(23).find(StripColor(Msg(72, 187, 187))), std::string::npos);
   EXPECT_NE(display_.RowText(23).find(StripColor(Msg(73, 59))), std::string::npos);
+  // A key without a code of its own shows the code none, and its scan code.
+  keys_.Byte(9);
+  keys_.Extended(0x56);  // Shift-F3
+  ASSERT_THROW(Pass(), platform::KeysExhausted);
+  EXPECT_NE(display_.RowText(23).find(StripColor(Msg(72, 0, 0))), std::string::npos);
+  EXPECT_NE(display_.RowText(23).find(StripColor(Msg(73, 0x56))), std::string::npos);
   // Two escapes in a row end it; the next key is left for the next pass.
   keys_.Byte(9);
   keys_.Byte(27);
@@ -463,6 +523,7 @@ TEST_F(LoopTest, FailedRebuildEndsWithError3) {
 
 TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
   files_.FailFile(FaultFiles::Op::kRead, "USER.LST", EIO);
+  keys_.Type(" ");  // the error screen's key
   auto end = Pass();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 5);

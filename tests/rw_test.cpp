@@ -335,6 +335,7 @@ TEST_F(LanguageTest, UnreadableFileEndsTheProgram) {
   for (const FatalCase& c : cases) {
     files_.Clear();
     files_.FailFile(c.op, "LANGUAGE.DAT", EBADF);
+    keys_.Type(" ");  // the error screen's key
     const auto end = Run([] { ReadLanguages(1); });
     ASSERT_TRUE(end.has_value()) << c.reason;
     EXPECT_EQ(end->status, 10);

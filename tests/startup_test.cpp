@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -707,6 +708,48 @@ TEST_F(ByeTest, FatalEndShowsTheErrorScreenAndWaitsForAKeyFirst) {
   EXPECT_EQ(keys_.pending(), 1u);
   ExpectFinalScreen();
   EXPECT_EQ(LogLines(), ExitLines(15, "Cannot write DATA\\USER.LST"));
+}
+
+TEST_F(ByeTest, LostTerminalEndShowsTheErrorScreenWithoutWaitingForAKey) {
+  keys_.Type("x");
+  const auto end = Run([] { bye(kTerminalGoneError, "The terminal was lost."); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kTerminalGoneError);
+  EXPECT_TRUE(keyboard_.screens.empty());
+  EXPECT_EQ(keys_.pending(), 1u);
+  ExpectFinalScreen();
+  EXPECT_EQ(LogLines(), ExitLines(kTerminalGoneError, "The terminal was lost."));
+}
+
+// The exit screens carry on past a terminal that is lost while they wait,
+// and past nothing else: a script that forgot its key, or memory running
+// out, is not taken for the end of the run.
+TEST_F(ByeTest, OnlyALostTerminalIsAbsorbedByTheExitScreens) {
+  struct ThrowingKeyboard final : platform::Keyboard {
+    std::function<void()> raise;
+    int ReadByte() override {
+      raise();
+      return 0;
+    }
+    bool KeyWaiting() override { return false; }
+  } keyboard;
+  platform::Current().keyboard = &keyboard;
+  keyboard.raise = [] { throw platform::TerminalGone(); };
+  const auto end = Run([] { bye(15, "Cannot write"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 15);
+  EXPECT_EQ(LogLines(), ExitLines(15, "Cannot write"));
+
+  NextCase();
+  ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), kCatalogue, 0), 0);
+  platform::Current().keyboard = &keys_;
+  EXPECT_THROW(Run([] { bye(15, "Cannot write"); }), platform::KeysExhausted);
+
+  NextCase();
+  ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), kCatalogue, 0), 0);
+  platform::Current().keyboard = &keyboard;
+  keyboard.raise = [] { throw std::bad_alloc(); };
+  EXPECT_THROW(Run([] { bye(15, "Cannot write"); }), std::bad_alloc);
 }
 
 TEST_F(ByeTest, DebugModeAddsTheMemoryLineAfterTheExitLines) {

@@ -98,3 +98,39 @@ TEST(TerminalKeys, AltKeysGiveThePcScanCodeOfTheirKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EscapeSequences, CommonFormsAreDecodedAndOthersNamedNone) {
+  struct Case {
+    const char* seq;
+    int scan;
+  };
+  const Case cases[] = {
+      {"[1~", 0x47}, {"[2~", 0x52}, {"[3~", 0x53}, {"[4~", 0x4F}, {"[5~", 0x49}, {"[6~", 0x51},
+      {"[7~", 0x47}, {"[8~", 0x4F}, {"[H", 0x47},  {"[F", 0x4F},  {"OH", 0x47},  {"OF", 0x4F},
+      {"[A", 0x48},  {"OD", 0x4B},  {"OP", 0x3B},  {"[[E", 0x3F}, {"[15~", 0x3F}, {"[24~", 0x86},
+      {"[9~", -1},   {"[1;5C", -1}, {"[", -1},     {"O", -1},     {"[99~", -1},   {"Ox", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::ScanCodeOfSequence(c.seq), c.scan) << c.seq;
+}
+
+TEST(EscapeSequences, ASequenceEndsAtItsFinalByte) {
+  const std::pair<const char*, bool> cases[] = {
+      {"[", false}, {"O", false}, {"OH", true},   {"[4", false}, {"[4~", true}, {"[1;5", false},
+      {"[1;5C", true}, {"[[", false}, {"[[A", true}, {"[23$", true}, {"[H", true},
+  };
+  for (const auto& [seq, complete] : cases) EXPECT_EQ(platform::SequenceComplete(seq), complete) << seq;
+}
+
+TEST(EscapeSequences, TheDelayIs100MsUnlessEscdelayNamesAnother) {
+  EXPECT_EQ(platform::EscapeDelayMs(nullptr), 100);
+  EXPECT_EQ(platform::EscapeDelayMs(""), 100);
+  EXPECT_EQ(platform::EscapeDelayMs("250"), 250);
+  EXPECT_EQ(platform::EscapeDelayMs("0"), 0);
+  EXPECT_EQ(platform::EscapeDelayMs("-5"), 100);
+  EXPECT_EQ(platform::EscapeDelayMs("12abc"), 100);
+  EXPECT_EQ(platform::EscapeDelayMs("99999999999999"), 100);
+}
+
+}  // namespace

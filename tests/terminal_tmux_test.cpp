@@ -248,7 +248,9 @@ TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   for (const char* key : {"F1", "F11", "F12", "Home", "DC", "BSpace", "Tab", "M-x", "C-z", "a"}) {
     Tmux(std::string("send-keys -t probe ") + key);
   }
-  WaitForText("KEYS: 187 133 134 199 211 136 137 45 26 65");
+  // Alt-X is an extended key without a code of its own (its scan code is
+  // the minus key's character).
+  WaitForText("KEYS: 187 133 134 199 211 136 137 0 26 65");
   Tmux("send-keys -t probe q");
   EXPECT_EQ(WaitForExit(), 0);
 }
@@ -263,14 +265,69 @@ TEST_F(TmuxTest, RawModeHandsOverControlKeysAndEnterAsCodes) {
   WaitForText("KEYS: 3 19 17 25 13 132 27");
 }
 
-// Ctrl-Space types a zero byte: it comes back as the PC's extended key of
-// scan code 3 and leaves the key after it alone.
+// Ctrl-Space types a zero byte: it comes back as an extended key (scan
+// code 3, no code of its own) and leaves the key after it alone.
 TEST_F(TmuxTest, CtrlSpaceIsAnExtendedKeyOfItsOwn) {
   Start("keys 2");
   WaitForText("READY");
   Tmux("send-keys -t probe C-Space");
   Tmux("send-keys -t probe a");
-  WaitForText("KEYS: 3 65");
+  WaitForText("KEYS: 0 65");
+}
+
+// The sequences PuTTY, rxvt and the Linux console send for the editing keys
+// arrive under TERM=xterm, whose terminfo knows other ones: each is decoded,
+// and one no table names is read to its end and dropped, so none of its
+// bytes runs as a key.
+TEST_F(TmuxTest, EscapeSequencesAreDecodedOrDroppedWhole) {
+  StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", "keys 15", "C.UTF-8", "", "xterm");
+  WaitForText("READY");
+  const char* sequences[] = {
+      "1b 5b 34 7e",        // ESC [ 4 ~   End
+      "1b 5b 31 7e",        // ESC [ 1 ~   Home
+      "1b 5b 32 7e",        // ESC [ 2 ~   Ins
+      "1b 5b 33 7e",        // ESC [ 3 ~   Del
+      "1b 5b 35 7e",        // ESC [ 5 ~   PgUp
+      "1b 5b 36 7e",        // ESC [ 6 ~   PgDn
+      "1b 5b 37 7e",        // ESC [ 7 ~   Home (rxvt)
+      "1b 5b 38 7e",        // ESC [ 8 ~   End (rxvt)
+      "1b 5b 48",           // ESC [ H     Home
+      "1b 5b 46",           // ESC [ F     End
+      "1b 4f 48",           // ESC O H     Home
+      "1b 4f 46",           // ESC O F     End
+      "1b 5b 39 39 7e",     // ESC [ 9 9 ~ nothing: dropped
+      "1b 5b 31 3b 37 51",  // ESC [ 1 ; 7 Q  Ctrl-Alt-F2: dropped
+      "1b 5b 5b 41",        // ESC [ [ A   F1 (Linux console)
+      "1b 5b 44",           // ESC [ D     Left
+      "61",                 // a
+  };
+  for (const char* bytes : sequences) Tmux(std::string("send-keys -t probe -H ") + bytes);
+  WaitForText("KEYS: 207 199 210 211 201 209 199 207 199 207 199 207 187 203 65");
+  EXPECT_EQ(Settled().find('~'), std::string::npos);
+}
+
+// ESC alone is ESC once the escape delay has passed; an ESC whose sequence
+// comes 40 ms behind it (a slow link) is still the key it begins.
+TEST_F(TmuxTest, ALoneEscapeWaitsLongerThanASlowLinkSplitsASequence) {
+  Start("keys 4");
+  WaitForText("READY");
+  // One tmux command list, so the gap is the pause and nothing more.
+  Tmux("send-keys -t probe -H 1b \\; run-shell 'sleep 0.04' \\; send-keys -t probe -H 4f 43");  // O C: Right
+  Tmux("send-keys -t probe Escape");
+  std::this_thread::sleep_for(milliseconds(400));
+  Tmux("send-keys -t probe a");
+  Tmux("send-keys -t probe b");
+  WaitForText("KEYS: 205 27 65 66");
+}
+
+// ESCDELAY from the environment sets the wait, as ncurses reads it.
+TEST_F(TmuxTest, EscapeDelayComesFromTheEnvironment) {
+  StartProgram("/usr/bin/env", "ESCDELAY=1500 " + platform::ShellQuote(std::string(KST_BUILD_DIR) + "/progs/tui_probe") +
+                                   " keys 2");
+  WaitForText("READY");
+  Tmux("send-keys -t probe -H 1b \\; run-shell 'sleep 0.5' \\; send-keys -t probe -H 5b 34 7e");  // [ 4 ~: End
+  Tmux("send-keys -t probe a");
+  WaitForText("KEYS: 207 65");
 }
 
 TEST_F(TmuxTest, TheSpeakerIsTheTerminalsBell) {

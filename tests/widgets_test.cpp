@@ -86,8 +86,16 @@ TEST_F(WidgetTest, GetKeyFoldsKeysIntoSingleCodes) {
       {{13}, 13},         {{27}, 27},         {{1}, 1},           {{26}, 26},         {{0, 0x3B}, 187},
       {{0, 0x44}, 196},   {{0, 0x47}, 199},   {{0, 0x48}, 200},   {{0, 0x49}, 201},   {{0, 0x4B}, 203},
       {{0, 0x4D}, 205},   {{0, 0x4F}, 207},   {{0, 0x50}, 208},   {{0, 0x51}, 209},   {{0, 0x52}, 210},
-      {{0, 0x53}, 211},   {{0, 0x85}, 133},   {{0, 0x86}, 134},   {{0, 0x2D}, 45},    {{0, 0x4C}, 0x4C},
-      {{0, 0x0F}, 0x0F},  {{0xE4}, 0xE4},
+      {{0, 0x53}, 211},   {{0, 0x85}, 133},   {{0, 0x86}, 134},   {{0xE4}, 0xE4},
+      // Extended keys no fold names come back as a code no command has,
+      // whatever character their scan code equals: Alt-X (the minus key),
+      // Alt-N and Alt-M ('1', '2'), Alt-L ('&'), Shift-F1 ('T'), Shift-F3
+      // ('V'), Shift-F5 ('X'), Shift-F10 (']'), Ctrl-F1, Alt-F1, Shift-F11,
+      // keypad 5, Shift-Tab, Ctrl-Space.
+      {{0, 0x2D}, kKeyNone}, {{0, 0x31}, kKeyNone}, {{0, 0x32}, kKeyNone}, {{0, 0x26}, kKeyNone},
+      {{0, 0x54}, kKeyNone}, {{0, 0x56}, kKeyNone}, {{0, 0x58}, kKeyNone}, {{0, 0x5D}, kKeyNone},
+      {{0, 0x5E}, kKeyNone}, {{0, 0x68}, kKeyNone}, {{0, 0x87}, kKeyNone}, {{0, 0x4C}, kKeyNone},
+      {{0, 0x0F}, kKeyNone}, {{0, 0x03}, kKeyNone},
   };
   for (const Case& c : cases) {
     for (int b : c.bytes) keys_.Byte(b);
@@ -103,9 +111,9 @@ TEST_F(WidgetTest, GetKeyEchoesCodesBelow128Only) {
   keys_.Extended(kF1);
   EXPECT_EQ(GetKey(1, 0x8C, 53, 25), 187);
   EXPECT_EQ(At(53, 25).ch, ' ');
-  keys_.Extended(0x2D);  // Alt-X gives the code of the minus key, and shows it
-  EXPECT_EQ(GetKey(1, 0x8C, 54, 25), 45);
-  EXPECT_EQ(At(54, 25), (Cell{'-', 0x8C}));
+  keys_.Extended(0x2D);  // Alt-X has no code of its own: nothing is shown
+  EXPECT_EQ(GetKey(1, 0x8C, 54, 25), kKeyNone);
+  EXPECT_EQ(At(54, 25).ch, ' ');
 }
 
 // ---------------------------------------------------------------------------

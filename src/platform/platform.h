@@ -150,6 +150,26 @@ struct TerminalGone : std::runtime_error {
 void StopTerminal();
 bool TerminalRunning();
 
+// Signals that ask the program to end.  While the terminal backend runs,
+// their handler only notes the first one: a wait for a key then throws
+// (TerminalGone for a hang-up, EndRequested for the others), and the main
+// loop asks PendingEnd() between commands, so a signal never cuts a write
+// short and the end still passes through the exit routine.
+enum class EndSignal { kNone, kHangUp, kTerminate, kInterrupt, kQuit };
+EndSignal PendingEnd();
+// Notes a request to end as the handlers do (the first one stays), or
+// forgets it (kNone).
+void SetPendingEnd(EndSignal signal);
+struct EndRequested : std::runtime_error {
+  explicit EndRequested(EndSignal s) : std::runtime_error("a signal asked the program to end"), signal(s) {}
+  EndSignal signal;
+};
+
+// Gives the terminal back at once (its modes and the normal screen), using
+// only what a signal handler may use; for the abort and terminate handlers.
+// Does nothing when the backend never ran.
+void GiveBackTerminalNow();
+
 // ---------------------------------------------------------------------------
 // Processes and environment.
 

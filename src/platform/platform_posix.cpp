@@ -25,6 +25,28 @@
 namespace platform {
 namespace {
 
+// A text file read is a regular file: a FIFO would block the open (the
+// open does not wait here) and a device such as /dev/zero never ends.
+FILE* OpenRegularForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 class PosixFiles final : public Files {
  public:
   int Open(const std::string& path, int flags) override {
@@ -149,8 +171,12 @@ class PosixFiles final : public Files {
   }
 
   int OpenText(const std::string& path, TextMode mode) override {
-    const char* m = mode == TextMode::kRead ? "rbe" : mode == TextMode::kWrite ? "wbe" : "abe";
-    FILE* f = std::fopen(MapDosPath(path).c_str(), m);
+    FILE* f = nullptr;
+    if (mode == TextMode::kRead) {
+      f = OpenRegularForReading(MapDosPath(path));
+    } else {
+      f = std::fopen(MapDosPath(path).c_str(), mode == TextMode::kWrite ? "wbe" : "abe");
+    }
     if (f == nullptr) return -1;
     const int id = next_stream_++;
     streams_[id] = f;

@@ -8,10 +8,13 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -82,13 +85,54 @@ int AltScanCode(int ch) {
   return -1;
 }
 
+int ScanCodeOfSequence(std::string_view seq) {
+  struct Entry {
+    const char* seq;
+    int scan;
+  };
+  // Cursor and editing keys as xterm, rxvt, PuTTY, screen and the Linux
+  // console send them, and the function keys of the older forms.
+  static constexpr Entry kSequences[] = {
+      {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},   {"[H", 0x47},   {"[F", 0x4F},
+      {"OA", 0x48},   {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},   {"OH", 0x47},   {"OF", 0x4F},
+      {"[1~", 0x47},  {"[2~", 0x52},  {"[3~", 0x53},  {"[4~", 0x4F},  {"[5~", 0x49},  {"[6~", 0x51},
+      {"[7~", 0x47},  {"[8~", 0x4F},  {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},
+      {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},  {"[[E", 0x3F},  {"[11~", 0x3B},
+      {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41},
+      {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},
+  };
+  for (const Entry& e : kSequences) {
+    if (seq == e.seq) return e.scan;
+  }
+  return -1;
+}
+
+bool SequenceComplete(std::string_view seq) {
+  if (seq.size() < 2) return false;
+  if (seq[0] == 'O') return true;  // SS3 and one byte
+  // CSI: parameter bytes (0x30-0x3F) and intermediates (0x20-0x2F), then a
+  // final byte; the Linux console's F1-F5 are "[[" and a letter; rxvt ends
+  // some with '$'.
+  if (seq.size() == 2 && seq[1] == '[') return false;
+  const auto last = static_cast<unsigned char>(seq.back());
+  return (last >= 0x40 && last <= 0x7E) || (last == '$' && seq.size() > 2);
+}
+
+int EscapeDelayMs(const char* env) {
+  if (env == nullptr || *env == '\0') return kDefaultEscapeDelayMs;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(env, &end, 10);
+  if (errno != 0 || *end != '\0' || ms < 0 || ms > kMaxEscapeDelayMs) return kDefaultEscapeDelayMs;
+  return static_cast<int>(ms);
+}
+
 namespace {
 
 constexpr int kPresentIntervalMs = 50;
 // The clock is read once per this many changes of the model, not for every
 // cell: a whole-file pass writes far more cells than it needs clock reads.
 constexpr int kChangesPerClockRead = 64;
-constexpr int kEscapeDelayMs = 25;
 constexpr int kEscapeChar = 27;
 constexpr int kBackspaceByte = 8;
 constexpr int kDeleteByte = 127;
@@ -147,6 +191,8 @@ class CursesTerminal final : public Terminal {
   }
 
   bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
+
+  int64_t NowMs() const { return clock_->MonotonicMs(); }
 
  private:
   enum class ColourMode { kNone, kEight, kSixteen };
@@ -253,9 +299,10 @@ class CursesTerminal final : public Terminal {
 class CursesKeyboard final : public Keyboard {
  public:
   CursesKeyboard(CursesTerminal& terminal) : terminal_(terminal) {}
-  void Start(Display* display, Clock* clock) {
+  void Start(Display* display, Clock* clock, int escape_delay_ms) {
     display_ = display;
     clock_ = clock;
+    escape_delay_ms_ = escape_delay_ms;
     pending_.clear();
   }
 
@@ -290,16 +337,32 @@ class CursesKeyboard final : public Keyboard {
   Clock* clock_ = nullptr;
   int64_t last_poll_ms_ = -1;
 
+  // A wait wakes up this often to see whether a signal asked for the end
+  // (one that came just before the wait began would not interrupt it).
+  static constexpr int kWaitSliceMs = 250;
+
+  static void ThrowIfEndRequested() {
+    const EndSignal end = PendingEnd();
+    if (end == EndSignal::kHangUp) throw TerminalGone();
+    if (end != EndSignal::kNone) throw EndRequested(end);
+  }
+
   void Fetch(bool wait) {
-    wtimeout(stdscr, wait ? -1 : 0);
     wint_t key = 0;
-    const int kind = wget_wch(stdscr, &key);
-    if (kind == ERR) {
-      // A read that waits fails only when the input has gone (a hang-up, an
-      // end of file); a signal may interrupt one now and then.
-      if (wait && ++failed_waits_ >= kFailedWaitsMeanGone) throw TerminalGone();
-      return;
+    int kind = ERR;
+    for (;;) {
+      if (wait) ThrowIfEndRequested();
+      const int64_t start = terminal_.NowMs();
+      wtimeout(stdscr, wait ? kWaitSliceMs : 0);
+      kind = wget_wch(stdscr, &key);
+      if (kind != ERR || !wait) break;
+      // A wait that fails before its time is up has no input any more (a
+      // hang-up, an end of file); a signal may interrupt one now and then.
+      if (terminal_.NowMs() - start < kWaitSliceMs / 2 && ++failed_waits_ >= kFailedWaitsMeanGone) {
+        throw TerminalGone();
+      }
     }
+    if (kind == ERR) return;
     failed_waits_ = 0;
     if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
       terminal_.ForceRedraw();
@@ -329,25 +392,91 @@ class CursesKeyboard final : public Keyboard {
     }
   }
 
-  // Escape followed at once by a key is Alt and that key.
+  // An ESC that curses handed over as it is: alone (curses waited the
+  // escape delay for more), Alt and a key, or a sequence curses does not
+  // know, which is read to its end so none of its bytes runs as a key.
   void EscapeOrAlt() {
-    wtimeout(stdscr, 0);
-    wint_t next = 0;
-    const int kind = wget_wch(stdscr, &next);
-    if (kind == OK) {
-      const int scan = AltScanCode(static_cast<int>(next));
-      if (scan >= 0) {
-        pending_.push_back(0);
-        pending_.push_back(scan);
+    for (;;) {
+      wint_t next = 0;
+      const int kind = ReadWithin(0, &next);
+      if (kind == OK && (next == '[' || next == 'O')) {
+        Sequence(static_cast<char>(next));
         return;
       }
+      if (kind == OK && next == kEscapeChar) {
+        // ESC ESC: the first is alone; the second begins a sequence only
+        // when one follows at once, and is never Alt with the next key.
+        pending_.push_back(kEscapeChar);
+        wint_t after = 0;
+        const int after_kind = ReadWithin(0, &after);
+        if (after_kind == OK && (after == '[' || after == 'O')) {
+          Sequence(static_cast<char>(after));
+          return;
+        }
+        pending_.push_back(kEscapeChar);
+        if (after_kind == KEY_CODE_YES) {
+          FunctionKey(static_cast<int>(after));
+        } else if (after_kind == OK && after == kEscapeChar) {
+          continue;
+        } else if (after_kind == OK) {
+          Character(after);
+        }
+        return;
+      }
+      if (kind == OK) {
+        if (const int scan = AltScanCode(static_cast<int>(next)); scan >= 0) {
+          pending_.push_back(0);
+          pending_.push_back(scan);
+          return;
+        }
+      }
+      pending_.push_back(kEscapeChar);
+      if (kind == KEY_CODE_YES) {
+        FunctionKey(static_cast<int>(next));
+      } else if (kind == OK) {
+        Character(next);
+      }
+      return;
     }
-    pending_.push_back(kEscapeChar);
-    if (kind == KEY_CODE_YES) {
-      FunctionKey(static_cast<int>(next));
-    } else if (kind == OK) {
-      Character(next);
+  }
+
+  // The rest of a sequence after ESC and `introducer`: its bytes may come
+  // apart over a slow link, so each is given the escape delay.
+  void Sequence(char introducer) {
+    constexpr std::size_t kSequenceMax = 16;
+    std::string seq(1, introducer);
+    while (!SequenceComplete(seq) && seq.size() < kSequenceMax) {
+      wint_t next = 0;
+      const int kind = ReadWithin(escape_delay_ms_, &next);
+      if (kind == ERR) break;
+      if (kind != OK || next >= 0x80 || next < 0x20) {
+        // Not part of a sequence: the sequence so far is dropped, the key kept.
+        if (kind == KEY_CODE_YES) {
+          FunctionKey(static_cast<int>(next));
+        } else if (next == kEscapeChar) {
+          EscapeOrAlt();
+        } else {
+          Character(next);
+        }
+        return;
+      }
+      seq += static_cast<char>(next);
     }
+    if (seq == "O") {
+      // ESC and a capital O alone is Alt-O.
+      pending_.push_back(0);
+      pending_.push_back(AltScanCode('O'));
+      return;
+    }
+    if (const int scan = ScanCodeOfSequence(seq); scan >= 0) {
+      pending_.push_back(0);
+      pending_.push_back(scan);
+    }
+  }
+
+  int ReadWithin(int ms, wint_t* key) {
+    wtimeout(stdscr, ms);
+    return wget_wch(stdscr, key);
   }
 
   void Character(wint_t ch) {
@@ -366,6 +495,7 @@ class CursesKeyboard final : public Keyboard {
 
   CursesTerminal& terminal_;
   Display* display_ = nullptr;
+  int escape_delay_ms_ = kDefaultEscapeDelayMs;
   std::deque<int> pending_;
 };
 
@@ -449,6 +579,61 @@ struct Backend {
 
 std::unique_ptr<Backend> g_backend;
 
+// ---------------------------------------------------------------------------
+// Signals that ask for the end, and the terminal given back in a hurry.
+
+volatile std::sig_atomic_t g_pending_end = 0;  // an EndSignal
+
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+struct sigaction g_old_actions[std::size(kEndSignals)];
+
+void NoteEndSignal(int signo) {
+  if (g_pending_end != 0) return;
+  const EndSignal end = signo == SIGHUP    ? EndSignal::kHangUp
+                        : signo == SIGTERM ? EndSignal::kTerminate
+                        : signo == SIGINT  ? EndSignal::kInterrupt
+                                           : EndSignal::kQuit;
+  g_pending_end = static_cast<std::sig_atomic_t>(end);
+}
+
+void InstallEndHandlers() {
+  struct sigaction action {};
+  action.sa_handler = NoteEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a signal wakes a waiting read
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &action, &g_old_actions[i]);
+  }
+}
+
+void RestoreEndHandlers() {
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+  }
+}
+
+// What GiveBackTerminalNow needs, made ready while curses can be asked: the
+// terminal's modes from before curses, and the bytes that leave the
+// alternate screen, show the cursor and reset the colours.
+struct termios g_saved_modes;
+bool g_have_saved_modes = false;
+char g_give_back[256];
+std::size_t g_give_back_length = 0;
+volatile std::sig_atomic_t g_given_back = 1;
+
+void PrepareGiveBack() {
+  g_give_back_length = 0;
+  for (const char* cap : {"rmkx", "sgr0", "cnorm", "rmcup"}) {
+    const char* text = tigetstr(const_cast<char*>(cap));
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) continue;
+    const std::size_t n = std::strlen(text);
+    if (g_give_back_length + n >= sizeof g_give_back) break;
+    std::memcpy(g_give_back + g_give_back_length, text, n);
+    g_give_back_length += n;
+  }
+  g_given_back = 0;
+}
+
 bool CharsetIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -475,7 +660,9 @@ bool StartTerminal(std::string* error) {
     *error = "Kestrel2 needs a UTF-8 locale for its screen; set LANG (for example LANG=C.UTF-8).";
     return false;
   }
-  set_escdelay(kEscapeDelayMs);
+  const int escape_delay = EscapeDelayMs(std::getenv("ESCDELAY"));
+  set_escdelay(escape_delay);
+  g_have_saved_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
@@ -483,6 +670,7 @@ bool StartTerminal(std::string* error) {
     return false;
   }
   set_term(screen);
+  set_escdelay(escape_delay);
   raw();
   noecho();
   nonl();
@@ -498,7 +686,7 @@ bool StartTerminal(std::string* error) {
   Clock* base_clock = p.clock != nullptr ? p.clock : &RealClock();
   Processes* base_processes = p.processes != nullptr ? p.processes : &RealProcesses();
   backend->terminal.Start(base_clock);
-  backend->keyboard.Start(backend->display, base_clock);
+  backend->keyboard.Start(backend->display, base_clock, escape_delay);
   backend->clock.Start(base_clock, backend->display);
   backend->processes.Start(base_processes, backend->display);
 
@@ -509,16 +697,35 @@ bool StartTerminal(std::string* error) {
   backend->display->SetTerminal(&backend->terminal);
   backend->display->Present();
   g_backend = std::move(backend);
+  PrepareGiveBack();
+  InstallEndHandlers();
   return true;
 }
 
 void StopTerminal() {
   if (!g_backend) return;
+  RestoreEndHandlers();
+  g_given_back = 1;
   g_backend->display->SetTerminal(nullptr);
   endwin();
   delscreen(g_backend->screen);
   Current() = g_backend->saved;
   g_backend.reset();
+}
+
+EndSignal PendingEnd() { return static_cast<EndSignal>(g_pending_end); }
+
+void SetPendingEnd(EndSignal signal) {
+  if (signal == EndSignal::kNone || g_pending_end == 0) g_pending_end = static_cast<std::sig_atomic_t>(signal);
+}
+
+void GiveBackTerminalNow() {
+  if (g_given_back != 0) return;
+  g_given_back = 1;
+  if (g_give_back_length > 0) {
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, g_give_back, g_give_back_length);
+  }
+  if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
 }
 
 bool TerminalRunning() { return g_backend != nullptr; }

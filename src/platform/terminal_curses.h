@@ -3,6 +3,8 @@
 // (StartTerminal, StopTerminal) is declared in platform.h.
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 // The curses colour number (0-15) of PC colour 0-15.  The PC numbers blue,
@@ -16,5 +18,18 @@ int ScanCodeOfCursesKey(int key);
 // The PC scan code of Alt with `ch` (a letter in either case, a digit, '-'
 // or '='), or -1.  Terminals send Alt and a key as Escape and the key.
 int AltScanCode(int ch);
+
+// The PC scan code of an escape sequence that curses did not decode, given
+// without its ESC ("[4~", "OH"), or -1 for one no table names (it is
+// dropped).  SequenceComplete tells when the bytes read so far end one.
+int ScanCodeOfSequence(std::string_view seq);
+bool SequenceComplete(std::string_view seq);
+
+// How long a lone ESC waits for the rest of a sequence: ESCDELAY as ncurses
+// reads it (`env`, milliseconds), else 100 ms, which a sequence split by a
+// slow link still meets.
+inline constexpr int kDefaultEscapeDelayMs = 100;
+inline constexpr int kMaxEscapeDelayMs = 10000;
+int EscapeDelayMs(const char* env);
 
 }  // namespace platform
