@@ -71,7 +71,9 @@ struct ListingTexts {
 // The 21 entries of one account.
 std::string ListingOf(int number, const UserRec& u, const ListingTexts& t) {
   using kst::CheckedFormat;
-  const auto text = [](const char* field) { return std::string(field); };
+  // Bounded by each field: a text that fills its field without a terminator
+  // must not run on into the next one (the zip code lies before `pw`).
+  const auto text = [](const auto& field) { return GetText(field); };
   std::string out;
   out += CheckedFormat("Account number: %-13u Status: %s\n", static_cast<unsigned>(number),
                        (u.inact & kInactDeleted) != 0 ? "DELETED!" : "ACTIVE!");
@@ -192,7 +194,8 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
     }
     return kWalkKeep;
   };
-  WalkAccounts(walk);
+  // A pass that failed left its message on row 24 for the SysOp to read.
+  if (!WalkAccounts(walk)) GetKey(0, 0, 1, 1);
   // Shown once the user file is let go: nobody waits on it meanwhile.
   if (!failed.empty()) ShowFailure(kMsgCannotCreate, failed);
 }

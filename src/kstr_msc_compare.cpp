@@ -202,8 +202,9 @@ class Report {
 
 // Reads the range once.  The user file is opened shared: other nodes go on
 // using it, and a record they change meanwhile is read in either state.
-std::vector<Compared> ReadRange(int start, int finish) {
-  std::vector<Compared> accounts;
+// False when the walk failed (its message is on row 24).
+bool ReadRange(int start, int finish, std::vector<Compared>* out) {
+  std::vector<Compared>& accounts = *out;
   accounts.reserve(static_cast<std::size_t>(finish - start + 1));
   AccountWalk walk;
   walk.first = start;
@@ -217,8 +218,7 @@ std::vector<Compared> ReadRange(int start, int finish) {
     accounts.push_back(std::move(c));
     return kWalkKeep;
   };
-  WalkAccounts(walk);
-  return accounts;
+  return WalkAccounts(walk) == 1;
 }
 
 // For each field, the accounts of the range grouped by value: `members[f][g]`
@@ -308,7 +308,14 @@ void Compare() {
   platform::files().Close(probe);
 
   crlt(5, 18, kMessageRow, CatalogueText(kMsgBars));
-  const std::vector<Compared> accounts = ReadRange(start, finish);
+  std::vector<Compared> accounts;
+  if (!ReadRange(start, finish, &accounts)) {
+    // No counts from part of the range: the report ends after its header,
+    // and the SysOp reads the walk's message before the screen is redrawn.
+    report.Close();
+    GetKey(0, 0, 1, 1);
+    return;
+  }
   const Groups groups(accounts);
   std::array<std::string, kFields> labels;
   for (int f = 0; f < kFields; ++f) labels[static_cast<std::size_t>(f)] = CatalogueText(kLabels[static_cast<std::size_t>(f)]);

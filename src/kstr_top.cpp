@@ -237,6 +237,11 @@ void TopUsers() {
     }
     return kWalkKeep;
   };
-  WalkAccounts(walk);
+  // A scan that failed shows its message on row 24 and no result: leaders
+  // of part of the file would read as those of all of it.
+  if (!WalkAccounts(walk)) {
+    GetKey(0, 0, 1, 1);
+    return;
+  }
   ShowResult(leaders);
 }
