@@ -286,7 +286,9 @@ void UpperField(char* field, std::size_t size) {
 // terminator must not reach into the next one.
 template <std::size_t N>
 bool Contains(const char (&field)[N], const std::string& text) {
-  return GetText(field).find(text) != std::string::npos;
+  std::size_t len = 0;
+  while (len < N - 1 && field[len] != '\0') ++len;
+  return std::string_view(field, len).find(text) != std::string_view::npos;
 }
 
 bool Compares(const Criterion& c, int v) {

@@ -177,4 +177,29 @@ TEST_F(PrintTest, AFailedReadOfTheUserFileShowsItsMessageUntilAKey) {
   EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("Error reading"), std::string::npos);
 }
 
+TEST_F(PrintTest, FullFieldsAndExtremeValuesAreListedAsPrintfWouldFormatThem) {
+  UserRec u = Account(7);
+  SetText(u.name, std::string(30, 'N'));
+  SetText(u.realname, std::string(20, 'r'));
+  SetText(u.street, std::string(30, 's'));
+  SetText(u.city, "");
+  SetText(u.note, std::string(60, 'n'));
+  u.sex = 'F';
+  u.month = 0;
+  u.day = 255;
+  u.year = 104;
+  u.sl = 255;
+  u.exempt = 255;
+  u.ass_pts = 65535;
+  u.gold = -1234.565f;
+  u.uk = 4294967295u;
+  u.dk = 0;
+  u.logons = 65535;
+  u.ar = 0xFFFF;
+  u.comp_type = 0;
+  ASSERT_EQ(WriteUserRecord(7, &u), 1);
+  Print(7, "\r");
+  EXPECT_EQ(kst_test::ReadFile(Path("GFILES/USR-7.KST")), Listing(7, Account(7)));
+}
+
 }  // namespace
