@@ -4,17 +4,18 @@
 //
 // The report is the one a comparison of every pair of accounts gives, line
 // for line: ordered by first account, then second account, then field.  It
-// is found another way: the range is read once, the accounts are grouped by
-// the value of each of the four fields, and each first account's matches
-// are the later members of its four groups, merged in account order.  The
+// is found another way: the range is read once, each account is chained to
+// the next later account of the same value in each of the four fields, and
+// each first account's matches are its four chains, merged in account order.  The
 // work grows with the accounts plus the matches, never with their square.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "checked_format.h"
@@ -66,19 +67,32 @@ enum : int {
 constexpr int kFields = 4;
 constexpr std::array<int, kFields> kLabels = {406, 408, 409, 410};
 
-std::string FieldOf(int field, const UserRec& u) {
-  switch (field) {
-    case 0: return GetText(u.realname);
-    case 1: return GetText(u.street);
-    case 2: return GetText(u.phone);
-    default: return GetText(u.dataphone);
-  }
-}
-
-// What the comparison keeps of each account of the range.
+// What the comparison keeps of each account of the range: the four texts,
+// each up to its terminator within its field, and the deleted mark.  Kept
+// in place, so reading the range makes no allocation per account.
 struct Compared {
-  std::array<std::string, kFields> values;
+  char realname[sizeof(UserRec::realname)];
+  char street[sizeof(UserRec::street)];
+  char phone[sizeof(UserRec::phone)];
+  char dataphone[sizeof(UserRec::dataphone)];
+  std::array<uint8_t, kFields> length{};
   bool deleted = false;
+
+  template <std::size_t N>
+  static uint8_t Keep(char (&to)[N], const char (&from)[N]) {
+    std::size_t len = 0;
+    while (len < N - 1 && from[len] != '\0') ++len;
+    std::memcpy(to, from, len);
+    return static_cast<uint8_t>(len);
+  }
+  explicit Compared(const UserRec& u) : deleted((u.inact & kInactDeleted) != 0) {
+    length = {Keep(realname, u.realname), Keep(street, u.street), Keep(phone, u.phone),
+              Keep(dataphone, u.dataphone)};
+  }
+  std::string_view Value(int field) const {
+    const char* text = field == 0 ? realname : field == 1 ? street : field == 2 ? phone : dataphone;
+    return {text, length[static_cast<std::size_t>(field)]};
+  }
 };
 
 void BlankRow(int row) { Cover_Up(1, row, 80, 0); }
@@ -202,8 +216,9 @@ class Report {
 
 // Reads the range once.  The user file is opened shared: other nodes go on
 // using it, and a record they change meanwhile is read in either state.
-std::vector<Compared> ReadRange(int start, int finish) {
-  std::vector<Compared> accounts;
+// False when the walk failed (its message is on row 24).
+bool ReadRange(int start, int finish, std::vector<Compared>* out) {
+  std::vector<Compared>& accounts = *out;
   accounts.reserve(static_cast<std::size_t>(finish - start + 1));
   AccountWalk walk;
   walk.first = start;
@@ -211,37 +226,37 @@ std::vector<Compared> ReadRange(int start, int finish) {
   walk.hold = AccountWalk::kShared;
   walk.stop_by_key = false;
   walk.visit = [&](int, UserRec& u) {
-    Compared c;
-    for (int f = 0; f < kFields; ++f) c.values[static_cast<std::size_t>(f)] = FieldOf(f, u);
-    c.deleted = (u.inact & kInactDeleted) != 0;
-    accounts.push_back(std::move(c));
+    accounts.emplace_back(u);
     return kWalkKeep;
   };
-  WalkAccounts(walk);
-  return accounts;
+  return WalkAccounts(walk) == 1;
 }
 
-// For each field, the accounts of the range grouped by value: `members[f][g]`
-// lists group g's accounts (indices into the range) in ascending order, and
-// `at[f][i]` is where account i stands in its group.
-struct Groups {
-  std::array<std::vector<std::vector<uint32_t>>, kFields> members;
-  std::array<std::vector<std::pair<uint32_t, uint32_t>>, kFields> at;  // group, position
+// For each field and each account i of the range, the next later account
+// whose value of that field equals i's (kNone for the last of its value):
+// following `next[f]` from i gives i's matches of field f in account order.
+// Built with one open-addressing table of the values seen, from the last
+// account down to the first.
+constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  explicit Groups(const std::vector<Compared>& accounts) {
+struct Chains {
+  std::array<std::vector<uint32_t>, kFields> next;
+
+  explicit Chains(const std::vector<Compared>& accounts) {
+    const std::size_t n = accounts.size();
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    std::vector<uint32_t> table(size);
     for (int f = 0; f < kFields; ++f) {
-      auto& group_of = at[static_cast<std::size_t>(f)];
-      auto& lists = members[static_cast<std::size_t>(f)];
-      std::unordered_map<std::string_view, uint32_t> index;
-      index.reserve(accounts.size());
-      group_of.resize(accounts.size());
-      for (uint32_t i = 0; i < accounts.size(); ++i) {
-        const std::string& value = accounts[i].values[static_cast<std::size_t>(f)];
-        auto [it, added] = index.try_emplace(value, static_cast<uint32_t>(lists.size()));
-        if (added) lists.emplace_back();
-        auto& list = lists[it->second];
-        group_of[i] = {it->second, static_cast<uint32_t>(list.size())};
-        list.push_back(i);
+      auto& chain = next[static_cast<std::size_t>(f)];
+      chain.assign(n, kNone);
+      std::fill(table.begin(), table.end(), kNone);
+      for (std::size_t i = n; i-- > 0;) {
+        const std::string_view value = accounts[i].Value(f);
+        std::size_t slot = std::hash<std::string_view>{}(value) & (size - 1);
+        while (table[slot] != kNone && accounts[table[slot]].Value(f) != value) slot = (slot + 1) & (size - 1);
+        chain[i] = table[slot];
+        table[slot] = static_cast<uint32_t>(i);
       }
     }
   }
@@ -308,8 +323,15 @@ void Compare() {
   platform::files().Close(probe);
 
   crlt(5, 18, kMessageRow, CatalogueText(kMsgBars));
-  const std::vector<Compared> accounts = ReadRange(start, finish);
-  const Groups groups(accounts);
+  std::vector<Compared> accounts;
+  if (!ReadRange(start, finish, &accounts)) {
+    // No counts from part of the range: the report ends after its header,
+    // and the SysOp reads the walk's message before the screen is redrawn.
+    report.Close();
+    GetKey(0, 0, 1, 1);
+    return;
+  }
+  const Chains chains(accounts);
   std::array<std::string, kFields> labels;
   for (int f = 0; f < kFields; ++f) labels[static_cast<std::size_t>(f)] = CatalogueText(kLabels[static_cast<std::size_t>(f)]);
   const std::string line_format = CatalogueText(kMsgLine);
@@ -332,29 +354,19 @@ void Compare() {
             CenterText(kst::CheckedFormat(counts_format, counts.Total(), counts.field[0],
                                           counts.field[1], counts.field[2], counts.field[3])));
     }
-    // The later members of account i's four groups, merged by account and
-    // then by field: the order a pairwise loop finds them in.
-    std::array<const std::vector<uint32_t>*, kFields> lists{};
-    std::array<std::size_t, kFields> next{};
-    for (int f = 0; f < kFields; ++f) {
-      const auto [group, position] = groups.at[static_cast<std::size_t>(f)][i];
-      lists[static_cast<std::size_t>(f)] = &groups.members[static_cast<std::size_t>(f)][group];
-      next[static_cast<std::size_t>(f)] = position + 1;
-    }
+    // Account i's four chains of later equal accounts, merged by account
+    // and then by field: the order a pairwise loop finds them in.
+    std::array<uint32_t, kFields> head{};
+    for (int f = 0; f < kFields; ++f) head[static_cast<std::size_t>(f)] = chains.next[static_cast<std::size_t>(f)][i];
     for (;;) {
-      uint32_t j = n;
+      const uint32_t j = *std::min_element(head.begin(), head.end());
+      if (j == kNone) break;
       for (int f = 0; f < kFields; ++f) {
-        const auto& list = *lists[static_cast<std::size_t>(f)];
-        if (next[static_cast<std::size_t>(f)] < list.size()) j = std::min(j, list[next[static_cast<std::size_t>(f)]]);
-      }
-      if (j == n) break;
-      for (int f = 0; f < kFields; ++f) {
-        const auto& list = *lists[static_cast<std::size_t>(f)];
-        std::size_t& k = next[static_cast<std::size_t>(f)];
-        if (k >= list.size() || list[k] != j) continue;
-        ++k;
+        uint32_t& h = head[static_cast<std::size_t>(f)];
+        if (h != j) continue;
+        h = chains.next[static_cast<std::size_t>(f)][j];
         ++counts.field[static_cast<std::size_t>(f)];
-        const std::string& value = accounts[i].values[static_cast<std::size_t>(f)];
+        const std::string value(accounts[i].Value(f));
         report.Put(kst::CheckedFormat(line_format, labels[static_cast<std::size_t>(f)], value, first,
                                       accounts[i].deleted ? "* " : " ", value,
                                       start + static_cast<int>(j), accounts[j].deleted ? "* " : " "));

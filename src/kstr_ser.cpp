@@ -129,10 +129,12 @@ bool AskNumber(Criterion* c) {
   const char* level = c->choice == 'S' ? "SL" : "DSL";
   const int limit = age ? 100 : 255;
   print(1, kPromptRow, CatalogueText(kMsgCompareMenu));
+  // Only R, L, G, E and Q answer; any other key, Enter included, is read
+  // past, so no value is asked for without a comparison.
   int key = 0;
   do {
     key = GetKey(0, 0, 1, 1);
-  } while (key == kEnter);
+  } while (key != 'R' && key != 'L' && key != 'G' && key != 'E' && key != 'Q');
   if (key == 'Q') return false;
   BlankPrompt();
   std::string word;
@@ -140,9 +142,7 @@ bool AskNumber(Criterion* c) {
     case 'R': c->kind = kRange; word = CatalogueText(kMsgWordRange); break;
     case 'L': c->kind = kLess; word = CatalogueText(kMsgWordLess); break;
     case 'G': c->kind = kGreater; word = CatalogueText(kMsgWordGreater); break;
-    case 'E': c->kind = kExact; word = CatalogueText(age ? kMsgAgeWordExact : kMsgWordExact); break;
-    // Any other key has no comparison: treated like an empty answer.
-    default: return false;
+    default: c->kind = kExact; word = CatalogueText(age ? kMsgAgeWordExact : kMsgWordExact); break;
   }
   if (age) {
     ELog(CatalogueText(c->kind == kRange ? kMsgAgeRangeLog
@@ -154,14 +154,14 @@ bool AskNumber(Criterion* c) {
         "", "       [Preforming a range %s search.]", "       [Preforming a less than %s search.]",
         "       [Preforming a greater than %s search.]", "       [Preforming an exact %s search.]"};
     ELog(kLogs[c->kind], level);
-    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cn%s^Ce search^Co:", level, word);
+    print(1, kPromptRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "n%s\x03" "e search\x03" "o:", level, word);
   }
   const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
   if (low.empty()) return false;
   c->low = DecimalOf(low);
   if (c->low < 0 || c->low > limit) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
-               : Refuse("^Cl%s^Cd input out of range!^Cn  Press any key!", level);
+               : Refuse("\x03" "l%s\x03" "d input out of range!\x03" "n  Press any key!", level);
   }
   if (c->kind != kRange) {
     if (age) {
@@ -175,14 +175,14 @@ bool AskNumber(Criterion* c) {
   if (age) {
     print(1, kPromptRow, CatalogueText(kMsgAgeUpperPrompt), word);
   } else {
-    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cnan upper range^Ce search^Co:", level);
+    print(1, kPromptRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "nan upper range\x03" "e search\x03" "o:", level);
   }
   const std::string high = AskText(48, 3);
   if (high.empty()) return false;
   c->high = DecimalOf(high);
   if (c->high < 0 || c->high > limit || c->high < c->low) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
-               : Refuse("^Cl%s ^Cdinput out of range!^Cn  Press any key!", level);
+               : Refuse("\x03" "l%s \x03" "dinput out of range!\x03" "n  Press any key!", level);
   }
   if (age) {
     ELog(CatalogueText(kMsgAgeRangeValueLog), c->low, c->high);
@@ -194,11 +194,11 @@ bool AskNumber(Criterion* c) {
 
 bool AskFlag(Criterion* c) {
   const char* which = c->choice == 'A' ? "AR" : "DAR";
-  print(1, kPromptRow, "^CePlease enter the ^Cm%s^Ce that you wish to search on.", which);
+  print(1, kPromptRow, "\x03" "ePlease enter the \x03" "m%s\x03" "e that you wish to search on.", which);
   const int key = GetKey(0, 0, 1, 1);
   if (key < 'A' || key > 'P') {
     return Refuse(
-        "^CdThe only valid %s's are ^ClA ^Cdthrough ^ClP^Cd!^Cn                             Press any key!",
+        "\x03" "dThe only valid %s's are \x03" "lA \x03" "dthrough \x03" "lP\x03" "d!\x03" "n                             Press any key!",
         which);
   }
   c->bit = key - 'A';
@@ -282,8 +282,13 @@ void UpperField(char* field, std::size_t size) {
   }
 }
 
-bool Contains(const char* field, const std::string& text) {
-  return std::string_view(field).find(text) != std::string_view::npos;
+// Looks only inside the field: a text that fills its field without a
+// terminator must not reach into the next one.
+template <std::size_t N>
+bool Contains(const char (&field)[N], const std::string& text) {
+  std::size_t len = 0;
+  while (len < N - 1 && field[len] != '\0') ++len;
+  return std::string_view(field, len).find(text) != std::string_view::npos;
 }
 
 bool Compares(const Criterion& c, int v) {
@@ -365,6 +370,8 @@ int SearchAccounts(int UserNumber) {
     BlankPrompt();
     return kWalkKeep;
   };
-  WalkAccounts(walk);
+  // A pass that failed left its message on row 24: the SysOp reads it
+  // before the main screen comes back over it.
+  if (!WalkAccounts(walk)) GetKey(0, 0, 1, 1);
   return found;
 }

@@ -221,7 +221,6 @@ void TopUsers() {
   walk.stopped = [&](int number) { ELog(stopped, static_cast<unsigned>(number)); };
   walk.visit = [&](int, UserRec& u) {
     if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
-    const std::string handle = GetText(u.name);
     for (int n = 0; n < kCategories; ++n) {
       Leader& l = leaders[static_cast<std::size_t>(n)];
       const double v = ValueOf(n, u);
@@ -231,12 +230,17 @@ void TopUsers() {
       } else if (v > l.maximum) {
         l.maximum = v;
         l.ties = 1;
-        l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, handle, v);
+        l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, GetText(u.name), v);
         l.tie_text.clear();
       }
     }
     return kWalkKeep;
   };
-  WalkAccounts(walk);
+  // A scan that failed shows its message on row 24 and no result: leaders
+  // of part of the file would read as those of all of it.
+  if (!WalkAccounts(walk)) {
+    GetKey(0, 0, 1, 1);
+    return;
+  }
   ShowResult(leaders);
 }

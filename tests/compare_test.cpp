@@ -3,6 +3,7 @@
 // viewer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,6 +213,51 @@ TEST_F(CompareTest, TheViewerPagesTheReportAndReturnsToACleanScreen) {
   ASSERT_FALSE(Run([&] { Compare(); }).has_value());
   EXPECT_EQ(keys_.pending(), 0u);
   EXPECT_EQ(kst_test::TextAt(display_, 1, 1, 80), std::string(80, ' '));
+}
+
+TEST_F(CompareTest, AccountsAboveNineThousandNineHundredNinetyNineCanBeNamed) {
+  UseManyEqualAccounts(10002);
+  RunCompare("10000\r\r\r");
+  EXPECT_EQ(ReportFile(), PairwiseReport(10000, 10002));
+}
+
+TEST_F(CompareTest, CountersDoNotWrapAtSixteenBits) {
+  // 363 accounts of one real name: 65,703 equal pairs.
+  std::vector<UserRec> a;
+  for (int i = 1; i <= 363; ++i) {
+    UserRec u{};
+    SetText(u.realname, "Same Name");
+    SetText(u.street, std::to_string(i) + " Main St");
+    SetText(u.phone, "555-" + std::to_string(1000 + i));
+    SetText(u.dataphone, "556-" + std::to_string(1000 + i));
+    a.push_back(u);
+  }
+  UseAccounts(a);
+  RunCompare("\r\r\r");
+  const std::string report = ReportFile();
+  EXPECT_NE(report.find(kst::CheckedFormat(get_stringx(1, 412), 65703u)), std::string::npos);
+  EXPECT_NE(report.find(kst::CheckedFormat(get_stringx(1, 417), 65703u)), std::string::npos);
+}
+
+TEST_F(CompareTest, TheUserFileIsReadWhileAnotherOpenerHoldsItsLock) {
+  UseManyEqualAccounts(12);
+  // A node holding USER.LST for exclusive use does not keep the comparison
+  // out: it opens shared and takes no lock.
+  const int node = platform::RealFiles().Open(Path("DATA/USER.LST"), platform::kOpenRead | platform::kOpenWrite);
+  ASSERT_GE(node, 0);
+  ASSERT_EQ(platform::RealFiles().LockExclusive(node), 0);
+  RunCompare("\r\r\r");
+  platform::RealFiles().Close(node);
+  EXPECT_EQ(ReportFile(), PairwiseReport(1, 12));
+}
+
+TEST_F(CompareTest, AFailedReadEndsTheReportAfterItsHeaderAndShowsWhy) {
+  UseManyEqualAccounts(6);
+  files_.FailFile(platform::FaultFiles::Op::kRead, "USER.LST", EIO);
+  RunCompare("\r\r\r", " ");
+  const std::string report = ReportFile();
+  EXPECT_EQ(report.find(get_stringx(1, 416)), std::string::npos) << report;
+  EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("Error reading"), std::string::npos);
 }
 
 }  // namespace

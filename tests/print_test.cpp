@@ -3,6 +3,8 @@
 // listing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "kstr_prt.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
+#include "screen_helpers.h"
 
 namespace {
 
@@ -139,6 +142,62 @@ TEST_F(PrintTest, ANegativeComputerTypeListsMessage584) {
   Print(5, "\r");
   EXPECT_NE(kst_test::ReadFile(Path("GFILES/USR-5.KST")).find(std::string("Computer : ") + get_stringx(1, 584)),
             std::string::npos);
+}
+
+TEST_F(PrintTest, AZipCodeWithoutATerminatorDoesNotRunIntoThePassword) {
+  // The zip code lies just before the password: filled to its last byte it
+  // must end there.
+  UserRec u = Account(6);
+  std::memset(u.zipcode, 'X', sizeof u.zipcode);
+  SetText(u.pw, "SWORDFSH");
+  ASSERT_EQ(WriteUserRecord(6, &u), 1);
+  Print(6, "\r");
+  const std::string text = kst_test::ReadFile(Path("GFILES/USR-6.KST"));
+  EXPECT_EQ(text.find("SWORDFSH"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zip code : XXXXXXXXXX\n"), std::string::npos) << text;
+}
+
+TEST_F(PrintTest, TheProgressCaptionPutsItsBracketAtColumn39) {
+  Print(0, "O\r");
+  EXPECT_EQ(kst_test::TextAt(display_, 1, 23, 22), "Processing user number");
+  EXPECT_EQ(kst_test::TextAt(display_, 24, 23, 4), std::to_string(TotalNumberUsers) + "  ");
+  EXPECT_EQ(kst_test::TextAt(display_, 37, 23, 3), "0%[");
+  EXPECT_EQ(kst_test::TextAt(display_, 50, 23, 5), "]100%");
+}
+
+TEST_F(PrintTest, AFailedReadOfTheUserFileShowsItsMessageUntilAKey) {
+  files_.FailFile(platform::FaultFiles::Op::kRead, "USER.LST", EIO);
+  keys_.Type("O\r");
+  keys_.Later();
+  keys_.Type(" ");
+  ASSERT_FALSE(Run([&] { PrintInfo(0); }).has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("Error reading"), std::string::npos);
+}
+
+TEST_F(PrintTest, FullFieldsAndExtremeValuesAreListedAsPrintfWouldFormatThem) {
+  UserRec u = Account(7);
+  SetText(u.name, std::string(30, 'N'));
+  SetText(u.realname, std::string(20, 'r'));
+  SetText(u.street, std::string(30, 's'));
+  SetText(u.city, "");
+  SetText(u.note, std::string(60, 'n'));
+  u.sex = 'F';
+  u.month = 0;
+  u.day = 255;
+  u.year = 104;
+  u.sl = 255;
+  u.exempt = 255;
+  u.ass_pts = 65535;
+  u.gold = -1234.565f;
+  u.uk = 4294967295u;
+  u.dk = 0;
+  u.logons = 65535;
+  u.ar = 0xFFFF;
+  u.comp_type = 0;
+  ASSERT_EQ(WriteUserRecord(7, &u), 1);
+  Print(7, "\r");
+  EXPECT_EQ(kst_test::ReadFile(Path("GFILES/USR-7.KST")), Listing(7, Account(7)));
 }
 
 }  // namespace

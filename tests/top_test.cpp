@@ -2,6 +2,7 @@
 // the 16-bit sums, the range refusal and the stop by key.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,17 @@ TEST_F(TopTest, AKeyStopsTheScanAndTheResultCoversWhatWasScanned) {
   EXPECT_EQ(Row(3), Shown(Msg(495, std::string("FIRST"), 1u) + " "));
   const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
   EXPECT_NE(log.find(Msg(507, 1u)), std::string::npos);
+}
+
+TEST_F(TopTest, AFailedReadShowsItsMessageAndNoResult) {
+  UseAccounts(std::vector<UserRec>(3, Account("ANY")));
+  files_.FailFile(platform::FaultFiles::Op::kRead, "USER.LST", EIO);
+  keys_.Type("G5\r");
+  keys_.Later();
+  keys_.Type(" ");
+  ASSERT_FALSE(Run([&] { TopUsers(); }).has_value());
+  EXPECT_EQ(keys_.pending(), 0u);
+  EXPECT_NE(Row(24).find("Error reading"), std::string::npos) << Row(24);
 }
 
 }  // namespace
