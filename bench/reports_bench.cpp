@@ -147,7 +147,12 @@ std::string PairwiseReport(int start, int finish) {
   const auto t = [](int n) { return std::string(CatalogueText(n)); };
   std::vector<UserRec> accounts(static_cast<std::size_t>(finish - start + 1));
   for (int n = start; n <= finish; ++n) ReadUserRecord(n, &accounts[static_cast<std::size_t>(n - start)]);
-  std::string out = "\n" + CenterText(TimeText(t(401))) + "\n" + CenterText(t(402)) + "\n\n";
+  // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
+  std::string out = "\n";
+  out += CenterText(TimeText(t(401)));
+  out += "\n";
+  out += CenterText(t(402));
+  out += "\n\n";
   unsigned counts[4] = {0, 0, 0, 0};
   const int labels[4] = {406, 408, 409, 410};
   for (int a = start; a <= finish; ++a) {

@@ -116,7 +116,11 @@ void AppendClosingLine(const std::string& path) {
     ReportFileError(errno, path);
     return;
   }
-  platform::files().WriteText(stream, "\n" + kst::CheckedFormat(CatalogueText(kMsgClosingLine), kVersionText) + "\n");
+  // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
+  std::string line = "\n";
+  line += kst::CheckedFormat(CatalogueText(kMsgClosingLine), kVersionText);
+  line += "\n";
+  platform::files().WriteText(stream, line);
   platform::files().CloseText(stream);
 }
 

@@ -65,7 +65,12 @@ class CompareTest : public kst_test::BbsTest {
   std::string PairwiseReport(int start, int finish) const {
     using kst::CheckedFormat;
     const auto t = [](int n) { return std::string(get_stringx(1, n)); };
-    std::string out = "\n" + CenterText(TimeText(t(401))) + "\n" + CenterText(t(402)) + "\n\n";
+    // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
+    std::string out = "\n";
+    out += CenterText(TimeText(t(401)));
+    out += "\n";
+    out += CenterText(t(402));
+    out += "\n\n";
     unsigned counts[4] = {0, 0, 0, 0};
     const int labels[4] = {406, 408, 409, 410};
     for (int a = start; a <= finish; ++a) {
