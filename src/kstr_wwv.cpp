@@ -186,7 +186,12 @@ void delmail(int File, long loc) {
   const int64_t position = int64_t{loc} * kMailRecSize;
   MailRec entry{};
   // An entry that cannot be read is left alone: an empty buffer would name
-  // another text to release, and its write would wipe the entry.
+  // another text to release, and its write would wipe the entry.  One that
+  // is not wholly in the file is not an entry: the read would come back
+  // short, and its write would grow EMAIL.DAT.
+  const int64_t length = platform::files().Length(File);
+  if (length < 0) ReportFileError(errno, path);
+  if (length < position + static_cast<int64_t>(kMailRecSize)) return;
   if (Lseek(path, File, position, 0) != 1 || Read(path, File, &entry, kMailRecSize) != 1) return;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
