@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     loaded = true;
   });
   if (!loaded) return 0;  // an unreadable KST.INI ends the program, as it should
-  const IniRec read = INI;
+  IniRec read = INI;
+  // A line of a text file cannot end in a carriage return: written, it
+  // becomes a DOS line end, which reads back as the line end alone.  (Only a
+  // last line without its line end, which loses its last character, leaves
+  // one there.)
+  if (!read.TextEditor.empty() && read.TextEditor.back() == '\r') read.TextEditor.pop_back();
   char types[kCtypesCount][kCtypeSize];
   std::memcpy(types, ctypes, sizeof types);
   const int16_t max_types = MaxCtypes;
