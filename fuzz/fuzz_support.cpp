@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 Env* g_env = nullptr;
+std::string g_root;  // the temporary folder that holds the BBS folder
 std::map<std::string, std::string> g_generated;  // the folder as generated
 
 void RemoveFolder() {
-  if (g_env == nullptr || g_env->dir.empty()) return;
+  if (g_root.empty()) return;
   std::error_code ec;
   fs::current_path(fs::temp_directory_path(), ec);
-  fs::remove_all(g_env->dir, ec);
+  fs::remove_all(g_root, ec);
 }
 
 }  // namespace
@@ -36,9 +37,9 @@ Env& Setup() {
   g_env = new Env;
   std::string tmpl = (fs::temp_directory_path() / "kst-fuzz-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) Fail("cannot make a temporary folder");
-  g_env->dir = tmpl;
+  g_root = tmpl;
   std::atexit(RemoveFolder);
-  const std::string bbs = g_env->dir + "/BBS";
+  const std::string bbs = g_root + "/BBS";
   kstgen::Options options;
   options.users = 12;
   options.seed = 7;
