@@ -94,8 +94,9 @@ void direct_write(uint8_t attr, int x, int y, std::string_view s, const Args&...
   DirectWriteText(attr, x, y, kst::CheckedFormat(s, args...));
 }
 
-// width / 2 - length / 2 (colour codes counted), as the start column.
-uint8_t center(std::string_view string, int width);
+// width / 2 - length / 2 (colour codes counted), as the start column; a
+// text as wide as its field or wider starts at column 1.
+int center(std::string_view string, int width);
 // The text behind enough blanks to centre its visible characters on 80
 // columns.
 std::string CenterText(std::string_view String);
@@ -104,8 +105,8 @@ std::string StripColor(std::string_view String);
 // The text without its last character (a line's line feed).
 std::string StripNewline(std::string_view String);
 
-// The local date of `dt` (seconds since 1970) as "mm/dd/yy", the year minus
-// 1900: three digits from 2000 on ("01/15/101").
+// The local date of `dt` (seconds since 1970) as "mm/dd/yy", the last two
+// digits of the year ("01/15/01" for 2001).
 std::string daten_to_date(int32_t dt);
 // Seconds since 1970 of 31 December of the year in `Date` ("1995"), at the
 // current time of day.

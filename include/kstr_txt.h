@@ -50,9 +50,10 @@ void DisplayScreen(uint8_t ScreenNumber);
 
 #include "records.h"
 
-// The mask shown in place of a secret: eight asterisks, or nothing when the
-// secret is empty.
-std::string PasswordMask(std::string_view secret);
+// The mask shown in place of a secret: `width` asterisks (eight for the
+// password, six -- its field's width -- for the back-up password), or
+// nothing when the secret is empty.
+std::string PasswordMask(std::string_view secret, std::size_t width = 8);
 
 // Draws every field of account `UserNumber` held in `UserAccount` onto the
 // main screen, which must already be showing.

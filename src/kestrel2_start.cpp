@@ -110,8 +110,13 @@ void RefuseUnmappedDrive(const std::string& d) {
 }
 
 // /U<n>: the start account, at full width so /U70000 is seen as out of range.
+// The number is read as a decimal reader takes it: blanks, then a sign.
 void StartAccountSwitch(const std::string& arg) {
-  const std::string digits = arg.substr(2);
+  std::size_t at = 2;
+  while (at < arg.size() && (arg[at] == ' ' || arg[at] == '\t')) ++at;
+  const bool negative = at < arg.size() && arg[at] == '-';
+  if (at < arg.size() && (arg[at] == '+' || arg[at] == '-')) ++at;
+  const std::string digits = arg.substr(at);
   if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) {
     UserNumber = 1;
     Log(CatalogueText(kMsgStartDefault), UserNumber);
@@ -125,6 +130,7 @@ void StartAccountSwitch(const std::string& arg) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;
     n = std::min(n * 10 + (c - '0'), kLimit);
   }
+  if (negative) n = -n;
   Log(CatalogueText(kMsgStartNumber), static_cast<int>(n));
   UserNumber = (n < 1 || n > TotalNumberUsers) ? 1 : static_cast<int>(n);
   Log(CatalogueText(kMsgStartAccount), UserNumber);
@@ -270,6 +276,8 @@ void StartUp(int argc, char** argv) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
     print(1, 3, CatalogueText(kMsgWrongVersion2));
+    // The error screen would cover them at once: they stay until a key.
+    GetKey(0, 0, 1, 1);
     bye(99, CatalogueText(kMsgWrongVersionReason));
   }
   // 15-18. Computer types, file sharing, the user file and its accounts.

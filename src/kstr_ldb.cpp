@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kstr_mne.h"
 #include "kstr_prt.h"
@@ -35,6 +36,8 @@ constexpr int kMsgExitFinal = 358;
 constexpr int kMsgExitBanner = 359;
 constexpr int kMsgExitMemory = 360;
 constexpr int kScreenColumns = 80;
+constexpr int kReasonRow = 19;
+constexpr int kReasonRowsMax = 5;  // rows 19 to 23, the key prompt below them
 constexpr int kExitCursorRow = 22;
 constexpr int kExitScreenMs = 1000;
 
@@ -132,13 +135,64 @@ void PrintCentred(int row, int message, std::string_view arg) {
   print(center(StripColor(text), kScreenColumns), row, "%s", text);
 }
 
+// The reason on the error screen, centred on its row; one wider than the
+// screen wraps onto the rows below, at a blank where there is one.  Colour
+// codes go with the character after them.  Returns the rows used.
+int PrintReason(const std::string& reason) {
+  const std::string text = kst::CheckedFormat(get_stringx(1, kMsgExitErrorReason), reason);
+  struct Glyph {
+    std::string codes;  // the colour codes in front of it
+    char ch;
+  };
+  std::vector<Glyph> glyphs;
+  std::string codes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kForegroundCode || text[i] == kBackgroundCode) {
+      codes += text.substr(i, 2);
+      ++i;
+      continue;
+    }
+    glyphs.push_back({std::move(codes), text[i]});
+    codes.clear();
+  }
+  const std::size_t width = kScreenColumns;
+  std::size_t start = 0;
+  int rows = 0;
+  do {
+    std::size_t end = glyphs.size();
+    std::size_t next = end;
+    if (end - start > width) {
+      end = start + width;
+      next = end;
+      for (std::size_t b = end; b > start; --b) {
+        if (b < glyphs.size() && glyphs[b].ch == ' ') {
+          end = b;
+          next = b + 1;
+          break;
+        }
+      }
+    }
+    std::string row;
+    std::string visible;
+    for (std::size_t g = start; g < end; ++g) {
+      row += glyphs[g].codes;
+      row.push_back(glyphs[g].ch);
+      visible.push_back(glyphs[g].ch);
+    }
+    print(center(visible, kScreenColumns), kReasonRow + rows, "%s", row);
+    ++rows;
+    start = next;
+  } while (start < glyphs.size() && rows < kReasonRowsMax);
+  return rows;
+}
+
 // The error screen for a fatal end (with a key wait), then the final screen.
 void ShowExitScreens(int number, const std::string& reason) {
   if (number > 0) {
     DisplayScreen(kErrorScreen);
     PrintCentred(17, kMsgExitErrorTitle, kVersionText);
-    PrintCentred(19, kMsgExitErrorReason, reason);
-    PrintCentred(21, kMsgExitErrorKey, "");
+    const int reason_rows = PrintReason(reason);
+    PrintCentred(kReasonRow + reason_rows + 1, kMsgExitErrorKey, "");
     // A terminal that went away has nobody in front of it to press a key.
     if (number != kLostTerminalError) GetKey(0, 0, 1, 1);
   }

@@ -65,8 +65,11 @@ void DirectWriteText(uint8_t attr, int x, int y, std::string_view text) {
   for (char c : text) d.Store(offset++, static_cast<uint8_t>(c), attr);
 }
 
-uint8_t center(std::string_view string, int width) {
-  return static_cast<uint8_t>(width / 2 - static_cast<int>(string.size()) / 2);
+int center(std::string_view string, int width) {
+  // Worked out at full width: in a byte, a text wider than its field got a
+  // column far past the screen's edge.
+  const long column = width / 2 - static_cast<long>(string.size() / 2);
+  return column < 1 ? 1 : static_cast<int>(column);
 }
 
 std::string CenterText(std::string_view String) {
@@ -97,7 +100,10 @@ std::string StripNewline(std::string_view String) {
 
 std::string daten_to_date(int32_t dt) {
   const std::tm t = platform::clock().LocalTime(static_cast<std::time_t>(dt));
-  return kst::CheckedFormat("%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year);
+  // Two digits of the year in every century, so the date keeps its eight
+  // cells after 1999.
+  const int yy = ((t.tm_year % 100) + 100) % 100;
+  return kst::CheckedFormat("%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, yy);
 }
 
 namespace {

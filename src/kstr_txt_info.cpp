@@ -64,7 +64,12 @@ constexpr uint8_t kAttrUserMark = 0x0B;
 constexpr uint8_t kAttrQwkMark = 0x0F;
 constexpr uint8_t kAttrQwkValue = 0x0F;
 
-const std::string kSecretMask = "********";
+// The widths of the fields that show a secret.
+constexpr std::size_t kPasswordWidth = 8;
+constexpr std::size_t kCallsignWidth = 6;
+
+// Gold's field runs from column 59 to the end of row 11.
+constexpr std::size_t kGoldWidth = 22;
 
 // A catalogue text, copied out of the shared buffer.
 // A copy, so two texts can stand in one call.
@@ -77,10 +82,22 @@ std::string ComputerType(int8_t comp_type) {
   return GetText(ctypes[index]);
 }
 
+// A sum too large for the field in fixed point (a float holds up to 3.4e38)
+// takes the exponent form with as many digits as fit.
 std::string GoldText(float gold) {
   if (gold == 0.0f) return "0.00";
-  return kst::CheckedFormat("%-3.2f", static_cast<double>(gold));
+  const auto value = static_cast<double>(gold);
+  std::string text = kst::CheckedFormat("%-3.2f", value);
+  for (int digits = 9; text.size() > kGoldWidth && digits > 0; --digits) {
+    text = kst::CheckedFormat("%." + std::to_string(digits) + "g", value);
+  }
+  return text;
 }
+
+// A birth date's part in its two cells: the year is kept as the year minus
+// 1900 (104 for 2004) and shows its last two digits, as does a month or day
+// that no date has.
+unsigned TwoDigits(unsigned value) { return value % 100; }
 
 std::string MailboxState(const UserRec& u) {
   if (u.forwardusr == 0) return Text(kMsgMailboxNormal);
@@ -148,8 +165,8 @@ std::string MessageLimit(uint16_t limit) {
 
 }  // namespace
 
-std::string PasswordMask(std::string_view secret) {
-  return secret.empty() ? std::string() : kSecretMask;
+std::string PasswordMask(std::string_view secret, std::size_t width) {
+  return secret.empty() ? std::string() : std::string(width, '*');
 }
 
 void WriteScreenInfo(int UserNumber, const UserRec& UserAccount) {
@@ -169,10 +186,10 @@ void WriteScreenInfo(int UserNumber, const UserRec& UserAccount) {
   crlt(kAttrValue, 59, 4, "%-16s", ArDarRestrict(2, u));
   // Both secrets take the mask's full width, so no asterisk of a previous
   // account survives a redraw without the image.
-  crlt(kAttrValue, 14, 5, "%-8s", PasswordMask(GetText(u.pw)));
+  crlt(kAttrValue, 14, 5, "%-8s", PasswordMask(GetText(u.pw), kPasswordWidth));
   if (INI.QVR029) {
     crlt(kAttrLabel, 29, 5, Text(kMsgBackupPasswordLabel));
-    crlt(kAttrValue, 38, 5, "%-8s", PasswordMask(GetText(u.callsign)));
+    crlt(kAttrValue, 38, 5, "%-6s", PasswordMask(GetText(u.callsign), kCallsignWidth));
   } else {
     crlt(kAttrValue, 38, 5, "%-6s", GetText(u.callsign));
   }
@@ -191,9 +208,9 @@ void WriteScreenInfo(int UserNumber, const UserRec& UserAccount) {
   crlt(kAttrValue, 59, 10, "%-5u", u.banktime);
   crlt(kAttrValue, 14, 11, "%-12s", GetText(u.dataphone));
   crlt(kAttrValue, 59, 11, "%s", GoldText(u.gold));
-  crlt(kAttrValue, 14, 12, "%02u", u.month);
-  crlt(kAttrValue, 17, 12, "%02u", u.day);
-  crlt(kAttrValue, 20, 12, "%02u", u.year);
+  crlt(kAttrValue, 14, 12, "%02u", TwoDigits(u.month));
+  crlt(kAttrValue, 17, 12, "%02u", TwoDigits(u.day));
+  crlt(kAttrValue, 20, 12, "%02u", TwoDigits(u.year));
   crlt(kAttrValue, 59, 12, "%c", u.sex);
   crlt(kAttrValue, 27, 12, "%-2u", u.age);
 

@@ -31,7 +31,6 @@ using platform::FaultFiles;
 using Lines = std::vector<std::string>;
 
 constexpr int kEscape = 27;
-constexpr int kEnter = 13;
 
 // The settings texts of the test catalogue.  Their wording is the test's own,
 // so the tests can name what they expect on screen and in the file.

@@ -336,8 +336,8 @@ TEST_F(DisplayTest, RegistrationShowsItsDatesOrItsAbsence) {
   Show(u);
   ExpectFields({
       {1, 24, Cat(580).substr(0, 14), 0x02},
-      {1, 38, "06/15/126", 0x0A},
-      {1, 59, "06/15/127", 0x0A},
+      {1, 38, "06/15/26", 0x0A},
+      {1, 59, "06/15/27", 0x0A},
   });
 
   u.registered = 0;
@@ -493,13 +493,17 @@ TEST_F(DisplayTest, CallsignIsMaskedWhileItIsTheSecondPassword) {
 
   INI.QVR029 = 1;
   Show(u);
-  ExpectFields({{5, 29, Cat(43), 0x03}, {5, 38, "********", 0x02}});
+  // Six asterisks, the field's width: the image's gap before [H] stays.
+  ExpectFields({{5, 29, Cat(43), 0x03}, {5, 38, "******", 0x02}});
+  for (int column = 44; column <= 46; ++column) {
+    EXPECT_EQ(CellAt(display_, column, 5), ImageCell(MAINSCREEN, column, 5)) << "column " << column;
+  }
   EXPECT_FALSE(OnScreen("BACKUP"));
   EXPECT_FALSE(OnScreen("FIRSTPW"));
 
   SetText(u.callsign, "");
   Show(u);
-  ExpectField({5, 38, Pad("", 8), 0x02});
+  ExpectField({5, 38, Pad("", 6), 0x02});
 }
 
 // The account search draws accounts one after another without the image:
@@ -512,8 +516,57 @@ TEST_F(DisplayTest, MasksOfAPreviousAccountAreErasedWithoutTheImage) {
   UserRec empty{};
   Show(secret, 1);
   WriteScreenInfo(2, empty);
-  ExpectFields({{5, 14, Pad("", 8), 0x02}, {5, 38, Pad("", 8), 0x02}});
+  ExpectFields({{5, 14, Pad("", 8), 0x02}, {5, 38, Pad("", 6), 0x02}});
   EXPECT_EQ(Text(14, 5, 32).find('*'), std::string::npos);
+}
+
+// Dates after 1999 and values wider than their cells stay inside their
+// fields: what follows each field is the image's own.
+TEST_F(DisplayTest, DatesAndLargeValuesStayInsideTheirFields) {
+  INI.Registration = 1;
+  UserRec u{};
+  u.registered = 979560000;  // 15 January 2001
+  u.expires = 1893499200;   // 1 January 2030
+  u.month = 2;
+  u.day = 29;
+  u.year = 104;  // 2004, kept as the year minus 1900
+  u.age = 22;
+  u.gold = 3.4e38f;
+  Show(u);
+  ExpectFields({
+      {1, 38, "01/15/01", 0x0A},
+      {12, 14, "02", 0x02},
+      {12, 17, "29", 0x02},
+      {12, 20, "04", 0x02},
+      {12, 27, "22", 0x02},
+  });
+  // The first date ends before the label of the second, which keeps its
+  // eight cells.
+  EXPECT_EQ(Text(46, 1, 11), Cat(580).substr(22, 11));
+  EXPECT_EQ(Text(59, 1, 8), "01/01/30");
+  EXPECT_EQ(CellAt(display_, 67, 1), ImageCell(MAINSCREEN, 67, 1));
+  // Gold in the shortest form that keeps it on row 11; row 12 keeps its
+  // labels.
+  EXPECT_EQ(Text(59, 11, 22), Pad("3.39999995e+38", 22));
+  const auto expect_row_12_labels = [&] {
+    for (int column = 1; column <= 58; ++column) {
+      const bool value_cell = (column >= 14 && column <= 21 && column != 16 && column != 19) ||
+                              column == 27 || column == 28;
+      if (value_cell) continue;
+      EXPECT_EQ(CellAt(display_, column, 12), ImageCell(MAINSCREEN, column, 12)) << "row 12, column " << column;
+    }
+  };
+  expect_row_12_labels();
+
+  // A month or day no date has is bounded to its two cells.
+  u.month = 255;
+  u.day = 100;
+  u.year = 0;
+  u.gold = -3.4e38f;
+  Show(u);
+  ExpectFields({{12, 14, "55", 0x02}, {12, 17, "00", 0x02}, {12, 20, "00", 0x02}});
+  EXPECT_EQ(Text(59, 11, 22), Pad("-3.39999995e+38", 22));
+  expect_row_12_labels();
 }
 
 // ---- The toggles submenu -------------------------------------------------------

@@ -104,7 +104,11 @@ TEST_F(LoopOf25Test, NavigationKeysMoveAndLogTheNewNumber) {
       {20, '}', 10, 183},           {3, 256 + kScanPgUp, 13, 184}, {15, '{', 25, 185},
       {20, '{', 10, 185},           {12, 256 + kScanPgDn, 25, 186}, {25, ']', 1, 78},
       {3, 256 + kScanRight, 4, 79}, {1, '[', 25, 80},              {7, 256 + kScanLeft, 6, 81},
-      {12, '+', 12, 225},
+      // One step before each end, so a wrap that comes a step early shows.
+      {24, ']', 25, 78},            {2, '[', 1, 80},               {24, 256 + kScanRight, 25, 79},
+      {2, 256 + kScanLeft, 1, 81},
+      // The middle from elsewhere, and from the middle itself.
+      {3, '+', 12, 225},            {25, '+', 12, 225},            {12, '+', 12, 225},
   };
   for (const Move& m : moves) {
     SCOPED_TRACE(m.from * 1000 + m.key);

@@ -252,6 +252,32 @@ TEST_F(MailTest, EntryThatCannotBeReadIsLeftAlone) {
   EXPECT_EQ(LogLines(), (Lines{std::string("File error on DATA\\EMAIL.DAT: ") + std::strerror(EIO)}));
 }
 
+// An entry past the end, or the part of one that ends the file, is no
+// entry: nothing is released, and EMAIL.DAT does not grow.
+TEST_F(MailTest, EntryNotWhollyInTheFileIsLeftAlone) {
+  WriteFile(Path("MSGS/0"), "another text");
+  const std::vector<MailRec> mail = Mail();
+  ASSERT_FALSE(mail.empty());
+  const std::string whole = MailBytes(mail);
+  const std::vector<int> waiting = Waiting();
+  const struct {
+    std::string bytes;
+    long loc;
+  } cases[] = {
+      {"", 0},
+      {whole, static_cast<long>(mail.size())},
+      {whole + kst_test::Bytes(mail[0]).substr(0, 60), static_cast<long>(mail.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    WriteFile(Path("DATA/EMAIL.DAT"), c.bytes);
+    Delete({c.loc});
+    EXPECT_EQ(ReadFile(Path("DATA/EMAIL.DAT")), c.bytes);
+    EXPECT_TRUE(std::filesystem::exists(Path("MSGS/0")));
+    EXPECT_EQ(Waiting(), waiting);
+  }
+}
+
 TEST_F(MailTest, SharedTextIsKeptWhenTheOtherEntriesCannotBeRead) {
   const long loc = Find([](const MailRec& m) { return ToSysop(m) && m.msg.storage_type == kStorageFile; });
   ASSERT_GE(loc, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kstr_mne.h"
@@ -141,7 +142,17 @@ TEST(Center, HalvesRoundDownAndColourCodesCount) {
   EXPECT_EQ(center("abcde", 79), 37);
   EXPECT_EQ(center("\x03lab", 80), 38);
   EXPECT_EQ(center("", 80), 40);
-  EXPECT_EQ(center(std::string(100, 'x'), 80), 246);  // an unsigned byte
+}
+
+// A text that fills its field or is wider starts at its first column, never
+// past the screen's edge.
+TEST(Center, TextsAsWideAsTheFieldOrWiderStartAtColumnOne) {
+  const std::pair<std::size_t, int> cases[] = {{78, 1}, {79, 1}, {80, 1}, {81, 1}, {82, 1}, {100, 1}, {511, 1}};
+  for (const auto& [length, column] : cases) {
+    EXPECT_EQ(center(std::string(length, 'x'), 80), column) << length;
+  }
+  EXPECT_EQ(center(std::string(76, 'x'), 80), 2);
+  EXPECT_EQ(center(std::string(600, 'x'), 79), 1);
 }
 
 TEST(CenterText, PutsBlanksForTheVisibleCharacters) {
@@ -167,10 +178,13 @@ TEST(StripNewline, DropsTheLastCharacterWhateverItIs) {
 
 class Dates : public ScreenTest {};
 
-TEST_F(Dates, DatenToDateUsesTheYearMinus1900) {
-  EXPECT_EQ(daten_to_date(0), "01/01/70");
-  EXPECT_EQ(daten_to_date(946684799), "12/31/99");
-  EXPECT_EQ(daten_to_date(979516800), "01/15/101");
+TEST_F(Dates, DatenToDateShowsTwoDigitYearsInEveryCentury) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {0, "01/01/70"},          {946684799, "12/31/99"}, {946684800, "01/01/00"},
+      {979516800, "01/15/01"},  {1781524800, "06/15/26"}, {2147483647, "01/19/38"},
+      {-86400, "12/31/69"},
+  };
+  for (const auto& [dt, text] : cases) EXPECT_EQ(daten_to_date(dt), text) << dt;
 }
 
 TEST_F(Dates, DateToDatenGivesTheLastDayOfTheYearAtTheTimeOfDay) {

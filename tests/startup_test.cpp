@@ -463,28 +463,25 @@ TEST_F(StartTest, UserLstWithoutAWholeAccountEndsWithError28) {
   EXPECT_EQ(TotalNumberUsers, 1);
 }
 
+// Messages 4 and 5 stand on a cleared screen until a key, then the error
+// screen waits for its own.
 TEST_F(StartTest, OtherBbsVersionShowsItsTwoMessagesThenEndsWithError99) {
   ChangeStatus([](StatusRec& s) { s.wwiv_version = 423; });
   const std::string first = StripColor(Text(4));
   const std::string second = StripColor(Text(5));
-  watch_.wanted = [&](const platform::Display& d) {
-    for (int y = 0; y < platform::kScreenRows; ++y) {
-      const std::string expected = y == 0 ? RowWith(first, 1) : y == 2 ? RowWith(second, 1)
-                                                                       : std::string(80, ' ');
-      if (d.RowText(y) != expected) return false;
-    }
-    return true;
-  };
-  display_.SetTerminal(&watch_);
-  keys_.Type("x");
+  keys_.Type("xx");
   const auto end = Start({});
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 99);
   EXPECT_EQ(end->reason, Text(6));
-  EXPECT_TRUE(watch_.seen) << "messages 4 and 5 never stood on rows 1 and 3 of a cleared screen";
   EXPECT_EQ(LastThree(), ExitLines(99, Text(6)));
-  ASSERT_EQ(keyboard_.screens.size(), 1u);
-  ExpectErrorScreen(keyboard_.screens[0], Text(6));
+  ASSERT_EQ(keyboard_.screens.size(), 2u);
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    const std::string expected = row == 1 ? RowWith(first, 1) : row == 3 ? RowWith(second, 1)
+                                                                         : std::string(80, ' ');
+    EXPECT_EQ(RowOf(keyboard_.screens[0], row), expected) << "row " << row;
+  }
+  ExpectErrorScreen(keyboard_.screens[1], Text(6));
 }
 
 TEST_F(StartTest, RecordLengthOtherThan1024EndsWithError20BeforeStatusDat) {
@@ -524,6 +521,48 @@ TEST_F(StartTest, FolderOnAnUnmappedDriveEndsWithError21) {
                                " to the folder that is drive " + l + ": here.";
     EXPECT_EQ(end->reason, reason);
     EXPECT_EQ(LastThree(), ExitLines(21, reason));
+    // 81 characters: the reason wraps at its last blank onto row 20, the
+    // key prompt comes after it, and nothing runs off the box.
+    ASSERT_EQ(keyboard_.screens.size(), 1u);
+    const platform::ScreenCells& seen = keyboard_.screens[0];
+    EXPECT_EQ(RowOf(seen, 19), CentredRow(reason.substr(0, 75)));
+    EXPECT_EQ(RowOf(seen, 20), CentredRow("here."));
+    EXPECT_EQ(RowOf(seen, 22), CentredRow(Text(357)));
+    EXPECT_EQ(RowOf(seen, 21), std::string(80, ' '));
+  }
+}
+
+TEST_F(StartTest, ALongReasonWrapsOntoTheRowsOfTheErrorBox) {
+  ASSERT_FALSE(Start({}).has_value());
+  struct Case {
+    std::string reason;
+    Lines rows;  // rows 19 on, as shown (visible characters)
+    int key_row;
+  };
+  const std::string words = "Error writing " + std::string(70, 'D') + " and " + std::string(70, 'E');
+  const Case cases[] = {
+      {std::string(80, 'a'), {std::string(80, 'a')}, 21},
+      {std::string(82, 'b'), {std::string(80, 'b'), "bb"}, 22},
+      {words, {"Error writing", std::string(70, 'D') + " and", std::string(70, 'E')}, 23},
+      {std::string(511, 'c'),
+       {std::string(80, 'c'), std::string(80, 'c'), std::string(80, 'c'), std::string(80, 'c'),
+        std::string(80, 'c')},
+       25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.size());
+    keyboard_.screens.clear();
+    keys_.Type("x");
+    const auto end = Run([&] { bye(9, "%s", c.reason); });
+    ASSERT_TRUE(end.has_value());
+    ASSERT_EQ(keyboard_.screens.size(), 1u);
+    const platform::ScreenCells& seen = keyboard_.screens[0];
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      EXPECT_EQ(RowOf(seen, 19 + static_cast<int>(r)), CentredRow(c.rows[r])) << "row " << 19 + r;
+    }
+    EXPECT_EQ(RowOf(seen, c.key_row), CentredRow(Text(357)));
+    // The reason is drawn in white, the colour of its own text.
+    EXPECT_EQ(seen[18 * 80 + center(c.rows[0], 80) - 1].attr & 0x0F, 0x0F);
   }
 }
 
@@ -567,6 +606,10 @@ TEST_F(CommandLineTest, SwitchesInTheOrderGiven) {
       {{"/U12345678"}, [] { return Lines{Format(21, 12345678), Format(22, 1)}; }, 1, 1, 1, 0},
       {{"/U99999999999"}, [] { return Lines{Format(21, 2147483647), Format(22, 1)}; }, 1, 1, 1, 0},
       {{"/UX"}, [] { return Lines{Format(23, 1)}; }, 1, 1, 1, 0},
+      // A sign belongs to the number, as a decimal reader takes it.
+      {{"/U+5"}, [] { return Lines{Format(21, 5), Format(22, 5)}; }, 5, 1, 1, 0},
+      {{"/U-5"}, [] { return Lines{Format(21, -5), Format(22, 1)}; }, 1, 1, 1, 0},
+      {{"/U+"}, [] { return Lines{Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/U3", "/U"}, [] { return Lines{Format(21, 3), Format(22, 3), Format(23, 1)}; }, 1, 1, 1, 0},
       {{"/X"}, [] { return Lines{Text(24)}; }, 1, 1, 0, 0},
       {{"/L", "/X"}, [] { return Lines{Text(20)}; }, 1, 0, 0, 0},

@@ -242,6 +242,18 @@ TEST_F(TmuxTest, ColoursReachAnEightColourTerminal) {
   }
 }
 
+// Without colours, a cell drawn in its own background's colour is unseen,
+// as on the PC: light grey on light grey, and the black blocks that blank
+// a field.
+TEST_F(TmuxTest, HiddenCellsStayBlankOnATerminalWithoutColours) {
+  StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", "colours", "C.UTF-8", "", "vt100");
+  const std::vector<std::string> rows = Lines(WaitForText("READY"));
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[0].substr(0, 14), "LIGHT RED TEXT");
+  EXPECT_EQ(rows[4].substr(0, 7), "      |");
+  EXPECT_EQ(rows[5].substr(0, 5), "    |");
+}
+
 TEST_F(TmuxTest, KeysComeBackThroughGetKeyInTheDosForm) {
   Start("keys 10");
   WaitForText("READY");

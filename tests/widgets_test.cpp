@@ -272,6 +272,28 @@ TEST_F(WidgetTest, InputCursorMovesStopAtTheEnds) {
   platform::Current().keyboard = &keys_;
 }
 
+// A full entry that ends at the screen's edge: End has no cell to put the
+// cursor on and leaves it where it stood; editing at the end goes on.
+TEST_F(WidgetTest, InputEndInAFullFieldAtTheEdgeLeavesTheCursorWhereItWas) {
+  WatchingKeyboard watch(keys_, display_);
+  platform::Current().keyboard = &watch;
+  const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  keys_.Extended(kRight);
+  keys_.Extended(kRight);
+  keys_.Extended(kEnd);
+  keys_.Extended(kUp);
+  keys_.Type("\b");  // removes the last character, from the end
+  keys_.Extended(kLeft);
+  keys_.Type("\r");
+  EXPECT_EQ(RunInput(51, 23, full, 30), 29);
+  EXPECT_EQ(result_, full.substr(0, 29));
+  std::vector<int> at_each_key;
+  for (std::size_t read : {0, 2, 4, 6, 8, 9, 11}) at_each_key.push_back(watch.cursor_x.at(read));
+  // 0-based columns: 50 is column 51; after the backspace the end is 79.
+  EXPECT_EQ(at_each_key, (std::vector<int>{50, 51, 52, 52, 52, 79, 78}));
+  platform::Current().keyboard = &keys_;
+}
+
 // The field is at most 80 cells and shows the initial text cut to them; left
 // untouched, the entry still gives back the whole text.
 TEST_F(WidgetTest, InputFieldIsAtMostEightyCellsAndTheInitialTextIsShownCut) {

@@ -227,7 +227,8 @@ class CursesTerminal final : public Terminal {
   // Curses attributes and colour pair of a PC attribute byte.  Below 16
   // colours the bright foregrounds are drawn bold.  `hidden` is set when
   // the glyph must be drawn as a blank: light grey on light grey without a
-  // pair of its own.
+  // pair of its own, and without colours any cell whose foreground is its
+  // background (the blocks that blank a field).
   void Style(uint8_t attribute, attr_t* attrs, short* pair, bool* hidden) const {
     const int fg = attribute & 0x0F;
     const int bg = (attribute >> 4) & 0x07;
@@ -248,6 +249,7 @@ class CursesTerminal final : public Terminal {
       }
       case ColourMode::kNone:
         *pair = 0;
+        *hidden = fg == bg;
         if (fg & 8) *attrs |= A_BOLD;
         if (bg != 0) *attrs |= A_REVERSE;
         break;

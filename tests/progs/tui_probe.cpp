@@ -39,6 +39,8 @@ int RunMode(int argc, char** argv) {
     crlt(0x08, 1, 4, "DARK GREY");
     crlt(0x77, 1, 5, "HIDDEN");
     crlt(0x07, 7, 5, "|");  // so the capture keeps the blanks before it
+    crlt(0x00, 1, 6, "\xDB\xDB\xDB\xDB");  // blocks that blank a field
+    crlt(0x07, 5, 6, "|");
     Ready();
   } else if (mode == "glyphs") {
     for (int b = 0; b < 256; ++b) platform::display().Put(b % 64, b / 64, static_cast<uint8_t>(b), 0x07);
