@@ -3,9 +3,10 @@
 // (reset_files) with and without its fsync, the fsync of a file of the
 // index's size alone, the account count (CheckUser) and the exact look-up of
 // the last handle of NAMES.LST (FindUser).  Goal: the rebuild without its
-// fsync within 2x of the plain read.  The running count is also measured
-// alone, drawn as the rebuild draws it (once a block, when the clock has
-// moved), to show its share.  Before any timing the rebuilt index is
+// fsync within 2x of the plain read.  The kernel's part of the replacement
+// (create, write, rename, the old file freed) is measured alone beside it,
+// and so is the running count, drawn as the rebuild draws it (once a block,
+// when the clock has moved), to show their shares.  Before any timing the rebuilt index is
 // checked against the one the generator wrote.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -104,6 +105,32 @@ void BM_FsyncAlone(benchmark::State& state) {
   }
 }
 
+// What the kernel's part of the rebuild's replacement costs alone, without
+// a sync: a file of NAMES.LST's size held open and locked, a temporary file
+// beside it made, written and renamed over it, and the old file let go (the
+// rename frees it).  The files are the real ones, through the path mapping.
+void BM_ReplaceAlone(benchmark::State& state) {
+  const std::string path = DataPath("REPLACE.DAT");
+  const std::string temp = DataPath("REPLACE.$$$");
+  const std::vector<char> bytes(static_cast<std::size_t>(status.users) * sizeof(SmallRec), 'R');
+  platform::Files& files = platform::files();
+  const int first = Open(path, kModeCreate);
+  if (first < 0 || Write(path, first, bytes.data(), bytes.size()) != 1) {
+    state.SkipWithError("cannot write a file beside NAMES.LST");
+  }
+  if (first >= 0) files.Close(first);
+  for (auto _ : state) {
+    const int old_fd = Open(path, kModeReadWrite);
+    const int fd = Open(temp, kModeCreate);
+    if (old_fd < 0 || fd < 0 || Write(temp, fd, bytes.data(), bytes.size()) != 1 ||
+        files.Close(fd) != 0 || files.Rename(temp, path) != 0) {
+      state.SkipWithError("cannot replace a file beside NAMES.LST");
+    }
+    if (old_fd >= 0) files.Close(old_fd);
+  }
+  files.Remove(path);
+}
+
 // The running count reset_files draws, alone, as often as it draws it:
 // message 361 once per block of 1024 accounts when the clock has moved, and
 // for the last account.
@@ -141,6 +168,7 @@ BENCHMARK(BM_PlainReadUserLst)->Unit(benchmark::kMillisecond)->Repetitions(kRepe
 BENCHMARK(BM_ResetFiles)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ResetFilesNoFsync)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FsyncAlone)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ReplaceAlone)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_RunningCountAlone)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_CheckUser)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FindUserLastName)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
@@ -213,6 +241,12 @@ int main(int argc, char** argv) {
       std::printf("  the rebuild without its fsync was not measured: goal MISSED\n");
     } else {
       kst_bench::ReportGoal("rebuild without its fsync / plain read", no_fsync->second / plain->second, 2.0);
+    }
+    const auto replace = t.find("BM_ReplaceAlone");
+    if (no_fsync != t.end() && replace != t.end()) {
+      std::printf("  (for reference: the rebuild without its fsync and without the kernel's create+write+rename\n"
+                  "   of the index, %.1f ms alone: %.3f x)\n",
+                  replace->second * 1e3, (no_fsync->second - replace->second) / plain->second);
     }
     const auto with = t.find("BM_ResetFiles");
     const auto fsync = t.find("BM_FsyncAlone");

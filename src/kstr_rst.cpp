@@ -66,16 +66,48 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
   return WriteStatusUsers(static_cast<uint16_t>(entries)) != 0;
 }
 
-// The entry of one account: its handle as the record access repairs it (the
-// terminator forced into the field's last byte), zero after the terminator.
-SmallRec EntryOf(const unsigned char* record, std::size_t record_length, int number) {
-  SmallRec entry{};
-  std::memcpy(entry.name, record, std::min(sizeof entry.name, record_length));
-  TerminateText(entry.name);
-  const std::size_t length = std::strlen(entry.name);
-  std::memset(entry.name + length, 0, sizeof entry.name - length);
-  entry.number = static_cast<uint16_t>(number);
-  return entry;
+// What the sort moves: the first sixteen bytes of a handle as two numbers
+// read big-endian, so comparing the numbers compares those bytes as unsigned
+// values, and where the entry is in account order.
+constexpr std::size_t kPrefixBytes = 16;
+struct SortKey {
+  uint64_t high;
+  uint64_t low;
+  uint32_t at;
+};
+
+// One word of a handle as a big-endian number.
+uint64_t BigEndian(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The words of a handle field (in memory order), with every byte after the
+// first zero byte made zero: the field with nothing after its terminator.
+constexpr std::size_t kNameWords = 4;
+void CutAtTerminator(uint64_t (&words)[kNameWords]) {
+  if constexpr (std::endian::native != std::endian::little) {
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(bytes), sizeof words);
+    std::memset(bytes + length, 0, sizeof words - length);
+    return;
+  }
+  constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  bool ended = false;
+  for (uint64_t& w : words) {
+    if (ended) {
+      w = 0;
+      continue;
+    }
+    // The lowest flagged bit marks the first zero byte exactly (flags above
+    // it may be false, and are not used).
+    const uint64_t zero = (w - kLowBits) & ~w & kHighBits;
+    if (zero != 0) {
+      w &= (zero & (~zero + 1)) - 1;  // the zero byte's own low bits are zero already
+      ended = true;
+    }
+  }
 }
 
 bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
@@ -83,11 +115,42 @@ bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
   return kInactOffset < record_length && (record[kInactOffset] & kInactDeleted) != 0;
 }
 
+// The active accounts in account order, and the sort keys of their handles
+// in the same order.
+struct Collected {
+  std::vector<SmallRec> entries;
+  std::vector<SortKey> keys;
+};
+
+// Adds the entry of account `number`: its handle as the record access
+// repairs it (the terminator forced into the field's last byte), zero after
+// the terminator.  `record_length` is at least the handle field's length.
+void AddEntry(Collected* c, const unsigned char* record, int number) {
+  uint64_t words[kNameWords];
+  static_assert(sizeof words == sizeof(SmallRec::name) + 1);
+  std::memcpy(words, record, sizeof(SmallRec::name));
+  reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name) - 1] = 0;
+  reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name)] = 0;
+  CutAtTerminator(words);
+  SmallRec entry;
+  std::memcpy(entry.name, words, sizeof entry.name);
+  entry.number = static_cast<uint16_t>(number);
+  c->keys.push_back({BigEndian(words[0]), BigEndian(words[1]), static_cast<uint32_t>(c->entries.size())});
+  c->entries.push_back(entry);
+}
+
+// The entry of a record shorter than the handle field.
+void AddShortEntry(Collected* c, const unsigned char* record, std::size_t record_length, int number) {
+  unsigned char field[sizeof(SmallRec::name)] = {};
+  std::memcpy(field, record, std::min(sizeof field, record_length));
+  AddEntry(c, field, number);
+}
+
 // One pass over USER.LST, collecting the active accounts in account order and
 // drawing the running count.  False when USER.LST cannot be opened or read
 // (an index built from part of it would send logons to the wrong accounts),
 // or the table cannot be had.
-bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
+bool CollectEntries(Collected* c, int* deleted) {
   const std::string& path = USERLST_path;
   const int fd = Open(path, kModeRead);
   if (fd < 0) return false;
@@ -99,10 +162,13 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   const int accounts = AccountsIn(length);
   const int userreclen = syscfg.userreclen;
   const std::size_t record_length = static_cast<std::size_t>(std::max(userreclen, 0));
-  std::vector<unsigned char> chunk;
+  std::unique_ptr<unsigned char[]> chunk;
   try {
-    entries->reserve(static_cast<std::size_t>(accounts));
-    chunk.resize(record_length * static_cast<std::size_t>(std::min(accounts, kRecordsPerChunk)));
+    c->entries.reserve(static_cast<std::size_t>(accounts));
+    c->keys.reserve(static_cast<std::size_t>(accounts));
+    // Filled by each read before it is looked at, so not initialised.
+    chunk.reset(new unsigned char[std::max<std::size_t>(
+        1, record_length * static_cast<std::size_t>(std::min(accounts, kRecordsPerChunk)))]);
   } catch (const std::bad_alloc&) {
     oom(nullptr);
     platform::files().Close(fd);
@@ -115,16 +181,18 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   int64_t last_drawn_ms = -1;
   for (int first = 1; ok && first <= accounts; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, accounts - first + 1);
-    if (Read(path, fd, chunk.data(), record_length * static_cast<std::size_t>(count)) != 1) {
+    if (Read(path, fd, chunk.get(), record_length * static_cast<std::size_t>(count)) != 1) {
       ok = false;
       break;
     }
     for (int k = 0; k < count; ++k) {
-      const unsigned char* record = chunk.data() + record_length * static_cast<std::size_t>(k);
+      const unsigned char* record = chunk.get() + record_length * static_cast<std::size_t>(k);
       if (IsDeletedRecord(record, record_length)) {
         ++*deleted;
+      } else if (record_length >= sizeof(SmallRec::name)) {
+        AddEntry(c, record, first + k);
       } else {
-        entries->push_back(EntryOf(record, record_length, first + k));
+        AddShortEntry(c, record, record_length, first + k);
       }
     }
     // The terminal shows the screen at most every 50 ms, so a count drawn
@@ -139,23 +207,6 @@ bool CollectEntries(std::vector<SmallRec>* entries, int* deleted) {
   }
   platform::files().Close(fd);
   return ok;
-}
-
-// What the sort moves: the first sixteen bytes of a handle as two numbers
-// read big-endian, so comparing the numbers compares those bytes as unsigned
-// values, and where the entry is in account order.
-constexpr std::size_t kPrefixBytes = 16;
-struct SortKey {
-  uint64_t high;
-  uint64_t low;
-  uint32_t at;
-};
-
-uint64_t BigEndianWord(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
 }
 
 // A prefix whose last byte is zero holds the whole handle (the rest of the
@@ -176,42 +227,157 @@ bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) 
   return a.at > b.at;
 }
 
-// Sorts the entries, collected in account order, by Before.  Small keys
-// holding the first sixteen bytes of each handle as numbers are sorted
-// rather than the 33-byte entries: one pass spreads them by the handle's
-// first two bytes, each part is sorted by comparison, and the entries are
-// copied out once in key order.
-void SortEntries(std::vector<SmallRec>* entries) {
-  const std::vector<SmallRec>& e = *entries;
+// Parts at most this long are sorted by insertion.
+constexpr std::size_t kInsertionMost = 24;
+
+// Sorts `keys[0, n)`, whose handles agree in their first `depth` bytes and
+// all go on past them, by Before: spread by the byte at `depth` (keeping
+// the order within each part, so a part stays in account order), then each
+// part likewise, a byte further.  `spare` has room for n keys.
+class PrefixSorter {
+ public:
+  explicit PrefixSorter(const std::vector<SmallRec>& e) : e_(e) {}
+
+  void Sort(SortKey* keys, SortKey* spare, std::size_t n, std::size_t depth) {
+    for (;;) {
+      if (n <= kInsertionMost) return InsertionSort(keys, n);
+      // Skip the bytes the whole part shares (a first name, say) in one look.
+      depth = SharedBytes(keys, n, depth);
+      if (depth == kPrefixBytes) {
+        std::sort(keys, keys + n, [this](const SortKey& x, const SortKey& y) { return Before(x, y, e_); });
+        return;
+      }
+      const bool in_high = depth < 8;
+      const unsigned shift = static_cast<unsigned>(56 - 8 * (depth % 8));
+      const auto byte_of = [in_high, shift](const SortKey& k) {
+        return static_cast<unsigned>((in_high ? k.high : k.low) >> shift) & 0xFF;
+      };
+      // Kept zero between uses: only the bytes seen are cleared after.
+      std::array<uint32_t, 256>& counts = counts_[depth];
+      unsigned lowest = 255;
+      unsigned highest = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned b = byte_of(keys[i]);
+        ++counts[b];
+        lowest = std::min(lowest, b);
+        highest = std::max(highest, b);
+      }
+      // All in one part (a shared prefix): nothing to move, a byte further.
+      if (lowest == highest) {
+        counts[lowest] = 0;
+        if (lowest == 0) return EqualHandles(keys, n);
+        ++depth;
+        continue;
+      }
+      std::array<uint32_t, 256>& starts = starts_[depth];
+      uint32_t at = 0;
+      for (unsigned b = lowest; b <= highest; ++b) {
+        starts[b] = at;
+        at += counts[b];
+      }
+      for (std::size_t i = 0; i < n; ++i) spare[starts[byte_of(keys[i])]++] = keys[i];
+      std::memcpy(keys, spare, n * sizeof *keys);
+      // A handle whose byte here is zero has ended: that part holds equal
+      // handles.
+      EqualHandles(keys, counts[0]);
+      std::size_t begin = counts[0];
+      for (unsigned b = std::max(lowest, 1u); b <= highest; ++b) {
+        const uint32_t count = counts[b];
+        counts[b] = 0;
+        if (count > 1) Sort(keys + begin, spare + begin, count, depth + 1);
+        begin += count;
+      }
+      counts[0] = 0;
+      return;
+    }
+  }
+
+  // How many leading bytes of the prefix all of `keys[0, n)` share; at
+  // least `depth`, which they are known to share.
+  static std::size_t SharedBytes(const SortKey* keys, std::size_t n, std::size_t depth) {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      high |= keys[i].high ^ keys[0].high;
+      low |= keys[i].low ^ keys[0].low;
+    }
+    const std::size_t shared =
+        high != 0 ? static_cast<std::size_t>(std::countl_zero(high)) / 8
+                  : 8 + (low != 0 ? static_cast<std::size_t>(std::countl_zero(low)) / 8 : 8);
+    return std::max(depth, shared);
+  }
+
+  // Equal handles in account order: the account found later goes first.
+  static void EqualHandles(SortKey* keys, std::size_t n) { std::reverse(keys, keys + n); }
+
+ private:
+  void InsertionSort(SortKey* keys, std::size_t n) const {
+    for (std::size_t i = 1; i < n; ++i) {
+      const SortKey k = keys[i];
+      std::size_t j = i;
+      for (; j > 0 && Less(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+      keys[j] = k;
+    }
+  }
+
+  // Before, with the prefixes compared here and the rest only on a tie.
+  bool Less(const SortKey& a, const SortKey& b) const {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return Before(a, b, e_);
+  }
+
+  const std::vector<SmallRec>& e_;
+  // Per byte of the prefix: how many keys of the part being spread have
+  // each value there, and where each value's keys go.
+  std::array<std::array<uint32_t, 256>, kPrefixBytes> counts_{};
+  std::array<std::array<uint32_t, 256>, kPrefixBytes> starts_;
+};
+
+// Sorts the entries, collected in account order, by Before.  The small keys
+// are sorted rather than the 33-byte entries: one pass spreads them by the
+// handle's first two bytes, each part is spread further a byte at a time
+// until it is small enough to sort by insertion, and the entries are copied
+// out once in key order.
+void SortEntries(Collected* c) {
+  const std::vector<SmallRec>& e = c->entries;
+  const std::size_t n = c->keys.size();
   constexpr unsigned kBucketShift = 48;
   constexpr std::size_t kBuckets = std::size_t{1} << 16;
   const auto bucket_of = [](const SortKey& k) { return static_cast<std::size_t>(k.high >> kBucketShift); };
-  // Filled below before it is read, so not initialised.
-  const std::unique_ptr<SortKey[]> keys(new SortKey[e.size()]);
-  const std::unique_ptr<SortKey[]> spread(new SortKey[e.size()]);
+  // Filled below before it is read, so not initialised.  Once spread, the
+  // keys in account order are not needed again: their room is the spare.
+  const std::unique_ptr<SortKey[]> spread(new SortKey[n]);
+  SortKey* const spare = c->keys.data();
   std::vector<uint32_t> starts(kBuckets + 1, 0);
-  for (std::size_t at = 0; at < e.size(); ++at) {
-    keys[at] = {BigEndianWord(e[at].name), BigEndianWord(e[at].name + 8), static_cast<uint32_t>(at)};
-    ++starts[bucket_of(keys[at]) + 1];
-  }
+  for (const SortKey& k : c->keys) ++starts[bucket_of(k) + 1];
   for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
-  for (std::size_t i = 0; i < e.size(); ++i) spread[starts[bucket_of(keys[i])]++] = keys[i];
+  for (const SortKey& k : c->keys) spread[starts[bucket_of(k)]++] = k;
   // Each bucket now ends where the next begins.
-  const auto before = [&e](const SortKey& x, const SortKey& y) {
-    if (x.high != y.high) return x.high < y.high;
-    if (x.low != y.low) return x.low < y.low;
-    return Before(x, y, e);
-  };
+  PrefixSorter sorter(e);
   std::size_t begin = 0;
   for (std::size_t b = 0; b < kBuckets; ++b) {
     const std::size_t end = starts[b];
-    if (end - begin > 1) std::sort(&spread[0] + begin, &spread[0] + end, before);
+    if (end - begin > 1) {
+      // A handle shorter than two bytes has ended within the bucket's bytes.
+      if ((b >> 8) == 0 || (b & 0xFF) == 0) {
+        PrefixSorter::EqualHandles(&spread[begin], end - begin);
+      } else {
+        sorter.Sort(&spread[begin], &spare[begin], end - begin, 2);
+      }
+    }
     begin = end;
   }
+  // The entries are fetched in key order, from all over the table: each is
+  // asked for a few keys ahead, so the fetches overlap.
+  constexpr std::size_t kFetchAhead = 16;
   std::vector<SmallRec> sorted;
-  sorted.reserve(e.size());
-  for (std::size_t i = 0; i < e.size(); ++i) sorted.push_back(e[spread[i].at]);
-  entries->swap(sorted);
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kFetchAhead < n) __builtin_prefetch(&e[spread[i + kFetchAhead].at]);
+    sorted.push_back(e[spread[i].at]);
+  }
+  c->entries.swap(sorted);
 }
 
 }  // namespace
@@ -224,15 +390,16 @@ int reset_files() {
   const std::string names_path = DataPath("NAMES.LST");
   if (!MatchUsersToOldIndex(names_path)) return 0;
 
-  std::vector<SmallRec> entries;
+  Collected collected;
   int deleted = 0;
-  if (!CollectEntries(&entries, &deleted)) return 0;
+  if (!CollectEntries(&collected, &deleted)) return 0;
   try {
-    SortEntries(&entries);
+    SortEntries(&collected);
   } catch (const std::bad_alloc&) {
     oom(nullptr);
     return 0;
   }
+  const std::vector<SmallRec>& entries = collected.entries;
 
   // `users` changes only together with the index it counts.
   if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {

@@ -58,6 +58,20 @@ TEST_F(DosPathTest, NewFileKeepsTheSpellingGivenInAMatchedFolder) {
   EXPECT_TRUE(std::filesystem::exists(Path("Store/NEW.DAT")));
 }
 
+// The temporary file of a replacement is this program's own and always
+// spelt alike: it is made as spelt, in the folder found case-blind, and a
+// variant in another case is not taken for it.
+TEST_F(DosPathTest, TemporaryFileKeepsTheSpellingGiven) {
+  WriteFile(Path("Store/user.$$$"), "stale");
+  EXPECT_EQ(MapDosPath("STORE\\USER.$$$"), "Store/USER.$$$");
+  EXPECT_EQ(MapDosPath("STORE\\user.$$$"), "Store/user.$$$");
+  ASSERT_EQ(ReplaceWholeFile("STORE\\USER.LST", "new", 3), 1);
+  EXPECT_EQ(ReadFile(Path("Store/user.lst")), "new");
+  EXPECT_FALSE(std::filesystem::exists(Path("Store/USER.LST")));
+  EXPECT_FALSE(std::filesystem::exists(Path("Store/USER.$$$")));
+  EXPECT_EQ(ReadFile(Path("Store/user.$$$")), "stale");
+}
+
 // Names found case-blind are remembered; what a node does to the folder
 // meanwhile must still be seen.
 TEST_F(DosPathTest, RememberedNameRecreatedInAnotherCaseIsFoundAgain) {

@@ -13,6 +13,11 @@
 // component with the folder it was found in.  A remembered name is used
 // while it still exists; one that has gone, and a name never found, are
 // looked up again, so a file a node creates or renames is still found.
+//
+// The one exception is this program's own temporary files (extension
+// ".$$$", made beside a file being replaced and renamed over it): they are
+// always made with the spelling given (every instance spells them alike), so
+// looking for one not there needs no folder read.
 #include "platform/dospath.h"
 
 #include <dirent.h>
@@ -153,6 +158,12 @@ std::optional<std::string> FindBlind(const std::string& folder, std::string_view
   return found;
 }
 
+// True for the name of one of this program's temporary files.
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kTemporary = ".$$$";
+  return name.size() > kTemporary.size() && name.substr(name.size() - kTemporary.size()) == kTemporary;
+}
+
 // Names found case-blind.  Keys hold the folder as an absolute path (a
 // relative one is taken in the current folder), so a name found in one
 // folder never answers for another.  Bounded: when full it starts afresh.
@@ -220,7 +231,8 @@ std::string MapComponents(const std::string& base, const std::string& rest, cons
     const bool last = end == rest.size();
     if (!name.empty()) {
       std::string next = Join(mapped, name);
-      if (parent_exists && name != "." && name != ".." && !Exists(next)) {
+      const bool own_temporary = last && IsTemporaryName(name);
+      if (parent_exists && !own_temporary && name != "." && name != ".." && !Exists(next)) {
         if (std::optional<std::string> match = MatchBlind(mapped, name, cwd)) {
           next = Join(mapped, *match);
         } else {
