@@ -154,14 +154,14 @@ bool AskNumber(Criterion* c) {
         "", "       [Preforming a range %s search.]", "       [Preforming a less than %s search.]",
         "       [Preforming a greater than %s search.]", "       [Preforming an exact %s search.]"};
     ELog(kLogs[c->kind], level);
-    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cn%s^Ce search^Co:", level, word);
+    print(1, kPromptRow, "\x03" "ePlease enter an \x03m%s\x03" "e for \x03n%s\x03" "e search\x03o:", level, word);
   }
   const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
   if (low.empty()) return false;
   c->low = DecimalOf(low);
   if (c->low < 0 || c->low > limit) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
-               : Refuse("^Cl%s^Cd input out of range!^Cn  Press any key!", level);
+               : Refuse("\x03l%s\x03" "d input out of range!\x03n  Press any key!", level);
   }
   if (c->kind != kRange) {
     if (age) {
@@ -175,14 +175,14 @@ bool AskNumber(Criterion* c) {
   if (age) {
     print(1, kPromptRow, CatalogueText(kMsgAgeUpperPrompt), word);
   } else {
-    print(1, kPromptRow, "^CePlease enter an ^Cm%s^Ce for ^Cnan upper range^Ce search^Co:", level);
+    print(1, kPromptRow, "\x03" "ePlease enter an \x03m%s\x03" "e for \x03nan upper range\x03" "e search\x03o:", level);
   }
   const std::string high = AskText(48, 3);
   if (high.empty()) return false;
   c->high = DecimalOf(high);
   if (c->high < 0 || c->high > limit || c->high < c->low) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
-               : Refuse("^Cl%s ^Cdinput out of range!^Cn  Press any key!", level);
+               : Refuse("\x03l%s \x03" "dinput out of range!\x03n  Press any key!", level);
   }
   if (age) {
     ELog(CatalogueText(kMsgAgeRangeValueLog), c->low, c->high);
@@ -194,11 +194,11 @@ bool AskNumber(Criterion* c) {
 
 bool AskFlag(Criterion* c) {
   const char* which = c->choice == 'A' ? "AR" : "DAR";
-  print(1, kPromptRow, "^CePlease enter the ^Cm%s^Ce that you wish to search on.", which);
+  print(1, kPromptRow, "\x03" "ePlease enter the \x03m%s\x03" "e that you wish to search on.", which);
   const int key = GetKey(0, 0, 1, 1);
   if (key < 'A' || key > 'P') {
     return Refuse(
-        "^CdThe only valid %s's are ^ClA ^Cdthrough ^ClP^Cd!^Cn                             Press any key!",
+        "\x03" "dThe only valid %s's are \x03lA \x03" "dthrough \x03lP\x03" "d!\x03n                             Press any key!",
         which);
   }
   c->bit = key - 'A';
