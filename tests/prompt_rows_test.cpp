@@ -10,6 +10,7 @@
 #include "commands_fixture.h"
 #include "kstr_cfg.h"
 #include "kstr_mne.h"
+#include "kstr_prt.h"
 #include "kstr_rw.h"
 #include "platform/screen.h"
 
@@ -114,6 +115,17 @@ TEST_F(PromptRowsTest, EachCleanUpStepIsShownAloneOnRow24) {
     }
   }
   EXPECT_TRUE(attachment_shown);
+}
+
+// A pass draws its progress only when the wall clock has moved: the bar
+// still shows every tenth the pass has reached.
+TEST_F(PromptRowsTest, TheProgressBarShowsEveryTenthReachedWhenItemsAreSkipped) {
+  Cover_Up(1, 24, 80, 0);
+  Progress(10, 65, 24, 1, 2000);
+  Progress(10, 65, 24, 1099, 2000);
+  EXPECT_EQ(Row(24).substr(64, 10), std::string(6, '\xF0') + std::string(4, '\xDB'));
+  Progress(10, 65, 24, 2000, 2000);
+  EXPECT_EQ(Row(24).substr(64, 10), std::string(10, '\xF0'));
 }
 
 }  // namespace
