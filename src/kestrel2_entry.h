@@ -21,8 +21,13 @@ inline constexpr int kMessageRow = 24;
 inline constexpr int kKeyEnter = 13;
 inline constexpr int kKeyEscape = 27;
 
-// A catalogue text as the prompt, at column 1 of row 23.
-inline void Prompt(int message) { print(1, kPromptRow, CatalogueText(message)); }
+// A catalogue text as the prompt, at column 1 of row 23.  The row is blanked
+// first: a refusal or a second question replaces the prompt before it, and
+// nothing of a longer text or of an entry may stay beside it.
+inline void Prompt(int message) {
+  Cover_Up(1, kPromptRow, 80, 0);
+  print(1, kPromptRow, CatalogueText(message));
+}
 
 // Waits for any key.
 inline void WaitForKey() { GetKey(0, 0, 1, 1); }

@@ -157,6 +157,8 @@ int CheckPhone(std::string_view PhoneNumber) {
                     std::all_of(std::begin(kPhoneHyphens), std::end(kPhoneHyphens),
                                 [&](std::size_t at) { return PhoneNumber[at] == '-'; });
   if (form) return 1;
+  // The refusal replaces the prompt on its row.
+  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
   print(1, kMessageRow, get_stringx(1, kMsgPhoneForm));
   GetKey(0, 0, 0, 0);
   ELog(get_stringx(1, kMsgPhoneRefused), std::string(PhoneNumber));
@@ -165,6 +167,7 @@ int CheckPhone(std::string_view PhoneNumber) {
 
 int CheckPasswords(std::string_view PU, std::string_view BUP) {
   if (PU != BUP) return 1;
+  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
   print(1, kMessageRow, kWarningColour + std::string(get_stringx(1, kMsgSamePasswords)));
   return YesNo();
 }

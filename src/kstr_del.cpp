@@ -147,6 +147,7 @@ void RemoveAttachments(Cleanup& c) {
     FileStatusRec entry = entries[i];
     // The field is a DOS int; account numbers run to 65,535.
     if (static_cast<uint16_t>(entry.user) != c.n || entry.id == 0) continue;
+    BlankStepRow();
     ShowStep("\x03lRemoving file attachments");
     Pause();
     const std::string name = GetText(entry.filename);
@@ -157,6 +158,7 @@ void RemoveAttachments(Cleanup& c) {
     } else {
       const std::string file = FindAttachedFile(name);
       if (!file.empty()) {
+        BlankStepRow();
         ShowStep("\x03lRemoving %s (file attach)", file);
         Pause();
         if (!RemoveFile(file)) {

@@ -1,6 +1,7 @@
 // Screen output primitives: console output with colour codes, direct cell
 // writes, centring, text filters, dates, yes/no, banner and progress marks.
 // Everything is drawn on the screen model; nothing here touches a terminal.
+#include <algorithm>
 #include <cstdlib>
 
 #include "kstr_mne.h"
@@ -177,8 +178,13 @@ void Progress(uint8_t color, int row, int line, long current, long total) {
     return;
   }
   const long step = total / kProgressCells;
-  const long tenth = current / step;
-  if (current % step == 1 && tenth < kProgressCells) {
+  // A step of 1 leaves every remainder 0: no mark is ever due.
+  if (step == 1 || current < 1) return;
+  // Every mark due by this item, not only its own: a pass draws its progress
+  // when the wall clock has moved, so the items that carry a mark are often
+  // not drawn at all.  Drawn once per item, the bar is the same.
+  const long due = std::min((current - 1) / step + 1, static_cast<long>(kProgressCells));
+  for (long tenth = 0; tenth < due; ++tenth) {
     crlt(color, row + static_cast<int>(tenth), line, "%c", kProgressMark);
   }
 }

@@ -200,4 +200,19 @@ TEST_F(PrintTest, FullFieldsAndExtremeValuesAreListedAsPrintfWouldFormatThem) {
   EXPECT_EQ(kst_test::ReadFile(Path("GFILES/USR-7.KST")), Listing(7, Account(7)));
 }
 
+// A birth year of this century lists its last two digits, as the account
+// screen shows them.
+TEST_F(PrintTest, ABirthYearOfThisCenturyListsTwoDigits) {
+  UserRec u = Account(5);
+  u.month = 8;
+  u.day = 26;
+  u.year = 103;
+  ASSERT_EQ(WriteUserRecord(5, &u), 1);
+  Print(5, "\r");
+  const std::string listing = kst_test::ReadFile(Path("GFILES/USR-5.KST"));
+  const std::size_t at = listing.find("Birthdate: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(listing.substr(at, 46), "Birthdate: 08/26/03                        Age") << listing;
+}
+
 }  // namespace
