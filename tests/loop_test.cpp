@@ -155,9 +155,9 @@ TEST_F(LoopTest, UnboundKeysChangeNothingAndWriteNothing) {
 
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   UserNumber = 3;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
-  EXPECT_EQ(display_.At(51, 24).ch, 'X');
+  EXPECT_EQ(display_.At(51, 24).ch, '\'');
   EXPECT_EQ(display_.At(51, 24).attr, 0x8C);
   EXPECT_EQ(display_.RowText(0).substr(15, 4), "3   ");  // the account number
 }
@@ -188,7 +188,7 @@ TEST_F(LoopTest, PassBlanksThePromptRowsAndTheEchoCells) {
   watch.count = StripColor(Msg(361, static_cast<unsigned>(TotalNumberUsers)));
   display_.SetTerminal(&watch);
   flags_.Reset = 1;
-  keys_.Type("x");
+  keys_.Type("'");
   const auto end = Pass();
   display_.SetTerminal(nullptr);
   ASSERT_FALSE(end.has_value());
@@ -334,7 +334,7 @@ TEST_F(LoopTest, KeyCodesShowEachKeyUntilTwoEscapesInARow) {
   keys_.Byte(9);
   keys_.Byte(27);
   keys_.Byte(27);
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(keys_.pending(), 1u);
 }
@@ -358,7 +358,7 @@ TEST_F(LoopTest, FailedRebuildEndsWithError3) {
   keys_.Type("=");
   ASSERT_FALSE(Pass().has_value());
   files_.FailFile(FaultFiles::Op::kRename, "NAMES.LST", EIO);
-  keys_.Type("x");
+  keys_.Type("'");
   auto end = Pass();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 3);
@@ -378,12 +378,12 @@ TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
 TEST_F(LoopTest, BirthdateCheckingRelabelsTheCallsignField) {
   const std::string label = Msg(43);
   INI.QVR029 = 0;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   const std::string plain = display_.RowText(4).substr(28, label.size());
   ASSERT_NE(plain, label);
   INI.QVR029 = 1;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(display_.RowText(4).substr(28, label.size()), label);
   for (std::size_t i = 0; i < label.size(); ++i) {
@@ -417,13 +417,13 @@ TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
   u.comp_type = 120;
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   UserNumber = 3;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, 0);
   u.comp_type = -1;  // "none" stays
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, -1);
