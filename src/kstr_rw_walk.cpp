@@ -56,7 +56,12 @@ class Walker {
           break;
         }
         stop = (action & kWalkStop) != 0 || StoppedByKey(n);
-        if (stop) next = n + 1;
+        if (stop || (k + 1 < count && HoldIsUp())) {
+          // A brief hold that has lasted its time ends within the block:
+          // what it changed is written back, the rest is read afresh.
+          next = n + 1;
+          break;
+        }
       }
       if (stop) ProgressAt(next - 1);
       if (!Flush(number)) return Fail("writing", number);
@@ -84,11 +89,15 @@ class Walker {
     fd_ = -1;
   }
 
+  bool HoldIsUp() const {
+    return walk_.hold == AccountWalk::kHoldBrief &&
+           platform::clock().MonotonicMs() - held_since_ >= kHoldMs;
+  }
+
   // A brief hold that has lasted its time lets go for the gap and takes the
   // file again; everything read under it has been written back by then.
   bool KeepHoldBrief() {
-    if (walk_.hold != AccountWalk::kHoldBrief) return true;
-    if (platform::clock().MonotonicMs() - held_since_ < kHoldMs) return true;
+    if (!HoldIsUp()) return true;
     Let();
     platform::clock().Pause(kGapMs);
     return Take();
