@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "kestrel2_commands.h"
@@ -154,31 +155,56 @@ bool Weedable(const UserRec& u, uint32_t now, int cut_off) {
          u.logons > 0 && DaysSinceLogon(now, u.daten) > static_cast<uint32_t>(cut_off);
 }
 
-// The handles NAMES.LST holds (its first status.users entries, as far as the
-// file has them), read once.  False when it cannot be read: every handle is
-// then taken as free, as a look-up that fails would take it.
-bool HandlesInUse(std::unordered_set<std::string>* handles) {
-  const std::string path = DataPath("NAMES.LST");
-  const int fd = Open(path, kModeRead);
-  if (fd < 0) return false;
-  const int64_t length = platform::files().Length(fd);
-  bool read = length >= 0;
-  if (read) {
-    const int64_t in_file = length / static_cast<int64_t>(sizeof(SmallRec));
-    std::vector<SmallRec> entries(
-        static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(status.users, 0), in_file)));
-    read = entries.empty() ||
-           (Lseek(path, fd, 0, 0) == 1 &&
-            Read(path, fd, entries.data(), entries.size() * sizeof(SmallRec)) == 1);
+// The handles in use during undelete-all: those of NAMES.LST (its first
+// status.users entries, as far as the file has them), read once and kept
+// sorted, and those the pass restores.
+class HandlesInUse {
+ public:
+  // False when NAMES.LST cannot be read: its handles are then taken as free,
+  // as a look-up that fails would take them.
+  bool Load() {
+    const std::string path = DataPath("NAMES.LST");
+    const int fd = Open(path, kModeRead);
+    if (fd < 0) return false;
+    const int64_t length = platform::files().Length(fd);
+    bool read = length >= 0;
     if (read) {
-      for (const SmallRec& entry : entries) handles->insert(GetText(entry.name));
+      const int64_t in_file = length / static_cast<int64_t>(sizeof(SmallRec));
+      entries_.resize(
+          static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(status.users, 0), in_file)));
+      read = entries_.empty() ||
+             (Lseek(path, fd, 0, 0) == 1 &&
+              Read(path, fd, entries_.data(), entries_.size() * sizeof(SmallRec)) == 1);
+    } else {
+      ReportFileError(errno, path);
     }
-  } else {
-    ReportFileError(errno, path);
+    platform::files().Close(fd);
+    if (!read) {
+      entries_.clear();
+      return false;
+    }
+    names_.reserve(entries_.size());
+    for (const SmallRec& entry : entries_) {
+      // As GetText reads a handle: at most 30 characters.
+      names_.emplace_back(entry.name, strnlen(entry.name, sizeof entry.name - 1));
+    }
+    // The rebuild writes the index sorted; one written otherwise is sorted here.
+    if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+    return true;
   }
-  platform::files().Close(fd);
-  return read;
-}
+
+  bool Contains(const std::string& name) const {
+    return std::binary_search(names_.begin(), names_.end(), std::string_view(name)) ||
+           restored_.count(name) != 0;
+  }
+
+  void Add(std::string name) { restored_.insert(std::move(name)); }
+
+ private:
+  std::vector<SmallRec> entries_;
+  std::vector<std::string_view> names_;
+  std::set<std::string> restored_;
+};
 
 }  // namespace
 
@@ -361,8 +387,8 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   ELog(CatalogueText(kMsgUndeleteAll));
   // The handles in use, read once; a handle restored in this pass joins
   // them, so two deleted accounts of one handle never both come back.
-  std::unordered_set<std::string> in_use;
-  HandlesInUse(&in_use);
+  HandlesInUse in_use;
+  in_use.Load();
   const std::string in_use_text = CatalogueText(kMsgHandleInUse);
   print(1, kMessageRow, "%s", kUndeleteCaption);
   Bar bar(kFrameBarColor, kUndeleteBarColumn, kMessageRow);
@@ -380,12 +406,12 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   walk.visit = [&](int number, UserRec& u) {
     if (!IsDeleted(u)) return kWalkKeep;
     std::string name = GetText(u.name);
-    if (in_use.count(name) != 0) {
+    if (in_use.Contains(name)) {
       Log(in_use_text, name, static_cast<unsigned>(number));
       return kWalkKeep;
     }
     SetDeleted(u, false);
-    in_use.insert(std::move(name));
+    in_use.Add(std::move(name));
     restored = true;
     return kWalkChanged;
   };

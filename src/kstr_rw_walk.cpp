@@ -5,6 +5,7 @@
 // pass does to one account belongs to the command.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class Walker {
           break;
         }
         stop = (action & kWalkStop) != 0 || StoppedByKey(n);
-        if (stop || (k + 1 < count && HoldIsUp())) {
+        if (stop || (k + 1 < count && HoldIsUp(now_ms_))) {
           // A brief hold that has lasted its time ends within the block:
           // what it changed is written back, the rest is read afresh.
           next = n + 1;
@@ -89,9 +90,12 @@ class Walker {
     fd_ = -1;
   }
 
-  bool HoldIsUp() const {
-    return walk_.hold == AccountWalk::kHoldBrief &&
-           platform::clock().MonotonicMs() - held_since_ >= kHoldMs;
+  // Whether a brief hold has lasted its time, by the clock read for the
+  // account last visited (`now_ms`) or afresh.
+  bool HoldIsUp(int64_t now_ms = -1) const {
+    if (walk_.hold != AccountWalk::kHoldBrief) return false;
+    if (now_ms < 0) now_ms = platform::clock().MonotonicMs();
+    return now_ms - held_since_ >= kHoldMs;
   }
 
   // A brief hold that has lasted its time lets go for the gap and takes the
@@ -125,17 +129,18 @@ class Walker {
   // command's bits, or -1 when its unlocked step could not write back.
   int Visit(int n, int k) {
     unsigned char* raw = block_.data() + kRecord * static_cast<std::size_t>(k);
-    UserRec user;
-    std::memcpy(&user, raw, kRecord);
-    fix_user_rec(&user);
-    UserRec before = user;
+    UserRec before;
+    std::memcpy(&before, raw, kRecord);
+    fix_user_rec(&before);
+    UserRec user = before;
+    now_ms_ = platform::clock().MonotonicMs();
     Progress(n);
     int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
-      PutChanges(raw, before, user, k);
-      before = user;
-    }
+    const bool changed = (action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared;
+    if (changed) PutChanges(raw, before, user, k);
     if ((action & kWalkUnlocked) == 0) return action;
+    // The record as written back is the before-image of the unlocked step.
+    if (changed) before = user;
     if (!Flush(n - k)) return -1;
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
@@ -153,11 +158,16 @@ class Walker {
     const auto* was = reinterpret_cast<const unsigned char*>(&before);
     const auto* now = reinterpret_cast<const unsigned char*>(&after);
     bool any = false;
-    for (std::size_t i = 0; i < kRecord; ++i) {
-      if (was[i] != now[i]) {
-        raw[i] = now[i];
-        any = true;
+    // In pieces, so a pass over every account costs little more than its
+    // read; only a piece that differs is looked at byte by byte.
+    constexpr std::size_t kPiece = 64;
+    static_assert(kRecord % kPiece == 0);
+    for (std::size_t i = 0; i < kRecord; i += kPiece) {
+      if (std::memcmp(was + i, now + i, kPiece) == 0) continue;
+      for (std::size_t j = i; j < i + kPiece; ++j) {
+        if (was[j] != now[j]) raw[j] = now[j];
       }
+      any = true;
     }
     if (!any) return;
     dirty_first_ = std::min(dirty_first_, k);
@@ -182,7 +192,7 @@ class Walker {
   // is never seen.  The last account is always drawn.
   void Progress(int n) {
     if (!walk_.progress) return;
-    const int64_t now = platform::clock().MonotonicMs();
+    const int64_t now = now_ms_;
     const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
     if (now == drawn_at_ && n != last) return;
     drawn_at_ = now;
@@ -218,6 +228,7 @@ class Walker {
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
+  int64_t now_ms_ = 0;  // the clock as read for the account being visited
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
