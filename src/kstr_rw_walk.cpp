@@ -81,7 +81,7 @@ class Walker {
     } else {
       fd_ = Open(USERLST_path, kModeReadWrite);
     }
-    held_since_ = platform::clock().MonotonicMs();
+    held_since_ = now_ms_ = platform::clock().MonotonicMs();
     return fd_ >= 0;
   }
 
@@ -133,9 +133,10 @@ class Walker {
     std::memcpy(&before, raw, kRecord);
     fix_user_rec(&before);
     UserRec user = before;
-    now_ms_ = platform::clock().MonotonicMs();
     Progress(n);
     int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    // Read once per account: for the hold and for the next account's progress.
+    now_ms_ = platform::clock().MonotonicMs();
     const bool changed = (action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared;
     if (changed) PutChanges(raw, before, user, k);
     if ((action & kWalkUnlocked) == 0) return action;
@@ -228,7 +229,7 @@ class Walker {
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
-  int64_t now_ms_ = 0;  // the clock as read for the account being visited
+  int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
