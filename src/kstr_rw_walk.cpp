@@ -36,7 +36,7 @@ class Walker {
     const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
     const int first = std::max(walk_.first, 1);
     if (first > last) return 1;
-    block_.resize(kRecord * kBlockRecords);
+    block_.resize(kBlockRecords);
     if (!Take()) return Fail("opening", first);
     int number = first;
     bool stop = false;
@@ -110,7 +110,7 @@ class Walker {
   bool ReadBlock(int number, int count) {
     const std::size_t length = kRecord * static_cast<std::size_t>(count);
     if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1) return false;
-    const int64_t got = platform::files().Read(fd_, block_.data(), length);
+    const int64_t got = platform::files().Read(fd_, Bytes(0), length);
     if (got < 0) {
       ReportFileError(errno, USERLST_path);
       return false;
@@ -125,54 +125,81 @@ class Walker {
     return true;
   }
 
-  // Hands account `n` (record k of the block) to the command.  Answers the
-  // command's bits, or -1 when its unlocked step could not write back.
+  // The bytes of record k of the block.
+  unsigned char* Bytes(int k) { return reinterpret_cast<unsigned char*>(block_.data() + k); }
+
+  // Hands account `n` (record k of the block) to the command, which works on
+  // the record in the block itself with its texts terminated.  Afterwards
+  // the record holds the bytes as read wherever the command changed nothing
+  // (the terminators the read added included), and the bytes it changed
+  // where it asks for them to be stored.  Answers the command's bits, or -1
+  // when its unlocked step could not write back.
   int Visit(int n, int k) {
-    unsigned char* raw = block_.data() + kRecord * static_cast<std::size_t>(k);
-    UserRec before;
-    std::memcpy(&before, raw, kRecord);
-    fix_user_rec(&before);
-    UserRec user = before;
+    UserRec& user = block_[static_cast<std::size_t>(k)];
+    unsigned char* raw = Bytes(k);
+    const std::vector<std::size_t>& ends = TextEnds();
+    unsigned char saved[kMaxTextEnds];
+    for (std::size_t i = 0; i < ends.size(); ++i) saved[i] = raw[ends[i]];
+    fix_user_rec(&user);
+    const UserRec before = user;
     Progress(n);
     int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
     // Read once per account: for the hold and for the next account's progress.
     now_ms_ = platform::clock().MonotonicMs();
-    const bool changed = (action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared;
-    if (changed) PutChanges(raw, before, user, k);
-    if ((action & kWalkUnlocked) == 0) return action;
-    // The record as written back is the before-image of the unlocked step.
-    if (changed) before = user;
+    const bool store = (action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared;
+    if (std::memcmp(&user, &before, kRecord) != 0) {
+      if (store) {
+        dirty_first_ = std::min(dirty_first_, k);
+        dirty_last_ = std::max(dirty_last_, k);
+      } else {
+        user = before;
+      }
+    }
+    if ((action & kWalkUnlocked) == 0) {
+      PutBackTextEnds(raw, saved);
+      return action;
+    }
+    // The record as stored is the before-image of the unlocked step.
+    const UserRec stored = user;
+    PutBackTextEnds(raw, saved);
     if (!Flush(n - k)) return -1;
     Let();
-    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
+    UserRec mine = stored;
+    const int after = walk_.unlocked ? walk_.unlocked(n, mine) : kWalkKeep;
     if ((after & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
       // Stored over the record as the walk had it, so a node's changes to
       // other bytes survive.
-      WriteUserRecordMerged(n, &before, &user);
+      WriteUserRecordMerged(n, &stored, &mine);
     }
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 
-  // Only the bytes the command changed go into the block: never the
-  // terminators the read put into a damaged text.
-  void PutChanges(unsigned char* raw, const UserRec& before, const UserRec& after, int k) {
-    const auto* was = reinterpret_cast<const unsigned char*>(&before);
-    const auto* now = reinterpret_cast<const unsigned char*>(&after);
-    bool any = false;
-    // In pieces, so a pass over every account costs little more than its
-    // read; only a piece that differs is looked at byte by byte.
-    constexpr std::size_t kPiece = 64;
-    static_assert(kRecord % kPiece == 0);
-    for (std::size_t i = 0; i < kRecord; i += kPiece) {
-      if (std::memcmp(was + i, now + i, kPiece) == 0) continue;
-      for (std::size_t j = i; j < i + kPiece; ++j) {
-        if (was[j] != now[j]) raw[j] = now[j];
-      }
-      any = true;
+  // A terminator the read put into a text goes back to the byte as read,
+  // unless the command stored another byte there.
+  static void PutBackTextEnds(unsigned char* raw, const unsigned char* saved) {
+    const std::vector<std::size_t>& ends = TextEnds();
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      if (raw[ends[i]] == 0) raw[ends[i]] = saved[i];
     }
-    if (!any) return;
-    dirty_first_ = std::min(dirty_first_, k);
-    dirty_last_ = std::max(dirty_last_, k);
+  }
+
+  // The bytes fix_user_rec may change (the last byte of each of its ten
+  // texts): found once by letting it repair a record of no terminators.
+  static constexpr std::size_t kMaxTextEnds = 16;
+  static const std::vector<std::size_t>& TextEnds() {
+    static const std::vector<std::size_t> ends = [] {
+      UserRec probe;
+      std::memset(&probe, 0xFF, sizeof probe);
+      fix_user_rec(&probe);
+      std::vector<std::size_t> found;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&probe);
+      for (std::size_t i = 0; i < kRecord; ++i) {
+        if (bytes[i] != 0xFF) found.push_back(i);
+      }
+      if (found.size() > kMaxTextEnds) found.resize(kMaxTextEnds);  // never: ten texts
+      return found;
+    }();
+    return ends;
   }
 
   // Writes the changed records of the block that starts at account
@@ -184,7 +211,7 @@ class Walker {
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
     return Lseek(USERLST_path, fd_, int64_t{number + first} * int64_t{kRecord}, 0) == 1 &&
-           Write(USERLST_path, fd_, block_.data() + kRecord * static_cast<std::size_t>(first),
+           Write(USERLST_path, fd_, Bytes(first),
                  length) == 1;
   }
 
@@ -225,7 +252,7 @@ class Walker {
   }
 
   const AccountWalk& walk_;
-  std::vector<unsigned char> block_;
+  std::vector<UserRec> block_;  // the records of the block, as read
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
