@@ -284,4 +284,31 @@ TEST_F(WalkTest, ABriefHoldEndsWithinABlockAndRereadsTheRest) {
   for (int n = 1; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 5) << n;
 }
 
+// The command works on the record as the read repaired it; what it changes
+// without asking for a write never reaches the file, and a text it rewrites
+// keeps the byte as read where the read had put the terminator.
+TEST_F(WalkTest, OnlyWhatTheCommandAsksToStoreIsWritten) {
+  UserRec damaged = ReadUserFile(3);
+  std::memset(damaged.name, 'X', sizeof damaged.name);
+  PutRecord(3, damaged);
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    EXPECT_EQ(u.name[sizeof u.name - 1], '\0') << n;
+    u.logons = 4321;  // changed, but not to be stored
+    if (n != 3) return kWalkKeep;
+    SetText(u.name, "NEW");
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  UserRec expected = damaged;
+  std::memcpy(expected.name, "NEW", 3);
+  std::memset(expected.name + 3, 0, sizeof expected.name - 4);
+  expected.logons = 4321;
+  EXPECT_EQ(Bytes(ReadUserFile(3)), Bytes(expected));
+  std::string after = ReadFile(Path("DATA/USER.LST"));
+  after.replace(3 * kUserRecSize, kUserRecSize, before.substr(3 * kUserRecSize, kUserRecSize));
+  EXPECT_EQ(after, before);  // every other account as it was
+}
+
 }  // namespace
