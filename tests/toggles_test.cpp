@@ -188,7 +188,10 @@ TEST_F(TogglesTest, ShortMessagesWaiting) {
   EXPECT_EQ(OnDisk(live_).sysstatus, 0u);
   const auto left = entries(ReadFile(Path("DATA/SMW.DAT")));
   EXPECT_EQ(left.size(), others);
-  for (const ShortMsgRec& m : left) EXPECT_NE(m.touser, addressee);
+  for (const ShortMsgRec& m : left) {
+    const int to = m.touser;
+    EXPECT_NE(to, addressee);
+  }
 }
 
 }  // namespace
