@@ -82,6 +82,7 @@ class Walker {
       fd_ = Open(USERLST_path, kModeReadWrite);
     }
     held_since_ = now_ms_ = platform::clock().MonotonicMs();
+    position_ = -1;
     return fd_ >= 0;
   }
 
@@ -107,14 +108,26 @@ class Walker {
     return Take();
   }
 
+  // Positions the file unless it already stands there (the walk reads and
+  // writes in order, so most blocks need no seek).
+  bool SeekTo(int64_t offset) {
+    if (offset == position_) return true;
+    position_ = -1;
+    if (Lseek(USERLST_path, fd_, offset, 0) != 1) return false;
+    position_ = offset;
+    return true;
+  }
+
   bool ReadBlock(int number, int count) {
     const std::size_t length = kRecord * static_cast<std::size_t>(count);
-    if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1) return false;
+    if (!SeekTo(int64_t{number} * int64_t{kRecord})) return false;
     const int64_t got = platform::files().Read(fd_, Bytes(0), length);
     if (got < 0) {
+      position_ = -1;
       ReportFileError(errno, USERLST_path);
       return false;
     }
+    position_ += got;
     if (static_cast<std::size_t>(got) != length) {
       Log("Short read on %s: %u of %u bytes", USERLST_path, static_cast<unsigned>(got),
           static_cast<unsigned>(length));
@@ -210,9 +223,13 @@ class Walker {
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
-    return Lseek(USERLST_path, fd_, int64_t{number + first} * int64_t{kRecord}, 0) == 1 &&
-           Write(USERLST_path, fd_, Bytes(first),
-                 length) == 1;
+    if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
+        Write(USERLST_path, fd_, Bytes(first), length) != 1) {
+      position_ = -1;
+      return false;
+    }
+    position_ += static_cast<int64_t>(length);
+    return true;
   }
 
   // The progress is drawn when the wall clock has moved: the terminal shows
@@ -256,6 +273,7 @@ class Walker {
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
+  int64_t position_ = -1;  // where the file stands; -1 when not known
   int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
