@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <set>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -203,7 +203,7 @@ class HandlesInUse {
  private:
   std::vector<SmallRec> entries_;
   std::vector<std::string_view> names_;
-  std::set<std::string> restored_;
+  std::unordered_set<std::string> restored_;
 };
 
 }  // namespace
