@@ -41,6 +41,8 @@ constexpr int kRowWidth = 80;
 // Clearing computer types blanks one cell short of the row's end.
 constexpr int kComputerTypeBlankWidth = 79;
 constexpr int kProgressCells = 10;
+// Account 1, the SysOp's, is never reset or weeded.
+constexpr int kFirstAfterSysop = 2;
 
 // The frame of the bar, shown as it stands (its percent signs are text).
 constexpr char kFrame[] = "0%[          ]100%";
@@ -97,7 +99,10 @@ void BlankRow(int row, int width = kRowWidth) { Cover_Up(1, row, width, 0); }
 // item passed over would have drawn is drawn with the next one shown.
 class Bar {
  public:
-  Bar(uint8_t color, int column, int row) : color_(color), column_(column), row_(row) {}
+  // `first`: the first item of the pass; the marks of items before it are
+  // never drawn, as they never were processed.
+  Bar(uint8_t color, int column, int row, int first = 1)
+      : color_(color), column_(column), row_(row), next_(first) {}
 
   void To(int number) {
     const long total = TotalNumberUsers;
@@ -117,7 +122,7 @@ class Bar {
   uint8_t color_;
   int column_;
   int row_;
-  long next_ = 1;
+  long next_;
 };
 
 // The frame and bar of the passes that show a running count on row 23.
@@ -220,9 +225,9 @@ void ResetToDefinedValues(LoopFlags&, int log_message) {
     print(1, kMessageRow, "\x03lAccount 1 could not be read; no account was reset.");
     return;
   }
-  Bar bar(kCaptionBarColor, kResetBarColumn, kPromptRow);
+  Bar bar(kCaptionBarColor, kResetBarColumn, kPromptRow, kFirstAfterSysop);
   AccountWalk walk;
-  walk.first = 2;
+  walk.first = kFirstAfterSysop;
   // The reset holds USER.LST for its whole pass.
   walk.hold = AccountWalk::kHoldPass;
   walk.progress = [&bar](int number) { bar.To(number); };
@@ -255,9 +260,9 @@ void WeedAccounts(LoopFlags& flags, int log_message) {
   const UserRec current = User;
   const uint32_t now = static_cast<uint32_t>(platform::clock().Now());
   bool failed = false;
-  Bar bar(kCaptionBarColor, kWeedBarColumn, kPromptRow);
+  Bar bar(kCaptionBarColor, kWeedBarColumn, kPromptRow, kFirstAfterSysop);
   AccountWalk walk;
-  walk.first = 2;
+  walk.first = kFirstAfterSysop;
   walk.hold = AccountWalk::kHoldBrief;
   walk.progress = [&bar](int number) { bar.To(number); };
   walk.stopped = [](int number) {

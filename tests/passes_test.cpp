@@ -15,6 +15,7 @@
 #include "kestrel2_commands.h"
 #include "kstgen.h"
 #include "kstr_cfg.h"
+#include "kstr_mne.h"
 #include "records.h"
 #include "screen_helpers.h"
 
@@ -191,6 +192,13 @@ TEST_F(PassesTest, ResetKeepsValuesWithinTheLimits) {
   EXPECT_EQ(OnDisk(2).screenlines, 24);
   EXPECT_EQ(OnDisk(deleted_).screenlines, 24);
   EXPECT_EQ(OnDisk(3).screenlines, 20);
+}
+
+// The bar of a pass from account 2 never shows the mark of account 1.
+TEST_F(PassesTest, TheResetsBarStartsAtItsFirstAccount) {
+  Command(1, "VY");
+  EXPECT_EQ(kst_test::TextAt(display_, 1, 23, 40), StripColor(Msg(168)).substr(0, 40));
+  EXPECT_EQ(kst_test::TextAt(display_, 41, 23, 10), " " + std::string(9, '\xF0'));
 }
 
 TEST_F(PassesTest, AnAnswerOtherThanYesChangesNothing) {
