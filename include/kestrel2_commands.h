@@ -48,6 +48,22 @@ void UndeleteAccount(LoopFlags& flags, int log_message);
 void SwapAccounts(LoopFlags& flags, int log_message);
 
 // Passes over all accounts, the toggles and QWK submenu (kestrel2_passes.cpp).
+// V: the reset of every account from 2 on to the defined values.
+void ResetToDefinedValues(LoopFlags& flags, int log_message);
+// X: weeding out accounts not on for more than a number of days.
+void WeedAccounts(LoopFlags& flags, int log_message);
+// ~: clearing the call sign (the back-up password) of this account or all.
+void ClearCallsigns(LoopFlags& flags, int log_message);
+// Backquote: conferencing of this account, or on or off for all.
+void ChangeConferencing(LoopFlags& flags, int log_message);
+// < and F8: clearing every account's computer type.
+void ClearComputerTypes(LoopFlags& flags, int log_message);
+// The A of the undelete command: every deleted account whose handle is free
+// comes back; asks the loop for a rebuild of NAMES.LST.
+void UndeleteAllAccounts(LoopFlags& flags);
+// CTRL-T: the toggles and QWK settings submenu (kestrel2_toggles.cpp).
+void TogglesMenu(LoopFlags& flags, int log_message);
+inline constexpr int kKeyCtrlT = 20;
 
 // Search, top users, comparison (kestrel2_reports.cpp) and listings
 // (kestrel2_print.cpp).

@@ -209,6 +209,10 @@ constexpr std::array kBindings = {
     KeyBinding{'S', SwapAccounts, 152},
 
     // Passes over all accounts, the toggles and QWK submenu.
+    KeyBinding{'V', ResetToDefinedValues, 166}, KeyBinding{'X', WeedAccounts, 172},
+    KeyBinding{'~', ClearCallsigns, 241},      KeyBinding{'`', ChangeConferencing, 247},
+    KeyBinding{'<', ClearComputerTypes, 257},  KeyBinding{kKeyF8, ClearComputerTypes, 258},
+    KeyBinding{kKeyCtrlT, TogglesMenu, 51},
 
     // Search, top users, comparison and listings.
     KeyBinding{'/', SearchCommand, 191},

@@ -100,8 +100,10 @@ void UndeleteAccount(LoopFlags& flags, int log_message) {
       UndeleteThis(flags);
       return;
     }
-    // Undeleting every account comes with the pass over all accounts.
-    if (key == 'A') return;
+    if (key == 'A') {
+      UndeleteAllAccounts(flags);
+      return;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // pass does to one account belongs to the command.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ class Walker {
     const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
     const int first = std::max(walk_.first, 1);
     if (first > last) return 1;
-    block_.resize(kRecord * kBlockRecords);
+    block_.resize(kBlockRecords);
     if (!Take()) return Fail("opening", first);
     int number = first;
     bool stop = false;
@@ -56,7 +57,12 @@ class Walker {
           break;
         }
         stop = (action & kWalkStop) != 0 || StoppedByKey(n);
-        if (stop) next = n + 1;
+        if (stop || (k + 1 < count && HoldIsUp(now_ms_))) {
+          // A brief hold that has lasted its time ends within the block:
+          // what it changed is written back, the rest is read afresh.
+          next = n + 1;
+          break;
+        }
       }
       if (stop) ProgressAt(next - 1);
       if (!Flush(number)) return Fail("writing", number);
@@ -75,7 +81,8 @@ class Walker {
     } else {
       fd_ = Open(USERLST_path, kModeReadWrite);
     }
-    held_since_ = platform::clock().MonotonicMs();
+    held_since_ = now_ms_ = platform::clock().MonotonicMs();
+    position_ = -1;
     return fd_ >= 0;
   }
 
@@ -84,68 +91,123 @@ class Walker {
     fd_ = -1;
   }
 
+  // Whether a brief hold has lasted its time, by the clock read for the
+  // account last visited (`now_ms`) or afresh.
+  bool HoldIsUp(int64_t now_ms = -1) const {
+    if (walk_.hold != AccountWalk::kHoldBrief) return false;
+    if (now_ms < 0) now_ms = platform::clock().MonotonicMs();
+    return now_ms - held_since_ >= kHoldMs;
+  }
+
   // A brief hold that has lasted its time lets go for the gap and takes the
   // file again; everything read under it has been written back by then.
   bool KeepHoldBrief() {
-    if (walk_.hold != AccountWalk::kHoldBrief) return true;
-    if (platform::clock().MonotonicMs() - held_since_ < kHoldMs) return true;
+    if (!HoldIsUp()) return true;
     Let();
     platform::clock().Pause(kGapMs);
     return Take();
   }
 
+  // Positions the file unless it already stands there (the walk reads and
+  // writes in order, so most blocks need no seek).
+  bool SeekTo(int64_t offset) {
+    if (offset == position_) return true;
+    position_ = -1;
+    if (Lseek(USERLST_path, fd_, offset, 0) != 1) return false;
+    position_ = offset;
+    return true;
+  }
+
   bool ReadBlock(int number, int count) {
     const std::size_t length = kRecord * static_cast<std::size_t>(count);
-    if (Lseek(USERLST_path, fd_, int64_t{number} * int64_t{kRecord}, 0) != 1 ||
-        Read(USERLST_path, fd_, block_.data(), length) != 1) {
+    if (!SeekTo(int64_t{number} * int64_t{kRecord})) return false;
+    // The wrapper fails a short read too (a file that shrank), logged.
+    if (Read(USERLST_path, fd_, Bytes(0), length) != 1) {
+      position_ = -1;
       return false;
     }
+    position_ += static_cast<int64_t>(length);
     dirty_first_ = count;
     dirty_last_ = -1;
     return true;
   }
 
-  // Hands account `n` (record k of the block) to the command.  Answers the
-  // command's bits, or -1 when its unlocked step could not write back.
+  // The bytes of record k of the block.
+  unsigned char* Bytes(int k) { return reinterpret_cast<unsigned char*>(block_.data() + k); }
+
+  // Hands account `n` (record k of the block) to the command, which works on
+  // the record in the block itself with its texts terminated.  Afterwards
+  // the record holds the bytes as read wherever the command changed nothing
+  // (the terminators the read added included), and the bytes it changed
+  // where it asks for them to be stored.  Answers the command's bits, or -1
+  // when its unlocked step could not write back.
   int Visit(int n, int k) {
-    unsigned char* raw = block_.data() + kRecord * static_cast<std::size_t>(k);
-    UserRec user;
-    std::memcpy(&user, raw, kRecord);
+    UserRec& user = block_[static_cast<std::size_t>(k)];
+    unsigned char* raw = Bytes(k);
+    const std::vector<std::size_t>& ends = TextEnds();
+    unsigned char saved[kMaxTextEnds];
+    for (std::size_t i = 0; i < ends.size(); ++i) saved[i] = raw[ends[i]];
     fix_user_rec(&user);
-    UserRec before = user;
+    const UserRec before = user;
     Progress(n);
     int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
-      PutChanges(raw, before, user, k);
-      before = user;
+    // Read once per account: for the hold and for the next account's progress.
+    now_ms_ = platform::clock().MonotonicMs();
+    const bool store = (action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared;
+    // The unlocked step sees the account as the visit left it (a search
+    // shows the field it upper-cased), whatever of it is stored.
+    const UserRec visited = (action & kWalkUnlocked) != 0 ? user : before;
+    if (std::memcmp(&user, &before, kRecord) != 0) {
+      if (store) {
+        dirty_first_ = std::min(dirty_first_, k);
+        dirty_last_ = std::max(dirty_last_, k);
+      } else {
+        user = before;
+      }
     }
-    if ((action & kWalkUnlocked) == 0) return action;
+    if ((action & kWalkUnlocked) == 0) {
+      PutBackTextEnds(raw, saved);
+      return action;
+    }
+    PutBackTextEnds(raw, saved);
     if (!Flush(n - k)) return -1;
     Let();
-    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
+    UserRec mine = visited;
+    const int after = walk_.unlocked ? walk_.unlocked(n, mine) : kWalkKeep;
     if ((after & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
-      // Stored over the record as the walk had it, so a node's changes to
-      // other bytes survive.
-      WriteUserRecordMerged(n, &before, &user);
+      // Only what the unlocked step changed, merged over the record as it
+      // is on disk now, so a node's changes to other bytes survive.
+      WriteUserRecordMerged(n, &visited, &mine);
     }
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 
-  // Only the bytes the command changed go into the block: never the
-  // terminators the read put into a damaged text.
-  void PutChanges(unsigned char* raw, const UserRec& before, const UserRec& after, int k) {
-    const auto* was = reinterpret_cast<const unsigned char*>(&before);
-    const auto* now = reinterpret_cast<const unsigned char*>(&after);
-    bool any = false;
-    for (std::size_t i = 0; i < kRecord; ++i) {
-      if (was[i] != now[i]) {
-        raw[i] = now[i];
-        any = true;
-      }
+  // A terminator the read put into a text goes back to the byte as read,
+  // unless the command stored another byte there.
+  static void PutBackTextEnds(unsigned char* raw, const unsigned char* saved) {
+    const std::vector<std::size_t>& ends = TextEnds();
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      if (raw[ends[i]] == 0) raw[ends[i]] = saved[i];
     }
-    if (!any) return;
-    dirty_first_ = std::min(dirty_first_, k);
-    dirty_last_ = std::max(dirty_last_, k);
+  }
+
+  // The bytes fix_user_rec may change (the last byte of each of its ten
+  // texts): found once by letting it repair a record of no terminators.
+  static constexpr std::size_t kMaxTextEnds = 16;
+  static const std::vector<std::size_t>& TextEnds() {
+    static const std::vector<std::size_t> ends = [] {
+      UserRec probe;
+      std::memset(&probe, 0xFF, sizeof probe);
+      fix_user_rec(&probe);
+      std::vector<std::size_t> found;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&probe);
+      for (std::size_t i = 0; i < kRecord; ++i) {
+        if (bytes[i] != 0xFF) found.push_back(i);
+      }
+      if (found.size() > kMaxTextEnds) found.resize(kMaxTextEnds);  // never: ten texts
+      return found;
+    }();
+    return ends;
   }
 
   // Writes the changed records of the block that starts at account
@@ -156,9 +218,13 @@ class Walker {
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
-    return Lseek(USERLST_path, fd_, int64_t{number + first} * int64_t{kRecord}, 0) == 1 &&
-           Write(USERLST_path, fd_, block_.data() + kRecord * static_cast<std::size_t>(first),
-                 length) == 1;
+    if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
+        Write(USERLST_path, fd_, Bytes(first), length) != 1) {
+      position_ = -1;
+      return false;
+    }
+    position_ += static_cast<int64_t>(length);
+    return true;
   }
 
   // The progress is drawn when the wall clock has moved: the terminal shows
@@ -166,7 +232,7 @@ class Walker {
   // is never seen.  The last account is always drawn.
   void Progress(int n) {
     if (!walk_.progress) return;
-    const int64_t now = platform::clock().MonotonicMs();
+    const int64_t now = now_ms_;
     const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
     if (now == drawn_at_ && n != last) return;
     drawn_at_ = now;
@@ -198,10 +264,12 @@ class Walker {
   }
 
   const AccountWalk& walk_;
-  std::vector<unsigned char> block_;
+  std::vector<UserRec> block_;  // the records of the block, as read
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
+  int64_t position_ = -1;  // where the file stands; -1 when not known
+  int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;

@@ -123,7 +123,7 @@ TEST_F(FieldsTest, NewHandleIsStoredAndTheIndexRebuiltUnlessDeleted) {
   EXPECT_EQ(GetText(OnDisk(live_).name), "BRAND NEW HANDLE");
   EXPECT_EQ(flags_.Reset, 1);
   EXPECT_EQ(NewLogLines(), Lines({Msg(82), Msg(50, std::string("BRAND NEW HANDLE"))}));
-  Command(live_, "x");  // the next pass rebuilds NAMES.LST
+  Command(live_, "'");  // the next pass rebuilds NAMES.LST
   EXPECT_NE(ReadFile(Path("DATA/NAMES.LST")).find("BRAND NEW HANDLE"), std::string::npos);
   EXPECT_TRUE(kstgen::CheckBbs(Path("")).empty());
 
@@ -441,7 +441,7 @@ TEST_F(FieldsTest, PasswordsNeverShowNorReachAnyFileButUserLst) {
   Command(live_, "3zq7xwvku" + R);
   display_.SetTerminal(&watch_backup);
   Command(live_, "4qj4plm" + R);
-  Command(live_, "x");
+  Command(live_, "'");
   display_.SetTerminal(nullptr);
   EXPECT_FALSE(watch.seen);
   EXPECT_FALSE(watch_backup.seen);

@@ -177,7 +177,7 @@ TEST_F(LoopTest, NavigationOverAPartialLastRecordStaysOnWholeAccounts) {
     ASSERT_FALSE(Pass().has_value());
     EXPECT_EQ(UserNumber, 1);
   }
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(std::filesystem::file_size(path), 2 * kUserRecSize + 600);
 }
@@ -260,9 +260,9 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
 
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   UserNumber = 3;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
-  EXPECT_EQ(display_.At(51, 24).ch, 'X');
+  EXPECT_EQ(display_.At(51, 24).ch, '\'');
   EXPECT_EQ(display_.At(51, 24).attr, 0x8C);
   EXPECT_EQ(display_.RowText(0).substr(15, 4), "3   ");  // the account number
 }
@@ -293,7 +293,7 @@ TEST_F(LoopTest, PassBlanksThePromptRowsAndTheEchoCells) {
   watch.count = StripColor(Msg(361, static_cast<unsigned>(TotalNumberUsers)));
   display_.SetTerminal(&watch);
   flags_.Reset = 1;
-  keys_.Type("x");
+  keys_.Type("'");
   const auto end = Pass();
   display_.SetTerminal(nullptr);
   ASSERT_FALSE(end.has_value());
@@ -449,7 +449,7 @@ TEST_F(LoopTest, KeyCodesShowEachKeyUntilTwoEscapesInARow) {
   keys_.Byte(9);
   keys_.Byte(27);
   keys_.Byte(27);
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(keys_.pending(), 1u);
 }
@@ -504,7 +504,7 @@ TEST_F(LoopTest, RebuildKeepsTheCallANodeTookMeanwhile) {
     kst_test::WriteFile(path, std::string(reinterpret_cast<const char*>(&node), sizeof node));
   });
   platform::Current().keyboard = &at_keyboard;
-  keys_.Type("=x");
+  keys_.Type("='");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_FALSE(Pass().has_value());
   const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
@@ -518,7 +518,7 @@ TEST_F(LoopTest, FailedRebuildEndsWithError3) {
   keys_.Type("=");
   ASSERT_FALSE(Pass().has_value());
   files_.FailFile(FaultFiles::Op::kRename, "NAMES.LST", EIO);
-  keys_.Type("x");
+  keys_.Type("'");
   auto end = Pass();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 3);
@@ -539,12 +539,12 @@ TEST_F(LoopTest, UnreadableAccountEndsWithError5) {
 TEST_F(LoopTest, BirthdateCheckingRelabelsTheCallsignField) {
   const std::string label = Msg(43);
   INI.QVR029 = 0;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   const std::string plain = display_.RowText(4).substr(28, label.size());
   ASSERT_NE(plain, label);
   INI.QVR029 = 1;
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   EXPECT_EQ(display_.RowText(4).substr(28, label.size()), label);
   for (std::size_t i = 0; i < label.size(); ++i) {
@@ -583,7 +583,7 @@ TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
   UserNumber = 3;
   NewLogLines();
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, 0);
@@ -592,7 +592,7 @@ TEST_F(LoopTest, UnknownComputerTypeIsStoredAsZeroAtOnce) {
                                "Account 3 had computer type 120, beyond the known types; stored as 0"});
   u.comp_type = -1;  // "none" stays
   ASSERT_EQ(WriteUserRecord(3, &u), 1);
-  keys_.Type("x");
+  keys_.Type("'");
   ASSERT_FALSE(Pass().has_value());
   ASSERT_EQ(ReadUserRecord(3, &u), 1);
   EXPECT_EQ(u.comp_type, -1);

@@ -1,8 +1,13 @@
 // The walk over all accounts: blocks, write-back of changed bytes only, the
 // stop by key, the unlocked step and failed transfers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -175,6 +180,135 @@ TEST_F(WalkTest, ASharedWalkWritesNothing) {
   EXPECT_EQ(WalkAccounts(walk), 1);
   EXPECT_EQ(ReadFile(Path("DATA/USER.LST")), before);
   EXPECT_EQ(files_.Calls(Op::kLock), locks);
+}
+
+// Another opener as a node is: its own process, retrying an exclusive flock
+// on USER.LST 100 times, 10 ms apart, from the moment it is told to start.
+// Once in, it changes account `node_account`'s waiting count as a node
+// would, holds the file a moment and lets go.  Its exit status is 0 when it
+// got in, 1 when its retries ran out.
+pid_t StartSecondOpener(const std::string& path, int start_fd, int node_account) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  char go = 0;
+  if (read(start_fd, &go, 1) != 1) _exit(2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const unsigned char waiting = 9;
+      const off_t at = static_cast<off_t>(node_account) * kUserRecSize + offsetof(UserRec, waiting);
+      if (pwrite(fd, &waiting, 1, at) != 1) _exit(3);
+      usleep(20000);
+      close(fd);
+      _exit(0);
+    }
+    if (fd >= 0) close(fd);
+    usleep(10000);
+  }
+  _exit(1);
+}
+
+// A pass slowed down to about two seconds on the real clock, with a second
+// opener started as it reads account 1.  Answers the opener's exit status.
+int SecondOpenerDuringPass(AccountWalk::Hold hold, const std::string& path) {
+  platform::Current().clock = &platform::RealClock();
+  int start[2];
+  if (pipe(start) != 0) return -1;
+  const pid_t pid = StartSecondOpener(path, start[0], 140);
+  AccountWalk walk;
+  walk.hold = hold;
+  walk.stop_by_key = false;
+  walk.visit = [&](int n, UserRec& u) {
+    if (n == 1 && write(start[1], "g", 1) != 1) ADD_FAILURE() << "the opener was not started";
+    platform::RealClock().Pause(14);
+    u.sl = 5;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  close(start[1]);
+  close(start[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A pass made with one open per account lets another opener in within its
+// retry budget, and reads afresh what was not yet read, so the node's
+// change survives the pass's own.
+TEST_F(WalkTest, ASecondOpenerGetsInDuringABriefHoldPass) {
+  EXPECT_EQ(SecondOpenerDuringPass(AccountWalk::kHoldBrief, Path("DATA/USER.LST")), 0);
+  EXPECT_EQ(ReadUserFile(140).waiting, 9);
+  for (int n = 1; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 5) << n;
+}
+
+// The pass the system makes with one open holds the file throughout.
+TEST_F(WalkTest, ASecondOpenerNeverGetsInDuringAWholePassHold) {
+  const unsigned char waiting = ReadUserFile(140).waiting;
+  EXPECT_EQ(SecondOpenerDuringPass(AccountWalk::kHoldPass, Path("DATA/USER.LST")), 1);
+  EXPECT_EQ(ReadUserFile(140).waiting, waiting);
+  for (int n = 1; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 5) << n;
+}
+
+// A brief hold ends once it has lasted 100 ms, even within a block: what
+// it changed is written, the file is let go for the gap (another opener
+// gets its lock), and the rest of the block is read afresh, so a node's
+// change made in the gap survives.
+TEST_F(WalkTest, ABriefHoldEndsWithinABlockAndRereadsTheRest) {
+  std::vector<int> gaps_after;  // the accounts visited before each gap
+  int visited = 0;
+  clock_.SetPauseHook([&](int ms) {
+    if (ms != 20) return;
+    gaps_after.push_back(visited);
+    const int fd = platform::files().Open(USERLST_path, platform::kOpenRead | platform::kOpenWrite);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::files().LockExclusive(fd), 0) << "the file was not let go";
+    platform::files().Close(fd);
+    if (gaps_after.size() == 1) {
+      UserRec node = ReadUserFile(visited + 1);
+      node.waiting = 9;
+      PutRecord(visited + 1, node);
+    }
+  });
+  AccountWalk walk;
+  walk.hold = AccountWalk::kHoldBrief;
+  walk.visit = [&](int n, UserRec& u) {
+    visited = n;
+    clock_.Pause(30);
+    u.sl = 5;
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  ASSERT_FALSE(gaps_after.empty());
+  EXPECT_EQ(gaps_after.front(), 4);  // 4 x 30 ms: the hold has had its 100 ms
+  EXPECT_EQ(ReadUserFile(5).waiting, 9);
+  for (int n = 1; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 5) << n;
+}
+
+// The command works on the record as the read repaired it; what it changes
+// without asking for a write never reaches the file, and a text it rewrites
+// keeps the byte as read where the read had put the terminator.
+TEST_F(WalkTest, OnlyWhatTheCommandAsksToStoreIsWritten) {
+  UserRec damaged = ReadUserFile(3);
+  std::memset(damaged.name, 'X', sizeof damaged.name);
+  PutRecord(3, damaged);
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    EXPECT_EQ(u.name[sizeof u.name - 1], '\0') << n;
+    u.logons = 4321;  // changed, but not to be stored
+    if (n != 3) return kWalkKeep;
+    SetText(u.name, "NEW");
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 1);
+  UserRec expected = damaged;
+  std::memcpy(expected.name, "NEW", 3);
+  std::memset(expected.name + 3, 0, sizeof expected.name - 4);
+  expected.logons = 4321;
+  EXPECT_EQ(Bytes(ReadUserFile(3)), Bytes(expected));
+  std::string after = ReadFile(Path("DATA/USER.LST"));
+  after.replace(3 * kUserRecSize, kUserRecSize, before.substr(3 * kUserRecSize, kUserRecSize));
+  EXPECT_EQ(after, before);  // every other account as it was
 }
 
 }  // namespace
