@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,3 +65,12 @@ int Write(std::string_view file_name, int file_handle, const void* from_what, st
 // found, can leave it part new, and then the temporary file is kept with the
 // whole new content and the log names it.
 int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length);
+
+// The same for a new content made from the old one: the existing file `path`
+// is read and replaced under one hold, so nothing another opener writes in
+// between is lost.  `change` gets the old bytes and answers 1 with the new
+// content in `replacement`, 0 to leave the file as it is, or -1 to give up.
+// 1 when the file was replaced or left as it is; 0 on any failure (logged),
+// the old file whole.
+int ReplaceWholeFileFrom(const std::string& path,
+                         const std::function<int(const std::string& old, std::string* replacement)>& change);

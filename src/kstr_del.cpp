@@ -355,35 +355,28 @@ int RemoveSSM(int UserNumber) {
   print(kCullColumn, kStepRow, "\x03" "d(\x03lCulling SMW.DAT file.\x03" "d)");
   const std::string path = DataPath("SMW.DAT");
   if (!FileExist(path)) return 1;
-  const int fd = Open(path, kModeRead);
-  if (fd < 0) {
-    Log("SMW.DAT left as it was: %s could not be opened.", path);
-    return 0;
-  }
-  const int64_t length = LengthOf(path, fd);
-  std::string bytes(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  const bool read = length >= 0 && (bytes.empty() || ReadAt(path, fd, 0, bytes.data(), bytes.size()));
-  platform::files().Close(fd);
+  bool read = false;
+  bool culled = false;
+  const int done = ReplaceWholeFileFrom(path, [&](const std::string& bytes, std::string* kept) {
+    read = true;
+    const std::size_t whole = bytes.size() / sizeof(ShortMsgRec) * sizeof(ShortMsgRec);
+    for (std::size_t at = 0; at < whole; at += sizeof(ShortMsgRec)) {
+      ShortMsgRec entry;
+      std::memcpy(&entry, bytes.data() + at, sizeof entry);
+      if (entry.touser != UserNumber) kept->append(bytes, at, sizeof entry);
+    }
+    // A part of a record at the end is not this account's to drop.
+    kept->append(bytes, whole, std::string::npos);
+    if (kept->size() == bytes.size()) return 0;
+    culled = true;
+    print(kCullColumn, kStepRow, "\x03" "d(\x03lCopying new SMW.DAT file.\x03" "d)");
+    return 1;
+  });
+  if (done == 1) return 1;
   if (!read) {
-    Log("SMW.DAT left as it was: %s could not be read.", path);
-    return 0;
-  }
-
-  std::string kept;
-  const std::size_t whole = bytes.size() / sizeof(ShortMsgRec) * sizeof(ShortMsgRec);
-  for (std::size_t at = 0; at < whole; at += sizeof(ShortMsgRec)) {
-    ShortMsgRec entry;
-    std::memcpy(&entry, bytes.data() + at, sizeof entry);
-    if (entry.touser != UserNumber) kept.append(bytes, at, sizeof entry);
-  }
-  // A part of a record at the end is not this account's to drop.
-  kept.append(bytes, whole, std::string::npos);
-  if (kept.size() == bytes.size()) return 1;
-
-  print(kCullColumn, kStepRow, "\x03" "d(\x03lCopying new SMW.DAT file.\x03" "d)");
-  if (ReplaceWholeFile(path, kept.data(), kept.size()) == 0) {
+    Log("SMW.DAT left as it was: %s could not be opened or read.", path);
+  } else if (culled) {
     Log("ERROR: Could not replace %s; it is left as it was.", path);
-    return 0;
   }
-  return 1;
+  return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "kstr_ldb.h"
@@ -205,13 +206,13 @@ int CopyInPlace(const std::string& path, int old_fd, const void* data, std::size
 
 }  // namespace
 
-int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+namespace {
+
+// The replacement itself, with the old file (when it exists) held as
+// `old_fd` by the caller.
+int ReplaceHeld(const std::string& path, bool old_exists, int old_fd, const void* data,
+                std::size_t length) {
   platform::Files& files = platform::files();
-  const bool old_exists = files.Stat(path, nullptr) == 0;
-  // The old file is ours for the whole replacement: no other opener sees it
-  // half replaced, and none writes to it meanwhile.
-  const int old_fd = old_exists ? Open(path, kModeReadWrite) : -1;
-  if (old_exists && old_fd < 0) return 0;
   const std::string temp = TempPathFor(path);
   bool made = false;
   Attributes attributes = Attributes::kGiven;
@@ -234,6 +235,41 @@ int ReplaceWholeFile(const std::string& path, const void* data, std::size_t leng
   if (result != 1 || attributes == Attributes::kNotGiven) {
     if (made) files.Remove(temp);
   }
+  return result;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+  platform::Files& files = platform::files();
+  const bool old_exists = files.Stat(path, nullptr) == 0;
+  // The old file is ours for the whole replacement: no other opener sees it
+  // half replaced, and none writes to it meanwhile.
+  const int old_fd = old_exists ? Open(path, kModeReadWrite) : -1;
+  if (old_exists && old_fd < 0) return 0;
+  const int result = ReplaceHeld(path, old_exists, old_fd, data, length);
   if (old_fd >= 0) files.Close(old_fd);
+  return result;
+}
+
+int ReplaceWholeFileFrom(const std::string& path,
+                         const std::function<int(const std::string& old, std::string* replacement)>& change) {
+  platform::Files& files = platform::files();
+  // Read and replaced under one hold: what a node adds between the two
+  // cannot be lost.
+  const int old_fd = Open(path, kModeReadWrite);
+  if (old_fd < 0) return 0;
+  const int64_t length = files.Length(old_fd);
+  if (length < 0) ReportFileError(errno, path);
+  std::string old(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  int result = 0;
+  if (length >= 0 &&
+      (old.empty() || (Lseek(path, old_fd, 0, 0) == 1 && Read(path, old_fd, old.data(), old.size()) == 1))) {
+    std::string replacement;
+    const int decided = change(old, &replacement);
+    if (decided == 0) result = 1;
+    if (decided > 0) result = ReplaceHeld(path, true, old_fd, replacement.data(), replacement.size());
+  }
+  files.Close(old_fd);
   return result;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -481,6 +482,28 @@ TEST_F(DeleteTest, RemoveSsmKeepsTheOthersInTheirOrder) {
   EXPECT_EQ(std::filesystem::last_write_time(Data("SMW.DAT")), stamp);
   std::filesystem::remove(Data("SMW.DAT"));
   EXPECT_EQ(RemoveSSM(5), 1);
+}
+
+// SMW.DAT is read and replaced under one hold: a short message a node adds
+// as soon as it can get at the file is never written over.
+TEST_F(DeleteTest, RemoveSsmLosesNoMessageANodeAddsMeanwhile) {
+  std::vector<ShortMsgRec> smw(2);
+  smw[0].touser = 5;
+  smw[1].touser = 9;
+  WriteFile(Data("SMW.DAT"), BytesOf(smw));
+  ShortMsgRec node{};
+  SetText(node.message, "from a node");
+  node.touser = 7;
+  bool added = false;
+  // The node gets in when the program lets go of the file.
+  files_.BeforeCall(Op::kClose, "SMW.DAT", [&] {
+    if (added) return;
+    added = true;
+    std::ofstream(Data("SMW.DAT"), std::ios::binary | std::ios::app) << Bytes(node);
+  });
+  EXPECT_EQ(RemoveSSM(5), 1);
+  ASSERT_TRUE(added);
+  EXPECT_TRUE(ReadFile(Data("SMW.DAT")) == Bytes(smw[1]) + Bytes(node));
 }
 
 // The old SMW.DAT stays whole whatever step of its replacement fails; the

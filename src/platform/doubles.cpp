@@ -35,6 +35,7 @@ void FaultFiles::ShortWrite(const std::string& name, std::size_t bytes) {
 
 void FaultFiles::Clear() {
   plans_.clear();
+  hooks_.clear();
   short_writes_.clear();
   calls_.clear();
 }
@@ -44,8 +45,15 @@ int FaultFiles::Calls(Op op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+void FaultFiles::BeforeCall(Op op, const std::string& name, std::function<void()> hook) {
+  hooks_.push_back({op, name, std::move(hook)});
+}
+
 bool FaultFiles::ShouldFail(Op op, const std::string& path) {
   ++calls_[op];
+  for (const Hook& hook : hooks_) {
+    if (hook.op == op && EndsWith(path, hook.name)) hook.run();
+  }
   for (auto it = plans_.begin(); it != plans_.end(); ++it) {
     if (it->op != op) continue;
     if (it->countdown > 0) {

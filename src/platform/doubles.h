@@ -36,7 +36,10 @@ class FaultFiles final : public Files {
   // Every write to a file whose path ends with `name` stores at most `bytes`
   // bytes and reports that count.
   void ShortWrite(const std::string& name, std::size_t bytes);
-  // Forgets every planned failure.
+  // Runs `hook` before every call of `op` on a file whose path ends with
+  // `name`, so a test can act as another node "during" the program's work.
+  void BeforeCall(Op op, const std::string& name, std::function<void()> hook);
+  // Forgets every planned failure and hook.
   void Clear();
   // How many calls of `op` were made since construction or Clear().
   int Calls(Op op) const;
@@ -73,6 +76,12 @@ class FaultFiles final : public Files {
   };
   // True (with errno set) when this call must fail.
   bool ShouldFail(Op op, const std::string& path);
+  struct Hook {
+    Op op;
+    std::string name;
+    std::function<void()> run;
+  };
+  std::vector<Hook> hooks_;
   std::string PathOf(int fd) const;
   std::string StreamPath(int stream) const;
 
