@@ -17,6 +17,11 @@
 // a miss is first logged through SystemError with its reason.
 int FileExist(std::string_view FileName);
 
+// A typed number read as atoi reads it: leading blanks, an optional sign,
+// the digits that follow (0 when there are none), at full 32-bit width; a
+// number beyond it stops at the nearest limit.
+int32_t AtoiValue(std::string_view text);
+
 // The DOS conditions SystemError knows, by their DOS error number.
 inline constexpr int kDosNotFound = 2;
 inline constexpr int kDosTooManyOpen = 4;

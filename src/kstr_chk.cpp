@@ -53,22 +53,6 @@ bool HasLetter(std::string_view text) {
   });
 }
 
-// Reads a decimal number as atoi does (leading blanks, an optional sign, the
-// digits that follow; 0 when there are none), at full 32-bit width: a number
-// beyond it stops at the nearest limit.
-int32_t DecimalValue(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
 
 // The first `status.users` entries of NAMES.LST, as far as the file holds
 // them.  False when the file cannot be read (or measured).
@@ -107,7 +91,7 @@ int32_t FindUser(std::string_view UserName, int Exact) {
   if (fd < 0) return -1;
   if (!HasLetter(UserName)) {
     platform::files().Close(fd);
-    return DecimalValue(UserName);
+    return AtoiValue(UserName);
   }
   // The index is read whole and let go before any question is asked, so the
   // BBS is not kept from NAMES.LST while the SysOp thinks.

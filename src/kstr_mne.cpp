@@ -1,10 +1,13 @@
 // Small utilities, files side: the existence test, the logging of system
-// errors by their DOS condition, and the file-sharing check.  Shows nothing
+// errors by their DOS condition, the file-sharing check, and reading a
+// typed number.  Shows nothing
 // on the screen; every report goes to the log.
 #include "kstr_mne.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "kstr_ldb.h"
 #include "kstr_wwv.h"
@@ -93,4 +96,18 @@ int share_installed() {
   // The exclusive lock every Open takes is always available on Linux.
   Log(get_stringx(1, kMsgShareInstalled));
   return 1;
+}
+
+int32_t AtoiValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
 }

@@ -97,19 +97,6 @@ struct Compared {
 
 void BlankRow(int row) { Cover_Up(1, row, 80, 0); }
 
-// The decimal value of an answer, as atoi reads it.
-long DecimalOf(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), 1000000L);
-  }
-  return negative ? -value : value;
-}
-
 std::string Ask(int column, int row, uint8_t length, const std::string& initial) {
   platform::display().GotoXY(column - 1, row - 1);
   std::string typed;
@@ -125,7 +112,7 @@ bool AskRange(int* start, int* finish) {
   const std::string first = Ask(kNumberColumn, kPromptRow, kNumberLength, "");
   if (!first.empty() && first[0] == 'Q') return false;
   if (!first.empty()) {
-    const long value = DecimalOf(first);
+    const long value = AtoiValue(first);
     if (value < 1 || value > TotalNumberUsers) {
       print(1, kMessageRow, CatalogueText(kMsgNoSuchStart));
       GetKey(0, 0, 1, 1);
@@ -138,7 +125,7 @@ bool AskRange(int* start, int* finish) {
   const std::string last = Ask(kNumberColumn, kMessageRow, kNumberLength, std::to_string(*finish));
   if (!last.empty() && last[0] == 'Q') return false;
   if (!last.empty()) {
-    const long value = DecimalOf(last);
+    const long value = AtoiValue(last);
     if (value < 1 || value > TotalNumberUsers || value < *start) {
       BlankRow(kMessageRow);
       print(1, kMessageRow, CatalogueText(kMsgOutOfRange), TotalNumberUsers);

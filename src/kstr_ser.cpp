@@ -94,17 +94,6 @@ std::string AskText(int column, uint8_t length) {
   return typed;
 }
 
-// The decimal value of a text, as atoi reads it.
-int DecimalOf(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-  return negative ? -value : value;
-}
-
 // Shows a refusal on row 24 and waits for a key.
 template <typename... Args>
 bool Refuse(std::string_view format, const Args&... args) {
@@ -158,7 +147,7 @@ bool AskNumber(Criterion* c) {
   }
   const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
   if (low.empty()) return false;
-  c->low = DecimalOf(low);
+  c->low = AtoiValue(low);
   if (c->low < 0 || c->low > limit) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
                : Refuse("\x03" "l%s\x03" "d input out of range!\x03" "n  Press any key!", level);
@@ -179,7 +168,7 @@ bool AskNumber(Criterion* c) {
   }
   const std::string high = AskText(48, 3);
   if (high.empty()) return false;
-  c->high = DecimalOf(high);
+  c->high = AtoiValue(high);
   if (c->high < 0 || c->high > limit || c->high < c->low) {
     return age ? Refuse(CatalogueText(kMsgAgeOutOfRange))
                : Refuse("\x03" "l%s \x03" "dinput out of range!\x03" "n  Press any key!", level);
@@ -230,7 +219,7 @@ bool AskDays(Criterion* c) {
   if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
   if (key != 'N' && key != 'O' && key != 'M') return Refuse(CatalogueText(kMsgNotAChoice));
   c->mode = key;
-  c->low = DecimalOf(days);
+  c->low = AtoiValue(days);
   ELog(CatalogueText(key == 'N' ? kMsgDaysWithinLog : key == 'O' ? kMsgDaysOrMoreLog : kMsgDaysExactlyLog),
        c->low);
   return true;

@@ -69,25 +69,13 @@ void Refuse(int message) {
   WaitForKey();
 }
 
-// Reads a number as atoi does (leading blanks, a sign, the digits that
-// follow; 0 when there are none).
-int NumberOf(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-  return negative ? -value : value;
-}
-
 // Asks for an account number at `column` of row 23; false when nothing was
 // typed.
 bool AskNumber(int column, int* number) {
   platform::display().GotoXY(column - 1, kPromptRow - 1);
   std::string typed;
   if (Input(typed, "", kNumberWidth, 0, kInputColor, "") == 0) return false;
-  *number = NumberOf(typed);
+  *number = AtoiValue(typed);
   return true;
 }
 

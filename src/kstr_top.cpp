@@ -123,17 +123,7 @@ int AskValue(int message, int row, int column) {
   platform::display().GotoXY(column - 1, row - 1);
   std::string typed;
   if (Input(typed, "", kEntryLength, 0, kInputColor, "") == 0) return -1;
-  int value = 0;
-  bool digits = false;
-  std::size_t i = 0;
-  while (i < typed.size() && typed[i] == ' ') ++i;
-  const bool negative = i < typed.size() && typed[i] == '-';
-  if (i < typed.size() && (typed[i] == '-' || typed[i] == '+')) ++i;
-  for (; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i) {
-    value = value * 10 + (typed[i] - '0');
-    digits = true;
-  }
-  if (negative && digits && value != 0) value = -value;
+  const int value = AtoiValue(typed);
   if (value < 0 || value > kHighestSl) {
     print(1, kMessageRow, CatalogueText(kMsgOutOfRange));
     GetKey(0, 0, 1, 1);
