@@ -94,19 +94,15 @@ void CutAtTerminator(uint64_t (&words)[kNameWords]) {
   }
   constexpr uint64_t kLowBits = 0x0101010101010101ULL;
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  bool ended = false;
+  // Without branches: where the terminator falls differs from handle to
+  // handle, so a branch on it would be guessed wrong about once an entry.
+  uint64_t before_end = ~uint64_t{0};  // all ones until a word has held the terminator
   for (uint64_t& w : words) {
-    if (ended) {
-      w = 0;
-      continue;
-    }
     // The lowest flagged bit marks the first zero byte exactly (flags above
-    // it may be false, and are not used).
+    // it may be false, and are not used); with none, every byte is kept.
     const uint64_t zero = (w - kLowBits) & ~w & kHighBits;
-    if (zero != 0) {
-      w &= (zero & (~zero + 1)) - 1;  // the zero byte's own low bits are zero already
-      ended = true;
-    }
+    w &= ((zero & (~zero + 1)) - 1) & before_end;  // the zero byte's own low bits are zero already
+    before_end &= uint64_t{0} - static_cast<uint64_t>(zero == 0);
   }
 }
 
