@@ -94,19 +94,15 @@ void CutAtTerminator(uint64_t (&words)[kNameWords]) {
   }
   constexpr uint64_t kLowBits = 0x0101010101010101ULL;
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  bool ended = false;
+  // Without branches: where the terminator falls differs from handle to
+  // handle, so a branch on it would be guessed wrong about once an entry.
+  uint64_t before_end = ~uint64_t{0};  // all ones until a word has held the terminator
   for (uint64_t& w : words) {
-    if (ended) {
-      w = 0;
-      continue;
-    }
     // The lowest flagged bit marks the first zero byte exactly (flags above
-    // it may be false, and are not used).
+    // it may be false, and are not used); with none, every byte is kept.
     const uint64_t zero = (w - kLowBits) & ~w & kHighBits;
-    if (zero != 0) {
-      w &= (zero & (~zero + 1)) - 1;  // the zero byte's own low bits are zero already
-      ended = true;
-    }
+    w &= ((zero & (~zero + 1)) - 1) & before_end;  // the zero byte's own low bits are zero already
+    before_end &= uint64_t{0} - static_cast<uint64_t>(zero == 0);
   }
 }
 
@@ -116,10 +112,12 @@ bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
 }
 
 // The active accounts in account order, and the sort keys of their handles
-// in the same order.
+// in the same order: `size` of each, room for every account.  Written once
+// each, so not initialised.
 struct Collected {
-  std::vector<SmallRec> entries;
-  std::vector<SortKey> keys;
+  std::unique_ptr<SmallRec[]> entries;
+  std::unique_ptr<SortKey[]> keys;
+  std::size_t size = 0;
 };
 
 // Adds the entry of account `number`: its handle as the record access
@@ -132,11 +130,11 @@ void AddEntry(Collected* c, const unsigned char* record, int number) {
   reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name) - 1] = 0;
   reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name)] = 0;
   CutAtTerminator(words);
-  SmallRec entry;
+  const std::size_t at = c->size++;
+  SmallRec& entry = c->entries[at];
   std::memcpy(entry.name, words, sizeof entry.name);
   entry.number = static_cast<uint16_t>(number);
-  c->keys.push_back({BigEndian(words[0]), BigEndian(words[1]), static_cast<uint32_t>(c->entries.size())});
-  c->entries.push_back(entry);
+  c->keys[at] = {BigEndian(words[0]), BigEndian(words[1]), static_cast<uint32_t>(at)};
 }
 
 // The entry of a record shorter than the handle field.
@@ -164,8 +162,8 @@ bool CollectEntries(Collected* c, int* deleted) {
   const std::size_t record_length = static_cast<std::size_t>(std::max(userreclen, 0));
   std::unique_ptr<unsigned char[]> chunk;
   try {
-    c->entries.reserve(static_cast<std::size_t>(accounts));
-    c->keys.reserve(static_cast<std::size_t>(accounts));
+    c->entries.reset(new SmallRec[static_cast<std::size_t>(std::max(accounts, 1))]);
+    c->keys.reset(new SortKey[static_cast<std::size_t>(std::max(accounts, 1))]);
     // Filled by each read before it is looked at, so not initialised.
     chunk.reset(new unsigned char[std::max<std::size_t>(
         1, record_length * static_cast<std::size_t>(std::min(accounts, kRecordsPerChunk)))]);
@@ -185,8 +183,12 @@ bool CollectEntries(Collected* c, int* deleted) {
       ok = false;
       break;
     }
+    // The handles lie a record apart, past the reach of the processor's own
+    // fetching ahead: each is asked for a few records before it is used.
+    constexpr int kFetchAheadRecords = 8;
     for (int k = 0; k < count; ++k) {
       const unsigned char* record = chunk.get() + record_length * static_cast<std::size_t>(k);
+      if (k + kFetchAheadRecords < count) __builtin_prefetch(record + kFetchAheadRecords * record_length);
       if (IsDeletedRecord(record, record_length)) {
         ++*deleted;
       } else if (record_length >= sizeof(SmallRec::name)) {
@@ -217,7 +219,7 @@ bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
 // among equal handles the account found later first.  The prefixes decide
 // almost every comparison; only handles that agree in all sixteen bytes and
 // go on are compared further.
-bool Before(const SortKey& a, const SortKey& b, const std::vector<SmallRec>& e) {
+bool Before(const SortKey& a, const SortKey& b, const SmallRec* e) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
   if (!HoldsWholeName(a)) {
@@ -236,7 +238,7 @@ constexpr std::size_t kInsertionMost = 24;
 // part likewise, a byte further.  `spare` has room for n keys.
 class PrefixSorter {
  public:
-  explicit PrefixSorter(const std::vector<SmallRec>& e) : e_(e) {}
+  explicit PrefixSorter(const SmallRec* e) : e_(e) {}
 
   void Sort(SortKey* keys, SortKey* spare, std::size_t n, std::size_t depth) {
     for (;;) {
@@ -327,7 +329,7 @@ class PrefixSorter {
     return Before(a, b, e_);
   }
 
-  const std::vector<SmallRec>& e_;
+  const SmallRec* e_;
   // Per byte of the prefix: how many keys of the part being spread have
   // each value there, and where each value's keys go.
   std::array<std::array<uint32_t, 256>, kPrefixBytes> counts_{};
@@ -340,19 +342,19 @@ class PrefixSorter {
 // until it is small enough to sort by insertion, and the entries are copied
 // out once in key order.
 void SortEntries(Collected* c) {
-  const std::vector<SmallRec>& e = c->entries;
-  const std::size_t n = c->keys.size();
+  const SmallRec* const e = c->entries.get();
+  const std::size_t n = c->size;
   constexpr unsigned kBucketShift = 48;
   constexpr std::size_t kBuckets = std::size_t{1} << 16;
   const auto bucket_of = [](const SortKey& k) { return static_cast<std::size_t>(k.high >> kBucketShift); };
   // Filled below before it is read, so not initialised.  Once spread, the
   // keys in account order are not needed again: their room is the spare.
   const std::unique_ptr<SortKey[]> spread(new SortKey[n]);
-  SortKey* const spare = c->keys.data();
+  SortKey* const spare = c->keys.get();
   std::vector<uint32_t> starts(kBuckets + 1, 0);
-  for (const SortKey& k : c->keys) ++starts[bucket_of(k) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(spare[i]) + 1];
   for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
-  for (const SortKey& k : c->keys) spread[starts[bucket_of(k)]++] = k;
+  for (std::size_t i = 0; i < n; ++i) spread[starts[bucket_of(spare[i])]++] = spare[i];
   // Each bucket now ends where the next begins.
   PrefixSorter sorter(e);
   std::size_t begin = 0;
@@ -371,11 +373,10 @@ void SortEntries(Collected* c) {
   // The entries are fetched in key order, from all over the table: each is
   // asked for a few keys ahead, so the fetches overlap.
   constexpr std::size_t kFetchAhead = 16;
-  std::vector<SmallRec> sorted;
-  sorted.reserve(n);
+  std::unique_ptr<SmallRec[]> sorted(new SmallRec[std::max<std::size_t>(n, 1)]);
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kFetchAhead < n) __builtin_prefetch(&e[spread[i + kFetchAhead].at]);
-    sorted.push_back(e[spread[i].at]);
+    sorted[i] = e[spread[i].at];
   }
   c->entries.swap(sorted);
 }
@@ -399,16 +400,16 @@ int reset_files() {
     oom(nullptr);
     return 0;
   }
-  const std::vector<SmallRec>& entries = collected.entries;
+  const std::size_t entries = collected.size;
 
   // `users` changes only together with the index it counts.
-  if (ReplaceWholeFile(names_path, entries.data(), entries.size() * sizeof(SmallRec)) == 0) {
+  if (ReplaceWholeFile(names_path, collected.entries.get(), entries * sizeof(SmallRec)) == 0) {
     return 0;
   }
-  if (WriteStatusUsers(static_cast<uint16_t>(entries.size())) == 0) return 0;
+  if (WriteStatusUsers(static_cast<uint16_t>(entries)) == 0) return 0;
 
   if (OkDebug) {
-    Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries.size()),
+    Debug(get_stringx(1, kMsgRebuildDone), static_cast<unsigned>(entries),
           static_cast<unsigned>(deleted));
   }
   Cover_Up(kCountColumn, kCountRow, kCountBlankWidth, 0);
