@@ -118,6 +118,12 @@ struct AccountWalk {
   enum Hold { kHoldPass, kHoldBrief, kShared } hold = kHoldBrief;
   // A key stops the pass after the account being worked on.
   bool stop_by_key = true;
+  // A pass that only reads (search, top users, comparison, listings): the
+  // visit still gets each account with its texts terminated and may change
+  // it (the unlocked step sees what it left), but nothing is ever written,
+  // whatever the visit or the unlocked step answers, and the walk keeps no
+  // before-image of the account.
+  bool reads_only = false;
   // Called under the hold with the account as read (texts terminated, as
   // ReadUserRecord gives them); may change `user`.  Answers kWalk* bits.
   std::function<int(int number, UserRec& user)> visit;

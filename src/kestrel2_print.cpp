@@ -332,6 +332,7 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
   AccountWalk walk;
   // The listing holds USER.LST for its whole length.
   walk.hold = AccountWalk::kHoldPass;
+  walk.reads_only = true;
   walk.progress = [&](int number) {
     print(kNumberColumn, kPromptRow, bar_format, number);
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);

@@ -211,6 +211,7 @@ bool ReadRange(int start, int finish, std::vector<Compared>* out) {
   walk.first = start;
   walk.last = finish;
   walk.hold = AccountWalk::kShared;
+  walk.reads_only = true;
   walk.stop_by_key = false;
   walk.visit = [&](int, UserRec& u) {
     accounts.emplace_back(u);

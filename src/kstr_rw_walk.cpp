@@ -142,6 +142,7 @@ class Walker {
   // where it asks for them to be stored.  Answers the command's bits, or -1
   // when its unlocked step could not write back.
   int Visit(int n, int k) {
+    if (walk_.reads_only) return VisitReading(n, k);
     UserRec& user = block_[static_cast<std::size_t>(k)];
     unsigned char* raw = Bytes(k);
     const std::vector<std::size_t>& ends = TextEnds();
@@ -179,6 +180,22 @@ class Walker {
       // is on disk now, so a node's changes to other bytes survive.
       WriteUserRecordMerged(n, &visited, &mine);
     }
+    return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
+  }
+
+  // The visit of a pass that only reads: the record in the block is the
+  // command's to change, as nothing of the block is written and every block
+  // is read afresh, so no before-image is kept and no bytes are compared.
+  // The unlocked step gets the account as the visit left it.
+  int VisitReading(int n, int k) {
+    UserRec& user = block_[static_cast<std::size_t>(k)];
+    fix_user_rec(&user);
+    Progress(n);
+    const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    now_ms_ = platform::clock().MonotonicMs();
+    if ((action & kWalkUnlocked) == 0) return action & ~kWalkChanged;
+    Let();
+    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 

@@ -339,6 +339,7 @@ int SearchAccounts(int UserNumber) {
   const std::string hit = CatalogueText(kMsgHit);
   AccountWalk walk;
   walk.hold = AccountWalk::kHoldBrief;
+  walk.reads_only = true;  // the fields it upper-cases are never stored
   walk.progress = [&](int number) {
     print(1, kPromptRow, working, static_cast<unsigned>(number));
     Progress(10, 65, kPromptRow, number, TotalNumberUsers);

@@ -204,6 +204,7 @@ void TopUsers() {
 
   AccountWalk walk;
   walk.hold = AccountWalk::kHoldPass;
+  walk.reads_only = true;
   walk.progress = [](int number) {
     print(kNumberColumn, kPromptRow, "\x03" "k%-4d", number);
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);

@@ -182,6 +182,48 @@ TEST_F(WalkTest, ASharedWalkWritesNothing) {
   EXPECT_EQ(files_.Calls(Op::kLock), locks);
 }
 
+// A pass that only reads writes nothing, whatever its visit does to the
+// record and answers; its unlocked step sees the account as the visit left
+// it (texts terminated as read, fields changed), and the accounts after it
+// are read afresh from the file.
+TEST_F(WalkTest, AReadsOnlyWalkWritesNothingButTheUnlockedStepSeesTheVisit) {
+  UserRec damaged = ReadUserFile(65);
+  std::memset(damaged.name, 'x', sizeof damaged.name);
+  PutRecord(65, damaged);
+  const std::string before = ReadFile(Path("DATA/USER.LST"));
+  for (const AccountWalk::Hold hold : {AccountWalk::kHoldBrief, AccountWalk::kHoldPass}) {
+    SCOPED_TRACE(hold);
+    const int writes = files_.Calls(Op::kWrite);
+    std::vector<int> seen;
+    int unlocked_calls = 0;
+    AccountWalk walk;
+    walk.hold = hold;
+    walk.reads_only = true;
+    walk.visit = [&](int n, UserRec& u) {
+      seen.push_back(n);
+      EXPECT_EQ(u.sl, 0) << n;  // never a change made by an earlier visit
+      EXPECT_EQ(u.name[sizeof u.name - 1], '\0') << n;
+      u.sl = 9;
+      u.name[0] = 'Q';
+      return n == 65 ? kWalkChanged | kWalkUnlocked : kWalkChanged;
+    };
+    walk.unlocked = [&](int n, UserRec& u) {
+      ++unlocked_calls;
+      EXPECT_EQ(n, 65);
+      EXPECT_EQ(u.sl, 9);
+      EXPECT_EQ(u.name[0], 'Q');
+      EXPECT_EQ(std::string(u.name + 1), std::string(sizeof u.name - 2, 'x'));
+      u.logons = 77;
+      return kWalkChanged;
+    };
+    EXPECT_EQ(WalkAccounts(walk), 1);
+    EXPECT_EQ(seen.size(), 150u);
+    EXPECT_EQ(unlocked_calls, 1);
+    EXPECT_EQ(files_.Calls(Op::kWrite), writes);
+    EXPECT_EQ(ReadFile(Path("DATA/USER.LST")), before);
+  }
+}
+
 // Another opener as a node is: its own process, retrying an exclusive flock
 // on USER.LST 100 times, 10 ms apart, from the moment it is told to start.
 // Once in, it changes account `node_account`'s waiting count as a node
