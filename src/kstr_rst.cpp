@@ -66,16 +66,6 @@ bool MatchUsersToOldIndex(const std::string& names_path) {
   return WriteStatusUsers(static_cast<uint16_t>(entries)) != 0;
 }
 
-// What the sort moves: the first sixteen bytes of a handle as two numbers
-// read big-endian, so comparing the numbers compares those bytes as unsigned
-// values, and where the entry is in account order.
-constexpr std::size_t kPrefixBytes = 16;
-struct SortKey {
-  uint64_t high;
-  uint64_t low;
-  uint32_t at;
-};
-
 // One word of a handle as a big-endian number.
 uint64_t BigEndian(uint64_t word) {
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -111,13 +101,16 @@ bool IsDeletedRecord(const unsigned char* record, std::size_t record_length) {
   return kInactOffset < record_length && (record[kInactOffset] & kInactDeleted) != 0;
 }
 
-// The active accounts in account order, and the sort keys of their handles
-// in the same order: `size` of each, room for every account.  Written once
-// each, so not initialised.
+// How many leading bytes of the handles the sort takes as one number.
+constexpr std::size_t kRankedBytes = 10;
+
+// The active accounts in account order: `size` of them, room for every
+// account, written once each, so not initialised; and which byte values
+// occur among the first ten bytes of their handles.
 struct Collected {
   std::unique_ptr<SmallRec[]> entries;
-  std::unique_ptr<SortKey[]> keys;
   std::size_t size = 0;
+  std::array<uint8_t, 256> seen{};
 };
 
 // Adds the entry of account `number`: its handle as the record access
@@ -134,7 +127,7 @@ void AddEntry(Collected* c, const unsigned char* record, int number) {
   SmallRec& entry = c->entries[at];
   std::memcpy(entry.name, words, sizeof entry.name);
   entry.number = static_cast<uint16_t>(number);
-  c->keys[at] = {BigEndian(words[0]), BigEndian(words[1]), static_cast<uint32_t>(at)};
+  for (std::size_t j = 0; j < kRankedBytes; ++j) c->seen[reinterpret_cast<const unsigned char*>(words)[j]] = 1;
 }
 
 // The entry of a record shorter than the handle field.
@@ -163,7 +156,6 @@ bool CollectEntries(Collected* c, int* deleted) {
   std::unique_ptr<unsigned char[]> chunk;
   try {
     c->entries.reset(new SmallRec[static_cast<std::size_t>(std::max(accounts, 1))]);
-    c->keys.reset(new SortKey[static_cast<std::size_t>(std::max(accounts, 1))]);
     // Filled by each read before it is looked at, so not initialised.
     chunk.reset(new unsigned char[std::max<std::size_t>(
         1, record_length * static_cast<std::size_t>(std::min(accounts, kRecordsPerChunk)))]);
@@ -211,172 +203,147 @@ bool CollectEntries(Collected* c, int* deleted) {
   return ok;
 }
 
-// A prefix whose last byte is zero holds the whole handle (the rest of the
-// field is zero too).
-bool HoldsWholeName(const SortKey& key) { return (key.low & 0xFF) == 0; }
+// The sort: every byte value found in the first ten bytes of the handles is
+// replaced by its rank among them (0 for the terminator), and as many of
+// those bytes as fit (ten for up to 84 values, never fewer than seven) are
+// read as the digits of one 64-bit number in that base, whose order is
+// theirs.  The numbers are sorted by a stable radix sort of 11-bit digits,
+// fed in reverse account order, so among equal handles the account found
+// later comes first; only runs that agree in all those bytes and go on are
+// then sorted by the rest of their handles.
+constexpr unsigned kDigitBits = 11;
+constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
 
-// Ascending by handle, bytes compared as unsigned values (strcmp's order);
-// among equal handles the account found later first.  The prefixes decide
-// almost every comparison; only handles that agree in all sixteen bytes and
-// go on are compared further.
-bool Before(const SortKey& a, const SortKey& b, const SmallRec* e) {
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
-  if (!HoldsWholeName(a)) {
-    const int order = std::strcmp(e[a.at].name + kPrefixBytes, e[b.at].name + kPrefixBytes);
-    if (order != 0) return order < 0;
-  }
-  return a.at > b.at;
-}
-
-// Parts at most this long are sorted by insertion.
-constexpr std::size_t kInsertionMost = 24;
-
-// Sorts `keys[0, n)`, whose handles agree in their first `depth` bytes and
-// all go on past them, by Before: spread by the byte at `depth` (keeping
-// the order within each part, so a part stays in account order), then each
-// part likewise, a byte further.  `spare` has room for n keys.
-class PrefixSorter {
- public:
-  explicit PrefixSorter(const SmallRec* e) : e_(e) {}
-
-  void Sort(SortKey* keys, SortKey* spare, std::size_t n, std::size_t depth) {
-    for (;;) {
-      if (n <= kInsertionMost) return InsertionSort(keys, n);
-      // Skip the bytes the whole part shares (a first name, say) in one look.
-      depth = SharedBytes(keys, n, depth);
-      if (depth == kPrefixBytes) {
-        std::sort(keys, keys + n, [this](const SortKey& x, const SortKey& y) { return Before(x, y, e_); });
-        return;
-      }
-      const bool in_high = depth < 8;
-      const unsigned shift = static_cast<unsigned>(56 - 8 * (depth % 8));
-      const auto byte_of = [in_high, shift](const SortKey& k) {
-        return static_cast<unsigned>((in_high ? k.high : k.low) >> shift) & 0xFF;
-      };
-      // Kept zero between uses: only the bytes seen are cleared after.
-      std::array<uint32_t, 256>& counts = counts_[depth];
-      unsigned lowest = 255;
-      unsigned highest = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned b = byte_of(keys[i]);
-        ++counts[b];
-        lowest = std::min(lowest, b);
-        highest = std::max(highest, b);
-      }
-      // All in one part (a shared prefix): nothing to move, a byte further.
-      if (lowest == highest) {
-        counts[lowest] = 0;
-        if (lowest == 0) return EqualHandles(keys, n);
-        ++depth;
-        continue;
-      }
-      std::array<uint32_t, 256>& starts = starts_[depth];
-      uint32_t at = 0;
-      for (unsigned b = lowest; b <= highest; ++b) {
-        starts[b] = at;
-        at += counts[b];
-      }
-      for (std::size_t i = 0; i < n; ++i) spare[starts[byte_of(keys[i])]++] = keys[i];
-      std::memcpy(keys, spare, n * sizeof *keys);
-      // A handle whose byte here is zero has ended: that part holds equal
-      // handles.
-      EqualHandles(keys, counts[0]);
-      std::size_t begin = counts[0];
-      for (unsigned b = std::max(lowest, 1u); b <= highest; ++b) {
-        const uint32_t count = counts[b];
-        counts[b] = 0;
-        if (count > 1) Sort(keys + begin, spare + begin, count, depth + 1);
-        begin += count;
-      }
-      counts[0] = 0;
-      return;
-    }
-  }
-
-  // How many leading bytes of the prefix all of `keys[0, n)` share; at
-  // least `depth`, which they are known to share.
-  static std::size_t SharedBytes(const SortKey* keys, std::size_t n, std::size_t depth) {
-    uint64_t high = 0;
-    uint64_t low = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-      high |= keys[i].high ^ keys[0].high;
-      low |= keys[i].low ^ keys[0].low;
-    }
-    const std::size_t shared =
-        high != 0 ? static_cast<std::size_t>(std::countl_zero(high)) / 8
-                  : 8 + (low != 0 ? static_cast<std::size_t>(std::countl_zero(low)) / 8 : 8);
-    return std::max(depth, shared);
-  }
-
-  // Equal handles in account order: the account found later goes first.
-  static void EqualHandles(SortKey* keys, std::size_t n) { std::reverse(keys, keys + n); }
-
- private:
-  void InsertionSort(SortKey* keys, std::size_t n) const {
-    for (std::size_t i = 1; i < n; ++i) {
-      const SortKey k = keys[i];
-      std::size_t j = i;
-      for (; j > 0 && Less(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
-      keys[j] = k;
-    }
-  }
-
-  // Before, with the prefixes compared here and the rest only on a tie.
-  bool Less(const SortKey& a, const SortKey& b) const {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return Before(a, b, e_);
-  }
-
-  const SmallRec* e_;
-  // Per byte of the prefix: how many keys of the part being spread have
-  // each value there, and where each value's keys go.
-  std::array<std::array<uint32_t, 256>, kPrefixBytes> counts_{};
-  std::array<std::array<uint32_t, 256>, kPrefixBytes> starts_;
+// A handle's number, where its entry is in account order, and the four
+// bytes after those the number holds (big-endian), which decide most runs
+// without a look at the entry.
+struct RankedKey {
+  uint64_t key;
+  uint32_t at;
+  uint32_t more;
 };
 
-// Sorts the entries, collected in account order, by Before.  The small keys
-// are sorted rather than the 33-byte entries: one pass spreads them by the
-// handle's first two bytes, each part is spread further a byte at a time
-// until it is small enough to sort by insertion, and the entries are copied
-// out once in key order.
+// Sorts a run of entries that agree in their first `from` bytes and go on,
+// in reverse account order: by the rest of the handle (the fields are zero
+// after the terminator, so comparing whole fields is strcmp's order), among
+// equal handles the account found later first.
+void SortRunByRest(RankedKey* run, std::size_t n, const SmallRec* e, std::size_t from) {
+  from += sizeof(RankedKey::more);
+  const std::size_t rest = sizeof(SmallRec::name) - from;
+  const auto rest_before = [e, from, rest](const RankedKey& a, const RankedKey& b) {
+    if (a.more != b.more) return a.more < b.more;
+    if ((a.more & 0xFF) == 0) return a.at > b.at;
+    const char* x = e[a.at].name + from;
+    const char* y = e[b.at].name + from;
+    for (std::size_t j = 0; j < rest; j += 8) {
+      // The last word may reach back over bytes already found equal.
+      const std::size_t at = std::min(j, rest - 8);
+      uint64_t u, v;
+      std::memcpy(&u, x + at, 8);
+      std::memcpy(&v, y + at, 8);
+      if (u != v) return BigEndian(u) < BigEndian(v);
+    }
+    return a.at > b.at;
+  };
+  if (n <= 16) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const RankedKey k = run[i];
+      std::size_t j = i;
+      for (; j > 0 && rest_before(k, run[j - 1]); --j) run[j] = run[j - 1];
+      run[j] = k;
+    }
+    return;
+  }
+  std::sort(run, run + n, rest_before);
+}
+
+// Leaves in `out[0, n)` the entries `e[0, n)` in sorted order; `seen` holds
+// the byte values of their first ten bytes.
+void RankedSort(const SmallRec* e, std::size_t n, const std::array<uint8_t, 256>& seen, RankedKey* out) {
+  std::array<uint8_t, 256> rank{};
+  uint64_t radix = 1;
+  for (unsigned b = 1; b < 256; ++b) {
+    if (seen[b] != 0) rank[b] = static_cast<uint8_t>(radix++);
+  }
+  std::size_t bytes = 0;
+  uint64_t power = 1;
+  while (bytes < kRankedBytes && power <= ~uint64_t{0} / radix) {
+    power *= radix;
+    ++bytes;
+  }
+  const uint64_t highest_key = power - 1;
+  const std::size_t half = bytes / 2;
+  uint64_t low_power = 1;
+  for (std::size_t j = half; j < bytes; ++j) low_power *= radix;
+  const std::size_t digits =
+      (static_cast<std::size_t>(std::bit_width(highest_key)) + kDigitBits - 1) / kDigitBits;
+  std::vector<uint32_t> counts(digits * kDigitValues, 0);
+  if (n == 0) return;
+  const std::unique_ptr<RankedKey[]> spare(new RankedKey[n]);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = n - 1 - k;
+    const auto* name = reinterpret_cast<const unsigned char*>(e[i].name);
+    // Two halves at once: one long chain of multiplications would wait on
+    // itself.
+    uint64_t high = 0;
+    uint64_t low = 0;
+    for (std::size_t j = 0; j < half; ++j) {
+      high = high * radix + rank[name[j]];
+      low = low * radix + rank[name[half + j]];
+    }
+    if (half * 2 < bytes) low = low * radix + rank[name[bytes - 1]];
+    const uint64_t key = high * low_power + low;
+    uint32_t more;
+    std::memcpy(&more, name + bytes, sizeof more);
+    if constexpr (std::endian::native == std::endian::little) more = __builtin_bswap32(more);
+    out[k] = {key, static_cast<uint32_t>(i), more};
+    for (std::size_t d = 0; d < digits; ++d) {
+      ++counts[d * kDigitValues + ((key >> (d * kDigitBits)) & (kDigitValues - 1))];
+    }
+  }
+  RankedKey* from = out;
+  RankedKey* to = spare.get();
+  for (std::size_t d = 0; d < digits; ++d) {
+    uint32_t* const starts = &counts[d * kDigitValues];
+    const unsigned shift = static_cast<unsigned>(d * kDigitBits);
+    // A digit all keys share moves nothing.
+    if (starts[(from[0].key >> shift) & (kDigitValues - 1)] == n) continue;
+    uint32_t at = 0;
+    for (std::size_t v = 0; v < kDigitValues; ++v) {
+      const uint32_t count = starts[v];
+      starts[v] = at;
+      at += count;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[starts[(from[i].key >> shift) & (kDigitValues - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != out) std::memcpy(out, from, n * sizeof *out);
+  // Runs of equal keys whose last byte is not the terminator go on past
+  // the ranked bytes.
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin + 1;
+    while (end < n && out[end].key == out[begin].key) ++end;
+    if (end - begin > 1 && out[begin].key % radix != 0) SortRunByRest(out + begin, end - begin, e, bytes);
+    begin = end;
+  }
+}
+
+// Sorts the entries, collected in account order: ascending by handle, bytes
+// compared as unsigned values (strcmp's order), among equal handles the
+// account found later first.  The small keys are sorted rather than the
+// 33-byte entries, and the entries copied out once in key order.
 void SortEntries(Collected* c) {
   const SmallRec* const e = c->entries.get();
   const std::size_t n = c->size;
-  constexpr unsigned kBucketShift = 48;
-  constexpr std::size_t kBuckets = std::size_t{1} << 16;
-  const auto bucket_of = [](const SortKey& k) { return static_cast<std::size_t>(k.high >> kBucketShift); };
-  // Filled below before it is read, so not initialised.  Once spread, the
-  // keys in account order are not needed again: their room is the spare.
-  const std::unique_ptr<SortKey[]> spread(new SortKey[n]);
-  SortKey* const spare = c->keys.get();
-  std::vector<uint32_t> starts(kBuckets + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(spare[i]) + 1];
-  for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
-  for (std::size_t i = 0; i < n; ++i) spread[starts[bucket_of(spare[i])]++] = spare[i];
-  // Each bucket now ends where the next begins.
-  PrefixSorter sorter(e);
-  std::size_t begin = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    const std::size_t end = starts[b];
-    if (end - begin > 1) {
-      // A handle shorter than two bytes has ended within the bucket's bytes.
-      if ((b >> 8) == 0 || (b & 0xFF) == 0) {
-        PrefixSorter::EqualHandles(&spread[begin], end - begin);
-      } else {
-        sorter.Sort(&spread[begin], &spare[begin], end - begin, 2);
-      }
-    }
-    begin = end;
-  }
+  const std::unique_ptr<RankedKey[]> order(new RankedKey[std::max<std::size_t>(n, 1)]);
+  RankedSort(e, n, c->seen, order.get());
   // The entries are fetched in key order, from all over the table: each is
   // asked for a few keys ahead, so the fetches overlap.
   constexpr std::size_t kFetchAhead = 16;
   std::unique_ptr<SmallRec[]> sorted(new SmallRec[std::max<std::size_t>(n, 1)]);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kFetchAhead < n) __builtin_prefetch(&e[spread[i + kFetchAhead].at]);
-    sorted[i] = e[spread[i].at];
+    if (i + kFetchAhead < n) __builtin_prefetch(&e[order[i + kFetchAhead].at]);
+    sorted[i] = e[order[i].at];
   }
   c->entries.swap(sorted);
 }

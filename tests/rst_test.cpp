@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,38 @@ TEST_F(NamesTest, ResetFilesListsMoreAccountsThanOneDosTransferHeld) {
   EXPECT_EQ(UsersOnDisk(), 2700);
   EXPECT_EQ(entries.front(), (IndexEntry{"U00001", kAccounts - 1}));
   EXPECT_EQ(entries.back(), (IndexEntry{"U02999", 1}));
+}
+
+// Handles over every byte value but the terminator, few enough distinct
+// starts that many agree far into the handle, some equal: the index is in
+// byte order, equal handles with the later account first.
+TEST_F(NamesTest, ResetFilesOrdersHandlesOverEveryByteValue) {
+  std::vector<CraftedAccount> accounts;
+  std::vector<IndexEntry> expected;
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 1; i <= 2000; ++i) {
+    std::string name;
+    const int length = 1 + static_cast<int>(next() % 30);
+    for (int j = 0; j < length; ++j) {
+      // Mostly a few bytes, so handles share long starts; now and then any.
+      const unsigned pick = next();
+      name += static_cast<char>(pick % 4 != 0 ? 'A' + pick % 3 : 1 + pick % 255);
+    }
+    if (i % 7 == 0) name = accounts[static_cast<std::size_t>(next()) % accounts.size()].name;
+    accounts.push_back({name});
+    expected.push_back({name, i});
+  }
+  std::sort(expected.begin(), expected.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    const int order = std::strcmp(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.number > b.number;
+  });
+  WriteUserLst(accounts);
+  ASSERT_NE(reset_files(), 0);
+  EXPECT_EQ(ReadNamesLst(), expected);
 }
 
 // USER.LST is read in one pass: the opens and reads of a rebuild do not grow
