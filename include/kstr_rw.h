@@ -50,7 +50,8 @@ int ReadStatusDat();
 // on meanwhile survive.  `status` then holds the record as stored.  1 on
 // success, 0 on failure (logged), with `status` as it was.
 int WriteStatusUsers(uint16_t users);
-// WriteStatusUsers(status.users).
+// WriteStatusUsers(status.users): only `users` is ever written, since the
+// rest of STATUS.DAT belongs to the BBS.
 int WriteStatusDat();
 
 // Reads account `UserNumber` (record n of USER.LST, at n x userreclen) into
@@ -68,6 +69,11 @@ int WriteUserRecord(int UserNumber, const UserRec* Users);
 // (a read that returns fewer bytes than the record is a failure; logged).
 int MergeWriteRecord(const std::string& path, int64_t offset, const void* before,
                      const void* after, std::size_t length);
+// The same merge on a file the caller already holds open as `fd` (a
+// clean-up that keeps EMAIL.DAT or ATTACH.DAT for a whole step): the record
+// is read again under that hold and only the changed bytes go in.
+int MergeWriteHeld(const std::string& path, int fd, int64_t offset, const void* before,
+                   const void* after, std::size_t length);
 // The merged write of account `UserNumber`: `before` is the record as it was
 // read, `after` the record as the command left it.  1 on success, 0 on failure.
 int WriteUserRecordMerged(int UserNumber, const UserRec* before, const UserRec* after);

@@ -70,11 +70,6 @@ bool ReadAt(const std::string& path, int fd, int64_t offset, void* buffer, std::
   return Lseek(path, fd, offset, 0) == 1 && Read(path, fd, buffer, length) == 1;
 }
 
-bool WriteAt(const std::string& path, int fd, int64_t offset, const void* buffer,
-             std::size_t length) {
-  return Lseek(path, fd, offset, 0) == 1 && Write(path, fd, buffer, length) == 1;
-}
-
 // Every whole record of an open file, read in one transfer.  False, logged,
 // when the file cannot be measured or read.
 template <typename T>
@@ -168,7 +163,10 @@ void RemoveAttachments(Cleanup& c) {
       }
     }
     entry.id = 0;
-    if (!WriteAt(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entry, sizeof entry)) {
+    // Read while the step has paused and removed files: only `id` goes in,
+    // onto the entry as it is now.
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
+                        sizeof entry)) {
       c.Fail(kStepAttachments);
     }
   }
@@ -209,7 +207,8 @@ void RemoveAddressBook(Cleanup& c) {
     // -1 is a removed entry, not account 65,535.
     if (entry.usernumber == kAddressRemoved || static_cast<uint16_t>(entry.usernumber) != c.n) continue;
     entry.usernumber = kAddressRemoved;
-    if (!WriteAt(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entry, sizeof entry)) {
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
+                        sizeof entry)) {
       c.Fail(kStepAddressBook);
     }
   }
@@ -301,8 +300,9 @@ void RemoveVotes(Cleanup& c) {
       // A count already at 0 stays there (a 16-bit 0 - 1 is 65,535).
       const uint16_t count = question.responses[a - 1].numresponses;
       if (count > 0) {
+        const VotingRec read = question;
         question.responses[a - 1].numresponses = static_cast<uint16_t>(count - 1);
-        if (!WriteAt(path, fd, offset, &question, sizeof question)) {
+        if (!MergeWriteHeld(path, fd, offset, &read, &question, sizeof question)) {
           c.Fail(kStepVotes);
           continue;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "kstr_ldb.h"
@@ -96,27 +97,36 @@ std::string FieldsOf(const std::vector<bool>& kept, const FieldName* fields, std
 
 // The merged write; `kept` gets a flag for every byte that changed on disk
 // since `before` and that the disk's value kept.
-int MergeWrite(const std::string& path, int64_t offset, const void* before, const void* after,
-               std::size_t length, std::vector<bool>* kept) {
+// The merge itself, on a file the caller holds as `fd`: the record as it is
+// now, with the bytes in which `after` differs from `before` put in.
+int MergeHeld(const std::string& path, int fd, int64_t offset, const void* before,
+              const void* after, std::size_t length, std::vector<bool>* kept) {
   const auto* was = static_cast<const unsigned char*>(before);
   const auto* now = static_cast<const unsigned char*>(after);
   kept->assign(length, false);
   if (std::equal(was, was + length, now)) return 1;
+  std::vector<unsigned char> disk(length);
+  if (Lseek(path, fd, offset, 0) != 1 || Read(path, fd, disk.data(), length) != 1) return 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (now[i] != was[i]) {
+      disk[i] = now[i];
+    } else if (disk[i] != was[i]) {
+      (*kept)[i] = true;
+    }
+  }
+  return Lseek(path, fd, offset, 0) == 1 && Write(path, fd, disk.data(), length) == 1;
+}
+
+int MergeWrite(const std::string& path, int64_t offset, const void* before, const void* after,
+               std::size_t length, std::vector<bool>* kept) {
+  if (std::memcmp(before, after, length) == 0) {
+    kept->assign(length, false);
+    return 1;
+  }
   const int fd = Open(path, kModeReadWrite);
   if (fd < 0) return 0;
-  std::vector<unsigned char> disk(length);
-  // The record as it is now, read and written under the same hold.
-  int ok = Lseek(path, fd, offset, 0) == 1 && Read(path, fd, disk.data(), length) == 1;
-  if (ok) {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (now[i] != was[i]) {
-        disk[i] = now[i];
-      } else if (disk[i] != was[i]) {
-        (*kept)[i] = true;
-      }
-    }
-    ok = Lseek(path, fd, offset, 0) == 1 && Write(path, fd, disk.data(), length) == 1;
-  }
+  // Read and written under the same hold.
+  const int ok = MergeHeld(path, fd, offset, before, after, length, kept);
   platform::files().Close(fd);
   return ok;
 }
@@ -228,6 +238,12 @@ int MergeWriteRecord(const std::string& path, int64_t offset, const void* before
           static_cast<unsigned>(count));
   }
   return ok;
+}
+
+int MergeWriteHeld(const std::string& path, int fd, int64_t offset, const void* before,
+                   const void* after, std::size_t length) {
+  std::vector<bool> kept;
+  return MergeHeld(path, fd, offset, before, after, length, &kept);
 }
 
 int WriteUserRecordMerged(int UserNumber, const UserRec* before, const UserRec* after) {

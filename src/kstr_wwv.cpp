@@ -200,6 +200,7 @@ void delmail(int File, long loc) {
   // An entry that cannot be read is left alone: an empty buffer would name
   // another text to release, and its write would wipe the entry.
   if (Lseek(path, File, position, 0) != 1 || Read(path, File, &entry, kMailRecSize) != 1) return;
+  const MailRec read = entry;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
   if (!shared || !TextStillUsed(path, File, loc, entry.msg)) remove_link(entry.msg, kEmailStore);
@@ -211,8 +212,9 @@ void delmail(int File, long loc) {
   entry.daten = kMailDeleted;
   entry.msg.storage_type = kStorageFile;
   entry.msg.stored_as = kMailDeleted;
-  // Written only where it belongs, never over another entry.
-  if (Lseek(path, File, position, 0) == 1) Write(path, File, &entry, kMailRecSize);
+  // Only the fields deleting changes go in, onto the entry as it is now:
+  // freeing the text and lowering the waiting count took a while.
+  MergeWriteHeld(path, File, position, &read, &entry, kMailRecSize);
 }
 
 void remove_link(const MessageRec& Message1, std::string_view aux) {

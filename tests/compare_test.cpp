@@ -29,10 +29,7 @@ class CompareTest : public kst_test::BbsTest {
   }
 
   void UseAccounts(const std::vector<UserRec>& accounts) {
-    std::string bytes(kUserRecSize, '\0');
-    for (const UserRec& u : accounts) bytes += kst_test::Bytes(u);
-    kst_test::WriteFile(Path("DATA/USER.LST"), bytes);
-    TotalNumberUsers = static_cast<int>(accounts.size());
+    kst_test::UseAccounts(Path("DATA/USER.LST"), accounts);
     accounts_ = accounts;
   }
 

@@ -12,6 +12,13 @@
 
 namespace kst_test {
 
+void UseAccounts(const std::string& path, const std::vector<UserRec>& accounts) {
+  std::string bytes(kUserRecSize, '\0');
+  for (const UserRec& u : accounts) bytes += Bytes(u);
+  WriteFile(path, bytes);
+  TotalNumberUsers = static_cast<int>(accounts.size());
+}
+
 std::string CatalogueBytes(const std::map<int, std::string>& texts, int count,
                            int record_length) {
   std::string out;

@@ -30,6 +30,10 @@ std::string Bytes(const T& record) {
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
+// Replaces the USER.LST at `path` with an empty record 0 followed by
+// `accounts` (account 1 first) and makes them the program's accounts.
+void UseAccounts(const std::string& path, const std::vector<UserRec>& accounts);
+
 class DataTest : public BbsTest {
  protected:
   void SetUp() override;

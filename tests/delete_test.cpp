@@ -401,6 +401,31 @@ TEST_F(DeleteTest, MailDeletedEarlierIsPassedOver) {
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
 }
 
+// The clean-up pauses and removes files while it holds ATTACH.DAT: what it
+// writes back is its own change alone, onto the entry as it is then.
+TEST_F(DeleteTest, AnAttachmentEntryKeepsWhatANodeChangedDuringTheStep) {
+  auto attach = Records<FileStatusRec>(ReadFile(Data("ATTACH.DAT")));
+  std::size_t at = attach.size();
+  for (std::size_t i = 0; i < attach.size(); ++i) {
+    if (attach[i].user == n_ && attach[i].id != 0) at = i;
+  }
+  ASSERT_LT(at, attach.size());
+  bool changed = false;
+  // The node gets in while the attached file is being removed.
+  files_.BeforeCall(Op::kRemove, GetText(attach[at].filename), [&] {
+    if (changed) return;
+    changed = true;
+    auto now = Records<FileStatusRec>(ReadFile(Data("ATTACH.DAT")));
+    now[at].numbytes = 4242;  // bypassing the lock, as a DOS node may
+    WriteFile(Data("ATTACH.DAT"), BytesOf(now));
+  });
+  DeleteDirectly(n_);
+  ASSERT_TRUE(changed);
+  const auto after = Records<FileStatusRec>(ReadFile(Data("ATTACH.DAT")));
+  EXPECT_EQ(+after[at].id, 0);
+  EXPECT_EQ(+after[at].numbytes, 4242u);
+}
+
 TEST_F(DeleteTest, AttachmentNamesThatAreNoPlainNamesAreRefused) {
   // Files that a name with a path in it would reach.
   WriteFile(Path("GFILES/V.TXT"), "keep");

@@ -144,6 +144,26 @@ TEST_F(MailTest, EachStorageTypeIsReleasedAndTheEntryMarkedDeleted) {
   EXPECT_EQ(kstgen::CheckBbs(Path("")), std::vector<std::string>{});
 }
 
+// Deleting frees the text and lowers a count before the entry is written:
+// the entry then takes only the fields deleting changes.
+TEST_F(MailTest, TheEntryKeepsWhatANodeChangedWhileItWasDeleted) {
+  const long loc = Find([](const MailRec& m) { return ToSysop(m) && !(m.status & kMailStatusShared); });
+  ASSERT_GE(loc, 0);
+  bool changed = false;
+  files_.BeforeCall(Op::kOpen, "USER.LST", [&] {
+    if (changed) return;
+    changed = true;
+    std::string bytes = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+    bytes[static_cast<std::size_t>(loc) * sizeof(MailRec)] = 'N';  // the title, changed by a node
+    kst_test::WriteFile(Path("DATA/EMAIL.DAT"), bytes);
+  });
+  Delete({loc});
+  ASSERT_TRUE(changed);
+  const MailRec after = Mail()[loc];
+  EXPECT_EQ(after.title[0], 'N');
+  EXPECT_EQ(+after.daten, kMailDeleted);
+}
+
 TEST_F(MailTest, SharedTextIsReleasedOnlyWithItsLastLiveEntry) {
   const std::vector<MailRec> mail = Mail();
   // A shared text with at least two live entries on this system.

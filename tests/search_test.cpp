@@ -70,12 +70,7 @@ class SearchTest : public kst_test::BbsTest {
 
   UserRec& Acc(int n) { return accounts_[static_cast<std::size_t>(n - 1)]; }
 
-  void Store() {
-    std::string bytes(kUserRecSize, '\0');
-    for (const UserRec& u : accounts_) bytes += kst_test::Bytes(u);
-    kst_test::WriteFile(Path("DATA/USER.LST"), bytes);
-    TotalNumberUsers = static_cast<int>(accounts_.size());
-  }
+  void Store() { kst_test::UseAccounts(Path("DATA/USER.LST"), accounts_); }
 
   // Runs the search from account kCaller: `keys` are typed at once, each of
   // `later` once the program next waits.  Records the account number of

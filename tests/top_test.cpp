@@ -27,10 +27,7 @@ class TopTest : public kst_test::BbsTest {
 
   // Replaces USER.LST with record 0 and `accounts`, numbered from 1.
   void UseAccounts(const std::vector<UserRec>& accounts) {
-    std::string bytes(kUserRecSize, '\0');
-    for (const UserRec& u : accounts) bytes += kst_test::Bytes(u);
-    kst_test::WriteFile(Path("DATA/USER.LST"), bytes);
-    TotalNumberUsers = static_cast<int>(accounts.size());
+    kst_test::UseAccounts(Path("DATA/USER.LST"), accounts);
   }
 
   static UserRec Account(const std::string& handle, uint8_t sl = 50) {
