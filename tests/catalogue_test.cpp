@@ -9,6 +9,8 @@
 // checked against the room it has there.
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>

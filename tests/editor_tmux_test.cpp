@@ -2,6 +2,8 @@
 // real terminal inside a private tmux server.
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 #include <signal.h>
 
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // files stay consistent.
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 #include <chrono>
 #include <string>
 #include <thread>

@@ -5,6 +5,8 @@
 // references, and a reference to a misaligned field is undefined behaviour.
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>

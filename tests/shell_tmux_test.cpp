@@ -2,6 +2,8 @@
 // folder, types exit, and finds the account screen exactly as it was, the
 // editor still in its own folder with PROMPT as it was before.
 #include <gtest/gtest.h>
+
+#include "build_paths.h"
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -4,6 +4,8 @@
 // screens of bye.  Expected texts come from the catalogue itself (slot 0,
 // so the program's own slot 1 is left to start-up).
 #include <gtest/gtest.h>
+
+#include "build_paths.h"
 #include <signal.h>
 #include <sys/wait.h>
 

@@ -3,6 +3,8 @@
 // TERM=tmux-256color and LANG=C.UTF-8.  The program under test is
 // build/progs/tui_probe; the pane is read back with capture-pane.
 #include <gtest/gtest.h>
+
+#include "build_paths.h"
 #include <unistd.h>
 
 #include <chrono>

@@ -3,6 +3,8 @@
 // on the headless screen with a catalogue of known texts.
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+
 #include <cerrno>
 #include <string>
 #include <vector>
