@@ -367,7 +367,7 @@ void ChangeHandle(LoopFlags& flags, int log_message) {
   const std::string entry = Entry(kColumn, kRow, old, kLength, 0);
   if (entry.empty() || entry == old) return;
   const int32_t found = FindUser(entry, 1);
-  if (found < 0) bye(16, "Error reading USER.LST [FindUser()]");
+  if (found < 0) bye(exit_number::kHandleLookupFailed, "Error reading USER.LST [FindUser()]");
   if (found > 0) {
     Cover_Up(kColumn, kRow, kLength, 0);
     Prompt(kMsgHandleTaken);
@@ -609,7 +609,7 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
     ELog(CatalogueText(log_message));
     Prompt(bitmap.prompt);
     for (;;) {
-      if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+      if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
       UserShown = User;
       const int key = GetKey(0, 0, 1, 1);
       if (key == '?') {
@@ -620,7 +620,7 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
       const int bit = BitOfKey(bitmap, key);
       if (bit < 0) continue;
       User.*bitmap.field = static_cast<uint16_t>(User.*bitmap.field ^ (1u << bit));
-      if (!WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+      if (!WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
       crlt(kBitmapAttr, kBitmapColumn, bitmap.row, "%-16s", ArDarRestrict(bitmap.mode, User));
     }
     ELog(bitmap.end_log, ArDarRestrict(bitmap.mode, User));

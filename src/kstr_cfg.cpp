@@ -203,7 +203,7 @@ std::string IniText() {
 
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
-  bye(7, "Unknown error reading KST.INI.");
+  bye(exit_number::kIniUnreadable, "Unknown error reading KST.INI.");
 }
 
 // ---- The configuration editor --------------------------------------------
@@ -438,7 +438,7 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(18, "Could not open KST.INI for writing!");
+    bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
   }
 }
 

@@ -38,7 +38,6 @@ constexpr int kKeyEsc = 27;
 constexpr uint8_t kNumberLength = 5;
 constexpr int kNumberColumn = 35;
 constexpr uint8_t kPathLength = 79;
-constexpr int kUserFileError = 19;
 constexpr int kViewerRows = 23;
 constexpr std::size_t kViewerPiece = 80;  // pieces of at most 79 characters
 
@@ -306,7 +305,7 @@ void Compare() {
   const int probe = platform::files().Open(USERLST_path, platform::kOpenRead);
   if (probe < 0) {
     report.Close();
-    bye(kUserFileError, CatalogueText(kMsgUserFileOpen), USERLST_path);
+    bye(exit_number::kCompareUnreadable, CatalogueText(kMsgUserFileOpen), USERLST_path);
   }
   platform::files().Close(probe);
 
