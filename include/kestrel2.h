@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2.h -- start-up, the main loop and the commands it runs.
 //
 // Start-up loads the catalogue, the log, the settings and the BBS's

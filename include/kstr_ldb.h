@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_ldb.h -- logging and the end of the program.
 //
 // The log KESTREL2.LOG (current folder) is one append-only text stream,

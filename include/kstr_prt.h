@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_prt.h -- the input widgets.
 //
 // All keyboard input goes through here: GetKey reads one command key and

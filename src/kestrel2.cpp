@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program as a whole: start-up, the command loop, and the end, where the
 // terminal is handed back, every file is closed and the exit status returned.
 #include "kestrel2.h"

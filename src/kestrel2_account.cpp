@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands of the main loop that act on the current account as a whole
 // or on its flags: auto-validation, making its counters new, the zero-out
 // submenu, the three macros, the BBS's registration dates, the mailbox

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_entry.h -- what the field and account commands share: the prompt
 // rows, an entry in a field's place, and the reading of typed numbers, reals
 // and two-digit years.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field commands of the main loop: each changes one field, or one small
 // group of fields, of the current account.  Prompts go on row 23 (messages on
 // row 24), entries sit in the field's place or on the prompt row, and a change

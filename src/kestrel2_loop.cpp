@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: one account a pass, one key a command.  The loop owns the
 // current account, the navigation between accounts, when the record is
 // written back, and the table that binds every key to its command.

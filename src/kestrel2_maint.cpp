@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's commands that delete, undelete and swap accounts.  They
 // ask on rows 23 and 24 and leave the writing of the current account and
 // the rebuild of NAMES.LST to the loop (its Write and Reset flags).

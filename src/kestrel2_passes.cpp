@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's commands that change many accounts in one pass over
 // USER.LST: the reset to defined values, weeding, clearing call signs,
 // conferencing, clearing computer types, and undeleting every deleted

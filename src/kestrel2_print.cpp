@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account listings: PrintInfo writes the current account, or every account,
 // as readable text to files in the G-files folder or a folder the SysOp
 // names.  It only reads USER.LST (held for the whole listing) and draws on

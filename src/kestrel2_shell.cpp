@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell, external command lines and the documentation viewer: the three
 // ways the editor hands the screen to something else.  Each leaves the main
 // screen to be drawn again by the loop; none keeps a BBS file open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and the command line: everything between the program being
 // started and the first pass of the command loop.  Runs once; every way out
 // but the missing catalogue goes through bye().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toggles and QWK settings submenu (CTRL-T): the current account's user
 // toggles (bits of sysstatus) and its QWK settings on MISCSCREEN.  Works on
 // `User` only; the loop stores the record when the submenu is left.  The one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: reading and writing KST.INI, the computer-type list, and the
 // configuration editor.
 #include "kstr_cfg.h"

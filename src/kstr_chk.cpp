@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account look-up and plausibility checks.
 //
 // FindUser reads NAMES.LST (never USER.LST) and asks on row 24; CheckUser

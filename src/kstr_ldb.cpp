@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging and the exit routine.
 //
 // Owns the log stream KESTREL2.LOG and the three log switches; writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Short messages and e-mail to the current account.  A local short message
 // goes straight into SMW.DAT (both records in one write under one exclusive
 // open) and marks the account through the merged write; everything else is

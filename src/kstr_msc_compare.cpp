@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The duplicate comparison.  Owns the report KSTR2.DUP (or the file the
 // SysOp names) and the viewer that pages it; reads USER.LST shared, with no
 // lock, and never writes a BBS file.

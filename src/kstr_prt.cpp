@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input widgets: keys, field editing, the pop-up window, macros.
 // They read keys through the keyboard seam and draw on the screen model;
 // PopWindow reads one text file and logs when it cannot.

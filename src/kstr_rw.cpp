@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host data access.  Owns syscfg, status, User, the account numbers and the
 // path of USER.LST; reads and writes CONFIG.DAT, STATUS.DAT, USER.LST,
 // LANGUAGE.DAT and USER.QSC, one open-transfer-close each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk over all accounts of USER.LST.  It owns the descriptor of the
 // user file for the length of a pass, the blocks read, and the write-back of
 // the bytes a command changed; it never holds the lock while the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account search.  Owns one search's criterion and the dialogue at each
 // hit; reads USER.LST through the walk and never writes it.  The criterion
 // is asked for before the walk and every hit is shown with the file let go,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Swapping two accounts.
 //
 // The swap asks on row 23, then takes USER.LST, USER.QSC, EMAIL.DAT and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-users listing.  Owns the twelve running maxima of one scan; reads
 // USER.LST through the walk (held for the whole scan), draws its prompts on
 // rows 23 and 24 and its result on a screen of its own.  Changes nothing.

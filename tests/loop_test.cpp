@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: navigation and its edge cases with their log lines, the
 // jump by name or number, help, the key-code display, quit, the rebuild, and
 // the loop's fatal ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, the command line and the end of the program, run on a generated
 // BBS with the real catalogue: the order of start-up and its log lines,
 // every refusal with its screen and exit status, the switches, and the
