@@ -119,7 +119,7 @@ void Quit(LoopFlags& flags, int log_message) {
 void Help(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   DisplayScreen(kHelpScreen);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 // Shows the code of every key pressed until ESC comes twice in a row.

@@ -106,7 +106,7 @@ void RefuseUnmappedDrive(const std::string& d) {
   print(1, 6, "\x03k/X       \x03" "cDisable writing extended log information to KESTREL2.LOG.");
   const std::string key = CatalogueText(kMsgHelpKey);
   print(center(key, 80), 8, "\x03o%s", key);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
   bye(exit_number::kNormalEnd, CatalogueText(kMsgHelpDone));
 }
 
@@ -278,7 +278,7 @@ void StartUp(int argc, char** argv) {
     print(1, 1, CatalogueText(kMsgWrongVersion1));
     print(1, 3, CatalogueText(kMsgWrongVersion2));
     // The error screen would cover them at once: they stay until a key.
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     bye(exit_number::kWrongBbsVersion, CatalogueText(kMsgWrongVersionReason));
   }
   // 15-18. Computer types, file sharing, the user file and its accounts.

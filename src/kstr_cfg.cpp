@@ -283,12 +283,12 @@ void AskFlag(const FlagQuestion& q) {
   } else {
     print(3, kPromptRow, get_stringx(1, q.message));
   }
-  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
   if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRememberCt);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
   }
 }
 
@@ -333,7 +333,7 @@ void AskTextEditor() {
   if (BreaksIniLine(answer)) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRefusedTextEditor);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
     return;
   }
   SetTextEditor(answer);
@@ -350,7 +350,7 @@ void ConfigEditor(int Mode, bool must_save) {
     Cover_Up(3, kPromptRow, 76, 0);
     DrawTitle();
     DrawValues();
-    const int key = GetKey(0, 0, 0, 0);
+    const int key = WaitForKey();
     if (key == 27 || key == 'Q') {
       done = true;
       if (must_save) {
@@ -358,7 +358,7 @@ void ConfigEditor(int Mode, bool must_save) {
         if (Mode == 0) BlankScreen();
       } else {
         print(3, kPromptRow, get_stringx(1, 515));
-        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+        if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
     }

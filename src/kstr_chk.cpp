@@ -144,7 +144,7 @@ int CheckPhone(std::string_view PhoneNumber) {
   // The refusal replaces the prompt on its row.
   Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
   print(1, kMessageRow, get_stringx(1, kMsgPhoneForm));
-  GetKey(0, 0, 0, 0);
+  WaitForKey();
   ELog(get_stringx(1, kMsgPhoneRefused), std::string(PhoneNumber));
   return 0;
 }
