@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: reading and writing KST.INI, the computer-type list, and the
 // configuration editor.
 #include "kstr_cfg.h"
@@ -238,7 +239,7 @@ std::string IniText() {
 
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
-  bye(7, "Unknown error reading KST.INI.");
+  bye(exit_number::kIniUnreadable, "Unknown error reading KST.INI.");
 }
 
 // ---- The configuration editor --------------------------------------------
@@ -317,12 +318,12 @@ void AskFlag(const FlagQuestion& q) {
   } else {
     print(3, kPromptRow, get_stringx(1, q.message));
   }
-  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
   if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRememberCt);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
   }
 }
 
@@ -367,7 +368,7 @@ void AskTextEditor() {
   if (BreaksIniLine(answer)) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRefusedTextEditor);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
     return;
   }
   SetTextEditor(answer);
@@ -384,7 +385,7 @@ void ConfigEditor(int Mode, bool must_save) {
     Cover_Up(3, kPromptRow, 76, 0);
     DrawTitle();
     DrawValues();
-    const int key = GetKey(0, 0, 0, 0);
+    const int key = WaitForKey();
     if (key == 27 || key == 'Q') {
       done = true;
       if (must_save) {
@@ -392,7 +393,7 @@ void ConfigEditor(int Mode, bool must_save) {
         if (Mode == 0) BlankScreen();
       } else {
         print(3, kPromptRow, get_stringx(1, 515));
-        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+        if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
     }
@@ -481,7 +482,7 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(18, "Could not open KST.INI for writing!");
+    bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
   }
 }
 
