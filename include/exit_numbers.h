@@ -39,6 +39,7 @@ enum : int {
   kQuitSignal = 26,           // SIGQUIT
   kUnexpectedFailure = 27,    // a failure nothing else caught
   kNoAccount = 28,            // USER.LST holds no whole account after record 0
+  kDosemu2LocksRefused = 29,  // dosemu2 sharing is on but its lock folder cannot be used
   kUsageError = 64,           // the command line is not understood
   kNoCatalogue = 98,          // KESTREL2.DAT is missing
   kWrongBbsVersion = 99,      // the BBS's data is not of version 4.24
@@ -83,6 +84,8 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
     {exit_number::kQuitSignal, "ended by `SIGQUIT`"},
     {exit_number::kUnexpectedFailure, "an unexpected internal failure"},
     {exit_number::kNoAccount, "`USER.LST` holds no whole account after record 0"},
+    {exit_number::kDosemu2LocksRefused,
+     "dosemu2 sharing is on, but its lock folder does not exist or is not the user's"},
     {exit_number::kUsageError, "the command line is not understood"},
     {exit_number::kNoCatalogue, "`KESTREL2.DAT` is missing"},
     {exit_number::kWrongBbsVersion, "the BBS's data is not of version 4.24"},

@@ -237,7 +237,31 @@ void RunCommand(int key, LoopFlags& flags) {
   }
 }
 
+// The offer made when a DOS node holds the file a write needs.
+constexpr const char* kNodeHoldsFile =
+    "\x03" "lA DOS node holds %s: any key tries again, ESC drops the change.";
+
 }  // namespace
+
+bool StoreCurrentUser() {
+  while (!WriteCurrentUser()) {
+    if (!HeldByDosNode(USERLST_path)) {
+      bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+    }
+    const std::size_t name_start = USERLST_path.find_last_of("\\/:");
+    Blank(1, kMessageRow, 80);
+    print(1, kMessageRow, kNodeHoldsFile,
+          name_start == std::string::npos ? USERLST_path : USERLST_path.substr(name_start + 1));
+    const int key = WaitForKey();
+    Blank(1, kMessageRow, 80);
+    if (key == kKeyEsc) {
+      Log("Account %d: the change was dropped, as a DOS node held %s", UserNumber, USERLST_path);
+      User = UserShown;
+      return false;
+    }
+  }
+  return true;
+}
 
 // One pass: blank the prompt rows, rebuild the names index if asked, read and
 // show the current account, run one command, write the account if asked.
@@ -269,7 +293,7 @@ void RunOnePass(LoopFlags& flags) {
   WriteScreenInfo(UserNumber, User);
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
   RunCommand(choice, flags);
-  if (flags.Write && !WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  if (flags.Write) StoreCurrentUser();
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
