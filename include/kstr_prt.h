@@ -67,6 +67,10 @@ inline constexpr uint8_t kPopWindowColor = 0x4F;
 // also shown at (X, Y) in attribute `Color` (kKeyNone is not).
 uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y);
 
+// Waits for a key without showing it and returns its code: every "press a
+// key" and every single-key answer.
+uint8_t WaitForKey();
+
 // The GetKey code of a key as platform::ReadKey gives it.
 uint8_t FoldKey(int key);
 

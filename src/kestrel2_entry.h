@@ -30,8 +30,6 @@ inline void Prompt(int message) {
   print(1, kPromptRow, CatalogueText(message));
 }
 
-// Waits for any key.
-inline void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // An entry of `length` cells at (column, row) pre-filled with `prefill`;
 // `low` 1 keeps the case typed.  The text as it was left.

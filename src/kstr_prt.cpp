@@ -86,6 +86,8 @@ uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
   return key;
 }
 
+uint8_t WaitForKey() { return GetKey(0, 0, 1, 1); }
+
 void Cover_Up(int X, int Y, int Length, int Color) {
   if (Color > 128) Color -= 128;
   if (Color > 15) Color /= 16;

@@ -266,7 +266,7 @@ class Walker {
 
   bool StoppedByKey(int n) {
     if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     ProgressAt(n);
     if (walk_.stopped) walk_.stopped(n);
     return true;

@@ -61,7 +61,6 @@ enum : int {
 
 void BlankPromptRow() { Cover_Up(1, kPromptRow, kRowWidth, 0); }
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // Shows a refusal on row 23 and waits for a key.
 void Refuse(int message) {
