@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_cli.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
@@ -179,12 +180,13 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
-      "command, BS the manual (KSTDOC.CLR).\n";
+      "command, BS the manual (KSTDOC.CLR).\n"
+      "\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string text;
     if (arg == "--help") {
-      text = kHelp;
+      text = std::string(kHelp) + CommandLineHelpText();
     } else if (arg == "--version") {
       text = std::string(kVersionText) + "\n";
     } else {
@@ -230,6 +232,30 @@ void ReadCommandLine(int argc, char** argv) {
         break;
     }
   }
+}
+
+void LoadBbsForCommandLine() {
+  WorkDrive = platform::processes().CurrentDir();
+  // The catalogue is not required: without one, the few texts the data
+  // layer fetches come out empty.
+  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  ReadDefaults(kReadSettingsOnly);
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(8, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
+  if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
+  if (status.wwiv_version != kWwivVersion) {
+    bye(99, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.", status.wwiv_version);
+  }
+  SetCompTypes();
+  USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
+  TotalNumberUsers = CheckUser();
+  if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
 }
 
 void StartUp(int argc, char** argv) {
