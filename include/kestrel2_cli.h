@@ -19,11 +19,6 @@
 
 #include "records.h"
 
-// Exit statuses of the command line besides the program's error numbers.
-inline constexpr int kCliProblemsFound = 1;   // check found problems
-inline constexpr int kCliUsageError = 64;     // a usage error (as sysexits' EX_USAGE)
-inline constexpr int kCliOutputError = 74;    // standard output could not be written (EX_IOERR)
-
 // Runs the command line when `argv` names one of its commands (after an
 // optional `--bbs DIR`); returns its exit status, or -1 when the arguments
 // are the editor's.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrel2.h"
+#include "exit_numbers.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
@@ -26,7 +27,7 @@ constexpr char kProgram[] = "kestrel2";
 // ---- Output -----------------------------------------------------------------
 
 // Standard output, buffered in large pieces; a failed write is remembered
-// and the command ends with kCliOutputError.
+// and the command ends with exit_number::kOutputUnwritable.
 class Output {
  public:
   ~Output() { Flush(); }
@@ -62,13 +63,13 @@ void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram,
 int Usage(const std::string& command, const std::string& text) {
   Error((command.empty() ? "" : command + ": ") + text);
   std::fprintf(stderr, "Try '%s %s--help'.\n", kProgram, command.empty() ? "" : (command + " ").c_str());
-  return kCliUsageError;
+  return exit_number::kUsageError;
 }
 
 int Finished(Output& out, int status) {
   if (!out.Finish()) {
     Error(std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
-    return kCliOutputError;
+    return exit_number::kOutputUnwritable;
   }
   return status;
 }
@@ -104,7 +105,7 @@ constexpr CommandHelp kCommands[] = {
     {"show", "show N|HANDLE [--format text|json]",
      "Shows every field of the account screen for account N, or for the account\n"
      "whose handle is HANDLE (case-blind), dates as the screen shows them and as\n"
-     "ISO 8601.  Exit status 5 when there is no such account.\n"},
+     "ISO 8601.  Exit status 30 when there is no such account.\n"},
     {"search", "search EXPR [--format csv|json] [--fields a,b,...]",
      "Lists the accounts (deleted ones included) that meet EXPR, as list does.\n"
      "EXPR: comparisons FIELD OP VALUE with OP one of = != < <= > >= and ~\n"
@@ -144,8 +145,8 @@ std::string GeneralHelp() {
   for (const CommandHelp& c : kCommands) text += std::string("  ") + c.synopsis + "\n";
   text +=
       "\n"
-      "Exit status: 0 success, 1 check found problems, 64 usage error, 74 standard\n"
-      "output could not be written, else the editor's error number.\n";
+      "Exit status: 0 success, 1 check found problems, 30 no such account, 64 usage\n"
+      "error, 74 output not written, else the editor's error number.\n";
   return text;
 }
 
@@ -160,13 +161,13 @@ int OpenBbs(const std::string& dir) {
   platform::Current().display = nullptr;
   if (!dir.empty() && platform::processes().ChangeDir(dir) != 0) {
     Error("cannot use the folder " + dir + ": " + std::strerror(errno));
-    return 8;
+    return exit_number::kConfigDatUnreadable;
   }
   try {
     LoadBbsForCommandLine();
   } catch (const ProgramEnd& end) {
     Error(end.reason.empty() ? "error " + std::to_string(end.status) : end.reason);
-    return end.status != 0 ? end.status : 8;
+    return end.status != 0 ? end.status : exit_number::kConfigDatUnreadable;
   }
   return 0;
 }
@@ -312,7 +313,7 @@ int EachAccount(const std::function<void(int number, const UserRec& user)>& visi
   };
   if (WalkAccounts(walk) != 1) {
     Error("cannot read " + USERLST_path);
-    return 2;
+    return exit_number::kUserLstUnreadable;
   }
   return 0;
 }
@@ -368,7 +369,7 @@ int List(const std::vector<std::string>& args) {
   if (const int s = ParseRowOptions("list", args, true, &o); s >= 0) return s;
   if (!o.words.empty()) return Usage("list", "unexpected argument " + o.words[0]);
   std::vector<const AccountField*> fields;
-  if (!ParseFields("list", o.fields, &fields)) return kCliUsageError;
+  if (!ParseFields("list", o.fields, &fields)) return exit_number::kUsageError;
   if (const int s = OpenBbs(""); s != 0) return s;
   Output out;
   Rows rows(out, o.format, fields);
@@ -393,14 +394,14 @@ int Search(const std::vector<std::string>& args) {
   std::string expr;
   for (const std::string& w : o.words) expr += (expr.empty() ? "" : " ") + w;
   std::vector<const AccountField*> fields;
-  if (!ParseFields("search", o.fields, &fields)) return kCliUsageError;
+  if (!ParseFields("search", o.fields, &fields)) return exit_number::kUsageError;
   // KST.INI decides whether the call sign is a password, so the settings
   // come before the expression is read.
   if (const int s = OpenBbs(""); s != 0) return s;
   const SearchParse parse = ParseSearch(expr);
   if (!parse.expr) {
     ShowExpressionError(expr, parse);
-    return kCliUsageError;
+    return exit_number::kUsageError;
   }
   Output out;
   Rows rows(out, o.format, fields);
@@ -532,7 +533,7 @@ int Show(const std::vector<std::string>& args) {
     number = which.size() > 6 ? -1 : std::stol(which);
     if (number < 1 || number > TotalNumberUsers) {
       Error("show: there is no account " + which + " (accounts are 1 to " + std::to_string(TotalNumberUsers) + ")");
-      return 5;
+      return exit_number::kNoSuchAccount;
     }
   }
   // A handle typed in UTF-8 is looked for as the BBS stores it.
@@ -558,7 +559,7 @@ int Show(const std::vector<std::string>& args) {
   if (s != 0) return s;
   if (found.empty()) {
     Error("show: no account has the handle " + which);
-    return 5;
+    return exit_number::kNoSuchAccount;
   }
   // Among accounts sharing the handle, the one not deleted is the BBS's.
   std::size_t pick = 0;
@@ -636,12 +637,12 @@ int Check(const std::vector<std::string>& args) {
     for (const BbsProblem& p : result.problems) out.Line(Cp437ToUtf8(ProblemLine(p)));
     out.Line(summary);
   }
-  return Finished(out, count == 0 ? 0 : kCliProblemsFound);
+  return Finished(out, count == 0 ? 0 : exit_number::kProblemsFound);
 }
 
 int NotYet(const std::string& command) {
   Error(command + ": this build has no journal yet, so " + command + " is not available");
-  return kCliUsageError;
+  return exit_number::kUsageError;
 }
 
 }  // namespace
@@ -692,7 +693,7 @@ int RunCommandLine(int argc, char** argv) {
     platform::InstallReal();
     if (platform::processes().ChangeDir(dir) != 0) {
       Error("cannot use the folder " + dir + ": " + std::strerror(errno));
-      return 8;
+      return exit_number::kConfigDatUnreadable;
     }
   }
   const std::string name = command->name;
@@ -704,10 +705,10 @@ int RunCommandLine(int argc, char** argv) {
     return NotYet(name);
   } catch (const ProgramEnd& end) {
     Error(end.reason.empty() ? "error " + std::to_string(end.status) : end.reason);
-    return end.status != 0 ? end.status : 8;
+    return end.status != 0 ? end.status : exit_number::kConfigDatUnreadable;
   } catch (const std::exception& failure) {
     Error(std::string("unexpected failure: ") + failure.what());
-    return kUnexpectedFailureError;
+    return exit_number::kUnexpectedFailure;
   }
 }
 

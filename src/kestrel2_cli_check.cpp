@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "exit_numbers.h"
 #include "kestrel2_cli.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -67,7 +68,7 @@ class Checker {
   void Problem(BbsProblem p) { result.problems.push_back(std::move(p)); }
 
   bool Fail(const std::string& path) {
-    result.failure_status = 2;
+    result.failure_status = exit_number::kBbsFileUnreadable;
     result.failure = "cannot read " + path;
     return false;
   }

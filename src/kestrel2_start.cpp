@@ -159,6 +159,27 @@ void LogSettings() {
   Log(CatalogueText(kMsgSetMaxCtypes), MaxCtypes);
 }
 
+// CONFIG.DAT, its refusals, and STATUS.DAT.
+void LoadConfigAndStatus() {
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
+  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+}
+
+// The accounts of USER.LST: only whole records after record 0 are accounts;
+// with none, any account the editor showed would be record 0 or bytes past
+// the end.
+void CountAccounts() {
+  TotalNumberUsers = CheckUser();
+  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+}
+
 }  // namespace
 
 void ResetStartGlobals() { WorkDrive.clear(); }
@@ -241,22 +262,14 @@ void LoadBbsForCommandLine() {
   // layer fetches come out empty.
   if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
   ReadDefaults(kReadSettingsOnly);
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(8, "Error reading CONFIG.DAT!");
-  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
-        static_cast<int>(syscfg.userreclen));
-  }
-  RefuseUnmappedDrive(GetText(syscfg.datadir));
-  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
-  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
+  LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
-    bye(99, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.", status.wwiv_version);
+    bye(exit_number::kWrongBbsVersion, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.",
+        status.wwiv_version);
   }
   SetCompTypes();
   USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
-  TotalNumberUsers = CheckUser();
-  if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
+  CountAccounts();
 }
 
 void StartUp(int argc, char** argv) {
@@ -290,15 +303,7 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
-  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
-        static_cast<int>(syscfg.userreclen));
-  }
-  RefuseUnmappedDrive(GetText(syscfg.datadir));
-  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
-  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+  LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
@@ -318,10 +323,7 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgDataDebug), GetText(syscfg.datadir));
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
-  TotalNumberUsers = CheckUser();
-  // Only whole records after record 0 are accounts; with none, any account
-  // the editor showed would be record 0 or bytes past the end.
-  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+  CountAccounts();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "build_paths.h"
+#include "exit_numbers.h"
 #include "folder_snapshot.h"
 #include "harness.h"
 #include "kestrel2_cli.h"
@@ -108,9 +109,9 @@ TEST_F(CliTest, StatusesOfUsageAndErrors) {
       {{"list", "extra"}, 64, "unexpected argument extra"},
       {{"list", "--frob"}, 64, "unknown option --frob"},
       {{"show"}, 64, "one account"},
-      {{"show", "99999"}, 5, "no account 99999"},
-      {{"show", "0"}, 5, "no account 0"},
-      {{"show", "NOBODY AT ALL"}, 5, "no account has the handle"},
+      {{"show", "99999"}, 30, "no account 99999"},
+      {{"show", "0"}, 30, "no account 0"},
+      {{"show", "NOBODY AT ALL"}, 30, "no account has the handle"},
       {{"show", "1", "--format", "csv"}, 64, "text or json"},
       {{"search"}, 64, "an expression"},
       {{"search", "sl>>5"}, 64, "column 4"},
@@ -163,7 +164,7 @@ TEST_F(CliTest, ClosedOutputFailsAndWritesNothing) {
     EXPECT_EQ(open_out.status, 0) << args[0] << "\n" << open_out.err;
     EXPECT_FALSE(open_out.out.empty()) << args[0];
     const RunResult closed = RunKestrel(bbs(), args, true);
-    EXPECT_EQ(closed.status, kCliOutputError) << args[0] << "\n" << closed.err;
+    EXPECT_EQ(closed.status, exit_number::kOutputUnwritable) << args[0] << "\n" << closed.err;
     EXPECT_NE(closed.err.find("standard output"), std::string::npos) << closed.err;
   }
   EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{});
@@ -371,7 +372,7 @@ TEST_F(CliTest, SearchPrintsTheMatchesAsListDoes) {
   EXPECT_GT(Lines(expected).size(), 2u);
   // A bad expression names its column and shows where it is.
   const RunResult bad = RunKestrel(bbs(), {"search", "sl>=50 and (laston<2026-01-01"});
-  EXPECT_EQ(bad.status, kCliUsageError);
+  EXPECT_EQ(bad.status, exit_number::kUsageError);
   EXPECT_NE(bad.err.find("column 30"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("\n  " + std::string(29, ' ') + "^"), std::string::npos) << bad.err;
 }
