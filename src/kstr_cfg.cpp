@@ -438,7 +438,10 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(18, "Could not open KST.INI for writing!");
+    const ReplaceFailure& failure = LastReplaceFailure();
+    if (!failure.opened) bye(18, "Could not open KST.INI for writing!");
+    // The file opened: the message says what did fail.
+    bye(18, "KST.INI not saved: %s.", failure.what);
   }
 }
 
