@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_cfg.h -- the editor's own settings (KST.INI), the computer-type list
 // (KST.CT) and the configuration editor.
 //

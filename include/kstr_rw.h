@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_rw.h -- host data access: CONFIG.DAT, STATUS.DAT, accounts of
 // USER.LST, LANGUAGE.DAT and USER.QSC.
 //

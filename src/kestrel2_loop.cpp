@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: one account a pass, one key a command.  The loop owns the
 // current account, the navigation between accounts, when the record is
 // written back, and the table that binds every key to its command.
@@ -118,7 +119,7 @@ void Quit(LoopFlags& flags, int log_message) {
 void Help(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   DisplayScreen(kHelpScreen);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 // Shows the code of every key pressed until ESC comes twice in a row.
@@ -247,9 +248,9 @@ void RunOnePass(LoopFlags& flags) {
   Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
   if (flags.Reset) {
     Blank(1, kPromptRow, 80);
-    if (!reset_files()) bye(3, "Error resetting NAMES.LST");
+    if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
   }
-  if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+  if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
   UserShown = User;
   // A computer type beyond the known list is shown, and stored, as type 0;
   // the log keeps the type it had, so a damaged KST.CT can be traced.
@@ -268,11 +269,11 @@ void RunOnePass(LoopFlags& flags) {
   WriteScreenInfo(UserNumber, User);
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
   RunCommand(choice, flags);
-  if (flags.Write && !WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+  if (flags.Write && !WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
-  if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
+  if (flags.Finished) bye(exit_number::kNormalEnd, CatalogueText(kMsgQuit));
 }
 
 void MainLoop() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: reading and writing KST.INI, the computer-type list, and the
 // configuration editor.
 #include "kstr_cfg.h"
@@ -203,7 +204,7 @@ std::string IniText() {
 
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
-  bye(7, "Unknown error reading KST.INI.");
+  bye(exit_number::kIniUnreadable, "Unknown error reading KST.INI.");
 }
 
 // ---- The configuration editor --------------------------------------------
@@ -282,12 +283,12 @@ void AskFlag(const FlagQuestion& q) {
   } else {
     print(3, kPromptRow, get_stringx(1, q.message));
   }
-  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
   if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRememberCt);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
   }
 }
 
@@ -332,7 +333,7 @@ void AskTextEditor() {
   if (BreaksIniLine(answer)) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRefusedTextEditor);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
     return;
   }
   SetTextEditor(answer);
@@ -349,7 +350,7 @@ void ConfigEditor(int Mode, bool must_save) {
     Cover_Up(3, kPromptRow, 76, 0);
     DrawTitle();
     DrawValues();
-    const int key = GetKey(0, 0, 0, 0);
+    const int key = WaitForKey();
     if (key == 27 || key == 'Q') {
       done = true;
       if (must_save) {
@@ -357,7 +358,7 @@ void ConfigEditor(int Mode, bool must_save) {
         if (Mode == 0) BlankScreen();
       } else {
         print(3, kPromptRow, get_stringx(1, 515));
-        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+        if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
     }
@@ -439,9 +440,9 @@ void SaveINI() {
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
     const ReplaceFailure& failure = LastReplaceFailure();
-    if (!failure.opened) bye(18, "Could not open KST.INI for writing!");
+    if (!failure.opened) bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
     // The file opened: the message says what did fail.
-    bye(18, "KST.INI not saved: %s.", failure.what);
+    bye(exit_number::kIniUnwritable, "KST.INI not saved: %s.", failure.what);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting an account and cleaning up after it.
 //
 // DeleteUser works through the BBS's files in a fixed order, one file per

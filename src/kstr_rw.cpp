@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host data access.  Owns syscfg, status, User, the account numbers and the
 // path of USER.LST; reads and writes CONFIG.DAT, STATUS.DAT, USER.LST,
 // LANGUAGE.DAT and USER.QSC, one open-transfer-close each.
@@ -35,7 +36,6 @@ constexpr int kMsgLanguageCount = 429;
 constexpr int kMsgNoLanguage = 430;
 constexpr int kMsgLanguageSeek = 431;
 constexpr int kMsgLanguageRead = 432;
-constexpr int kLanguageError = 10;
 
 // Set once the language file's figures have gone to the debug log.
 bool Already = false;
@@ -280,7 +280,7 @@ std::string ReadLanguages(int LanguageNumber) {
   const int fd = OpenExisting(path, kModeRead);
   if (fd < 0) {
     if (DosErrorCode(errno) == kDosNotFound) return get_stringx(1, kMsgNoLanguage);
-    bye(kLanguageError, get_stringx(1, kMsgLanguageOpen), path);
+    bye(exit_number::kLanguageDatBroken, get_stringx(1, kMsgLanguageOpen), path);
   }
   platform::Files& files = platform::files();
   const int64_t length = files.Length(fd);
@@ -305,12 +305,12 @@ std::string ReadLanguages(int LanguageNumber) {
   }
   if (Lseek(path, fd, int64_t{LanguageNumber} * int64_t{sizeof(LanguageRec)}, 0) != 1) {
     files.Close(fd);
-    bye(kLanguageError, get_stringx(1, kMsgLanguageSeek), path);
+    bye(exit_number::kLanguageDatBroken, get_stringx(1, kMsgLanguageSeek), path);
   }
   LanguageRec language{};
   if (Read(path, fd, &language, sizeof language) != 1) {
     files.Close(fd);
-    bye(kLanguageError, get_stringx(1, kMsgLanguageRead), path);
+    bye(exit_number::kLanguageDatBroken, get_stringx(1, kMsgLanguageRead), path);
   }
   files.Close(fd);
   return GetText(language.name);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message catalogue, mail store and date helpers.
 //
 // The catalogue slots keep a path, a record length and an offset; the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: KST.INI read by position and written whole, the out-of-date and
 // failure paths, the configuration editor's keys, and the computer types.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The passes over all accounts: key sequences against the records on disk
 // (only the bytes a command changes, never the terminators a read adds),
 // with active, deleted and inactive accounts and one whose texts run to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host data access: CONFIG.DAT and STATUS.DAT, accounts of USER.LST and
 // their terminators, the language names and their fatal paths, quick-scan
 // blocks.
