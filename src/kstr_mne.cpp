@@ -38,6 +38,12 @@ constexpr int kMsgShareInstalled = 376;
 // the log says it once per file.
 std::set<std::string> g_installed_announced;
 
+// Puts errno back as it was when it goes out of scope.
+struct ErrnoKept {
+  int saved = errno;
+  ~ErrnoKept() { errno = saved; }
+};
+
 }  // namespace
 
 std::string InstalledProgramFile(std::string_view FileName) {
@@ -50,6 +56,9 @@ std::string InstalledProgramFile(std::string_view FileName) {
 std::string ProgramFile(std::string_view FileName) {
   const std::string name(FileName);
   if (platform::files().Stat(name, nullptr) == 0) return name;
+  // Only a file that is not there is looked for elsewhere; one that cannot
+  // be looked at fails where it is used, as any other.
+  if (errno != ENOENT && errno != ENOTDIR) return name;
   const std::string installed = InstalledProgramFile(name);
   if (!installed.empty()) NoteInstalledProgramFile(name, installed);
   return installed.empty() ? name : installed;
@@ -114,7 +123,11 @@ bool IsDataLossError(int errnum) {
 }
 
 void ReportFileError(int errnum, std::string_view File) {
-  if (IsDataLossError(errnum)) {
+  // The caller may still want the reason after the log line is written.
+  const ErrnoKept kept;
+  // A condition the DOS table does not know still leaves its reason in the
+  // log: a SysOp told "see the log" must find it there.
+  if (IsDataLossError(errnum) || DosErrorCode(errnum) == 0) {
     Log("File error on %s: %s", File, std::strerror(errnum));
   } else {
     SystemError(DosErrorCode(errnum), File);

@@ -266,6 +266,8 @@ TEST_F(PassesTest, ThisAccountOnly) {
   Command(live, "~TN");
   UserRec expected = u;
   expected.callsign[0] = '\0';
+  // The cleared call sign goes in whole, with the terminator the read forced.
+  TerminateText(expected.callsign);
   EXPECT_EQ(Bytes(OnDisk(live)), Bytes(expected));
   EXPECT_EQ(NewLogLines(), Lines({Msg(241), Msg(244, static_cast<unsigned>(live))}));
 
