@@ -44,7 +44,8 @@ int DosErrorCode(int errnum);
 // (ENOSPC, EDQUOT, EFBIG, EIO, EROFS).
 bool IsDataLossError(int errnum);
 // Logs a failed file call by its errno: the fixed line "File error on %s: %s"
-// for a data-loss error, else SystemError of its DOS condition.
+// for a data-loss error or one outside the DOS table (EISDIR, ELOOP, EBUSY,
+// EXDEV...), else SystemError of its DOS condition.
 void ReportFileError(int errnum, std::string_view File);
 
 // File sharing (the exclusive lock) is always there: answers 1 and logs so.

@@ -481,7 +481,10 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
+    const ReplaceFailure& failure = LastReplaceFailure();
+    if (!failure.opened) bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
+    // The file opened: the message says what did fail.
+    bye(exit_number::kIniUnwritable, "KST.INI not saved: %s.", failure.what);
   }
 }
 

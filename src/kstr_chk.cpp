@@ -116,6 +116,18 @@ int CheckUser() {
   // A plain open that shares the file: the BBS may hold USER.LST right now.
   const int fd = files.Open(USERLST_path, platform::kOpenRead);
   if (fd < 0) bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  // Accounts are records of a plain file: a FIFO or device is no USER.LST.
+  platform::FileInfo info;
+  const bool looked = files.StatOpen(fd, &info) == 0;
+  if (!looked || !info.is_regular) {
+    if (!looked) {
+      ReportFileError(errno, USERLST_path);
+    } else {
+      Log("%s is not a regular file; it is not opened.", USERLST_path);
+    }
+    files.Close(fd);
+    bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  }
   // A length that cannot be told would count no accounts at all: the file
   // is as unusable as one that cannot be opened.
   const int64_t length = files.Length(fd);
