@@ -57,6 +57,7 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetMneGlobals();
   StopDosemu2Sharing();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }

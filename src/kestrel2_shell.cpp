@@ -30,8 +30,6 @@ enum : int {
   kMsgRunning = 378,
 };
 
-constexpr int kPromptRow = 23;
-constexpr int kLastRow = 25;
 constexpr int kColumns = platform::kScreenColumns;
 constexpr uint8_t kLightGrey = platform::kDefaultAttribute;
 // The documentation file is read in pieces of this size.
@@ -85,8 +83,8 @@ bool PageDocumentation(const std::string& text) {
     }
     if (c == '\r' || c == '\n' || c == 0x1F) {
       column = 0;
-      if (++row < kLastRow) continue;
-      print(1, kLastRow, CatalogueText(kMsgMorePages));
+      if (++row < kCommandRow) continue;
+      print(1, kCommandRow, CatalogueText(kMsgMorePages));
       if (WaitForKey() == 'Q') return false;
       d.SetAttribute(kLightGrey);
       d.Clear();
@@ -169,7 +167,8 @@ void ShellToDos() {
 }
 
 void ReadDocumentation() {
-  if (!FileExist(kDocumentationFile)) {
+  const std::string manual = ProgramFile(kDocumentationFile);
+  if (!FileExist(manual)) {
     print(1, kPromptRow, kDocumentationMissing);
     WaitForKey();
     return;
@@ -177,10 +176,10 @@ void ReadDocumentation() {
   platform::Display& d = platform::display();
   d.SetAttribute(kLightGrey);
   d.Clear();
-  const int stream = platform::files().OpenText(kDocumentationFile, platform::TextMode::kRead);
+  const int stream = platform::files().OpenText(manual, platform::TextMode::kRead);
   if (stream < 0) {
     // Nothing is shown; the log says why.
-    ReportFileError(errno, kDocumentationFile);
+    ReportFileError(errno, manual);
     return;
   }
   const std::string text = ReadWholeText(stream);
@@ -188,7 +187,7 @@ void ReadDocumentation() {
   const bool to_the_end = PageDocumentation(text);
   d.SetAttribute(kLightGrey);
   if (to_the_end) {
-    print(1, kLastRow, CatalogueText(kMsgEndOfDocumentation));
+    print(1, kCommandRow, CatalogueText(kMsgEndOfDocumentation));
     WaitForKey();
     d.SetAttribute(kLightGrey);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_cli.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
@@ -158,6 +159,33 @@ void LogSettings() {
   Log(CatalogueText(kMsgSetMaxCtypes), MaxCtypes);
 }
 
+// CONFIG.DAT, its refusals, and STATUS.DAT.
+void LoadConfigAndStatus() {
+  // From here on every exclusive hold is also a DOS open to nodes under
+  // dosemu2, when the setting names their drive.
+  std::string refused;
+  if (!StartDosemu2Sharing(ExtraSetting(kDosemu2Setting, kDosemu2Variable, ""), &refused)) {
+    bye(exit_number::kDosemu2LocksRefused, "%s", refused);
+  }
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
+  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+}
+
+// The accounts of USER.LST: only whole records after record 0 are accounts;
+// with none, any account the editor showed would be record 0 or bytes past
+// the end.
+void CountAccounts() {
+  TotalNumberUsers = CheckUser();
+  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+}
+
 }  // namespace
 
 void ResetStartGlobals() { WorkDrive.clear(); }
@@ -180,12 +208,13 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
-      "command, BS the manual (KSTDOC.CLR).\n";
+      "command, BS the manual (KSTDOC.CLR).\n"
+      "\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string text;
     if (arg == "--help") {
-      text = kHelp;
+      text = std::string(kHelp) + CommandLineHelpText();
     } else if (arg == "--version") {
       text = std::string(kVersionText) + "\n";
     } else {
@@ -233,11 +262,27 @@ void ReadCommandLine(int argc, char** argv) {
   }
 }
 
+void LoadBbsForCommandLine() {
+  WorkDrive = platform::processes().CurrentDir();
+  // The catalogue is not required: without one, the few texts the data
+  // layer fetches come out empty.
+  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  ReadDefaults(kReadSettingsOnly);
+  LoadConfigAndStatus();
+  if (status.wwiv_version != kWwivVersion) {
+    bye(exit_number::kWrongBbsVersion, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.",
+        status.wwiv_version);
+  }
+  SetCompTypes();
+  USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
+  CountAccounts();
+}
+
 void StartUp(int argc, char** argv) {
   platform::Display& screen = platform::display();
   // 1-2. (main has installed the abort handler.)  Debug mode from the
   // marker file.
-  OkDebug = FileExist(kDebugMarker) ? 1 : 0;
+  OkDebug = FileExist(kDebugMarker) == 1 ? 1 : 0;
   // 3-4.
   screen.SetCursorVisible(false);
   screen.Clear();
@@ -246,8 +291,14 @@ void StartUp(int argc, char** argv) {
   UserNumber = 1;
   // 5-6. The catalogue must be in the current folder.  The folder is kept
   // whole: a Linux path is often longer than DOS's 80 characters.
+  // A folder without a catalogue of its own uses the installed one.
   WorkDrive = platform::processes().CurrentDir();
-  if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
+  const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
+  const bool own_catalogue = FileExist(kCatalogueName) != 0;
+  const std::string catalogue_dir =
+      own_catalogue || installed_catalogue.empty() ? WorkDrive : platform::processes().InstalledDataDir();
+  if ((!own_catalogue && installed_catalogue.empty()) ||
+      set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
@@ -255,6 +306,7 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -264,21 +316,7 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  // From here on every exclusive hold is also a DOS open to nodes under
-  // dosemu2, when the setting names their drive.
-  std::string refused;
-  if (!StartDosemu2Sharing(ExtraSetting(kDosemu2Setting, kDosemu2Variable, ""), &refused)) {
-    bye(exit_number::kDosemu2LocksRefused, "%s", refused);
-  }
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
-  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
-        static_cast<int>(syscfg.userreclen));
-  }
-  RefuseUnmappedDrive(GetText(syscfg.datadir));
-  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
-  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+  LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
@@ -298,10 +336,7 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgDataDebug), GetText(syscfg.datadir));
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
-  TotalNumberUsers = CheckUser();
-  // Only whole records after record 0 are accounts; with none, any account
-  // the editor showed would be record 0 or bytes past the end.
-  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+  CountAccounts();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;

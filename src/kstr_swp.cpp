@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kRowWidth = 80;
 constexpr int kFirstEntryColumn = 41;
 constexpr int kSecondEntryColumn = 22;
 // Five characters: every account number up to 65,535 can be typed.
@@ -98,10 +96,13 @@ struct HeldFile {
 };
 
 // Takes the data file `name` when it exists.  False when it exists and
-// cannot be had (logged by the wrapper).
+// cannot be had (logged by the wrapper), or when it cannot be told whether
+// it exists (logged): its entries may follow the accounts.
 bool Take(HeldFile& file, std::string_view name) {
   file.path = DataPath(name);
-  if (!FileExist(file.path)) return true;
+  const int there = FileExist(file.path);
+  if (there < 0) return false;
+  if (there == 0) return true;
   file.fd = Open(file.path, kModeReadWrite);
   return file.fd >= 0;
 }

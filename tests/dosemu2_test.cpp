@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data_fixture.h"
+#include "exit_numbers.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
 #include "kstr_llv.h"
@@ -332,7 +333,7 @@ TEST_F(Dosemu2Test, AnotherWriteFailureStillEndsTheProgram) {
   keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { StoreCurrentUser(); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, 15);
+  EXPECT_EQ(end->status, exit_number::kAccountUnwritable);
 }
 
 // ---- Dead holders ------------------------------------------------------------------
@@ -518,7 +519,7 @@ TEST_F(Dosemu2Test, StartUpTakesTheSettingAndEndsOnARefusedLockBase) {
   keys_.Type(" ");
   const auto end = Run([&] { StartUp(1, argv); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, 29);
+  EXPECT_EQ(end->status, exit_number::kDosemu2LocksRefused);
   EXPECT_NE(end->reason.find("does not exist"), std::string::npos) << end->reason;
 }
 
