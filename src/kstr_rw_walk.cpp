@@ -26,7 +26,6 @@ constexpr int kBlockRecords = 64;
 // two of another opener's tries, 10 ms apart.
 constexpr int64_t kHoldMs = 100;
 constexpr int kGapMs = 20;
-constexpr int kMessageRow = 24;
 constexpr std::size_t kRecord = kUserRecSize;
 
 class Walker {
