@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
@@ -55,6 +56,7 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetJnlGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
@@ -295,6 +296,8 @@ void StartUp(int argc, char** argv) {
   // Only whole records after record 0 are accounts; with none, any account
   // the editor showed would be record 0 or bytes past the end.
   if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
+  // A command a run left unfinished is taken back before anything is shown.
+  StartJournal();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
