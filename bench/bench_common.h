@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_common.h -- what the benchmarks share: a generated BBS of 65,000
 // accounts in a fresh folder, CPU and wall timers that keep the best of a few
 // runs, a file layer whose syncs do nothing (to time a rebuild without its

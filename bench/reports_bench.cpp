@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reports over all accounts on a generated BBS of 65,000 accounts, each
 // beside one plain read of USER.LST in the same run (wall time, best of a few
 // runs; the real clock, so progress is drawn and holds are let go as they

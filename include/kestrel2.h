@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2.h -- start-up, the main loop and the commands it runs.
 //
 // Start-up loads the catalogue, the log, the settings and the BBS's
@@ -25,29 +26,8 @@ int AnswerHelpOrVersion(int argc, char** argv);
 // can run the program's logic many times (the test harness does).
 void ResetGlobals();
 
-// The exit status when KESTREL2.DAT is missing, the one end that does not
-// pass through bye().
-inline constexpr int kNoCatalogueStatus = 98;
-
-// The error number of an end forced by a terminal that hung up.
-inline constexpr int kTerminalGoneError = kLostTerminalError;
-
-// The error numbers of the ends that signals ask for (a hang-up is
-// kTerminalGoneError), and of a failure nothing else caught.
-inline constexpr int kTerminateSignalError = 24;  // SIGTERM
-inline constexpr int kInterruptSignalError = 25;  // SIGINT from outside (Ctrl-C is a key)
-inline constexpr int kQuitSignalError = 26;       // SIGQUIT
-inline constexpr int kUnexpectedFailureError = 27;
-
 // Ends the program through bye() as the signal `end` asks.
 [[noreturn]] void EndOnSignal(platform::EndSignal end);
-
-// The error number of a start on a USER.LST without a single whole account.
-inline constexpr int kNoAccountError = 28;
-
-// The exit status when there is no terminal to run on (before start-up, so
-// it does not pass through bye()); apart from error 1, no interpreter.
-inline constexpr int kNoTerminalStatus = 23;
 
 // The main loop's flags, passed to every command so the flag `Write` never
 // shadows the file wrapper of the same name.
@@ -68,7 +48,7 @@ extern std::string WorkDrive;
 
 // Start-up, from the debug marker to the start-up banner (main installs
 // the abort handler before it).  Ends through
-// bye() (or throws ProgramEnd with kNoCatalogueStatus) when it cannot go on.
+// bye() (or throws ProgramEnd with exit_number::kNoCatalogue) when it cannot go on.
 void StartUp(int argc, char** argv);
 
 // Reads the switches of the command line (each argument from the first on).

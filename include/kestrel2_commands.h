@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_commands.h -- the commands the main loop's key table runs, grouped
 // by the file of the kestrel2 module that defines them.  Each has the
 // signature of `Command` (kestrel2.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_del.h -- deleting an account with everything it owns on the BBS.
 //
 // DeleteUser takes the current account (the record in `User`) off the BBS:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_ldb.h -- logging and the end of the program.
 //
 // The log KESTREL2.LOG (current folder) is one append-only text stream,
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "checked_format.h"
+#include "exit_numbers.h"
 
 // The version text shown and logged by several parts of the program.
 inline constexpr char kVersionText[] = "Kestrel2 v2.30";
@@ -107,16 +109,14 @@ struct ProgramEnd {
   std::string reason;
 };
 
-// The error number of an end forced by a terminal that went away (a
-// hang-up): its error screen waits for no key.
-inline constexpr int kLostTerminalError = 22;
-
 // The longest reason bye() keeps.
 inline constexpr std::size_t kByeReasonMax = 511;
 
 // Ends the program with an already formatted reason.
 [[noreturn]] void EndProgram(int ErrorNumber, std::string reason);
 
+// Ends the program: ErrorNumber is one of exit_number (exit_numbers.h), 0
+// for a normal end.
 template <typename... Args>
 [[noreturn]] void bye(int ErrorNumber, std::string_view ErrorText, const Args&... args) {
   EndProgram(ErrorNumber, kst::CheckedFormat(ErrorText, args...));

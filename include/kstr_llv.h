@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_llv.h -- the file wrappers: Open, Lseek, Read, Write.
 //
 // Every binary BBS file is opened, positioned, read and written through these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_mne.h -- small utilities and the screen output primitives.
 //
 // Files side: the existence test and the logging of system errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_prt.h -- the input widgets.
 //
 // All keyboard input goes through here: GetKey reads one command key and
@@ -65,6 +66,10 @@ inline constexpr uint8_t kPopWindowColor = 0x4F;
 // Waits for a key and returns its code; with `Echo` set a code below 128 is
 // also shown at (X, Y) in attribute `Color` (kKeyNone is not).
 uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y);
+
+// Waits for a key without showing it and returns its code: every "press a
+// key" and every single-key answer.
+uint8_t WaitForKey();
 
 // The GetKey code of a key as platform::ReadKey gives it.
 uint8_t FoldKey(int key);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_rst.h -- the names index NAMES.LST.
 //
 // Rebuilds NAMES.LST from USER.LST and keeps STATUS.DAT's `users` equal to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_txt.h -- the screen images and the account display.
 //
 // The five screen images are constant data compiled from data/screens/:

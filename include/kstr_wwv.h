@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_wwv.h -- message catalogue, mail store and date helpers.
 //
 // The catalogue KESTREL2.DAT holds the program's texts as fixed-length

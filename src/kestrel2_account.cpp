@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands of the main loop that act on the current account as a whole
 // or on its flags: auto-validation, making its counters new, the zero-out
 // submenu, the three macros, the BBS's registration dates, the mailbox
@@ -234,7 +235,7 @@ void AutoValidate(LoopFlags& flags, int log_message) {
 void MakeAccountNew(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(kMsgMakeNewPrompt);
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   for (uint16_t* counter : {&User.chainsrun, &User.emailsent, &User.feedbacksent, &User.logons, &User.postnet,
                             &User.msgpost, &User.gfilesread, &User.fsenttoday1, &User.etoday, &User.posttoday,
                             &User.emailnet, &User.downloaded, &User.uploaded}) {
@@ -250,7 +251,7 @@ void ZeroOutFields(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(INI.QVR029 ? kMsgZeroMenuBackup : kMsgZeroMenu);
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == 'Q' || key == kKeyEscape) break;
     int logged = 0;
     switch (key) {
@@ -277,7 +278,7 @@ void EditMacros(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   for (;;) {
     ShowMacros();
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEnter || key == kKeyEscape || key == 'Q') return;
     if (key == 'R') {
       for (int n = 0; n < kMacroCount; ++n) {
@@ -345,7 +346,7 @@ void ChangeMailbox(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(kMsgMailboxPrompt);
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEnter || key == kKeyEscape || key == 'Q') return;
     if (key == 'C') {
       User.forwardsys = 0;

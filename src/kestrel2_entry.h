@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_entry.h -- what the field and account commands share: the prompt
 // rows, an entry in a field's place, and the reading of typed numbers, reals
 // and two-digit years.
@@ -29,8 +30,6 @@ inline void Prompt(int message) {
   print(1, kPromptRow, CatalogueText(message));
 }
 
-// Waits for any key.
-inline void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // An entry of `length` cells at (column, row) pre-filled with `prefill`;
 // `low` 1 keeps the case typed.  The text as it was left.

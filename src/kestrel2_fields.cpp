@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field commands of the main loop: each changes one field, or one small
 // group of fields, of the current account.  Prompts go on row 23 (messages on
 // row 24), entries sit in the field's place or on the prompt row, and a change
@@ -367,7 +368,7 @@ void ChangeHandle(LoopFlags& flags, int log_message) {
   const std::string entry = Entry(kColumn, kRow, old, kLength, 0);
   if (entry.empty() || entry == old) return;
   const int32_t found = FindUser(entry, 1);
-  if (found < 0) bye(16, "Error reading USER.LST [FindUser()]");
+  if (found < 0) bye(exit_number::kHandleLookupFailed, "Error reading USER.LST [FindUser()]");
   if (found > 0) {
     Cover_Up(kColumn, kRow, kLength, 0);
     Prompt(kMsgHandleTaken);
@@ -515,7 +516,7 @@ void ChooseComputerType(LoopFlags& flags, int log_message) {
   const auto name = [&](int type) { return type >= 0 && type <= top ? GetText(ctypes[type]) : std::string(); };
   for (;;) {
     print(20, kPromptRow, "\x03" "k%-15s", name(n));
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEnter || key == kKeyEscape || key == 'Q') break;
     if (key == ']' || key == kKeyRight) {
       n = n >= top ? 0 : n + 1;
@@ -540,7 +541,7 @@ void ChooseProtocol(LoopFlags& flags, int log_message) {
   int n = User.defprot;
   for (;;) {
     print(1, kMessageRow, "\x03" "m%-50s", ProtocolName(n));
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') return;
     if (key == kKeyEnter) break;
     if (key == ']' || key == kKeyRight) {
@@ -575,7 +576,7 @@ void ChooseLanguage(LoopFlags& flags, int) {
   for (;;) {
     Prompt(kMsgLanguagePrompt);
     crlt(12, 45, kPromptRow, "%-20s", GetText(languages[static_cast<std::size_t>(n)].name));
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') break;
     if (key == kKeyEnter) {
       User.language = static_cast<uint8_t>(n);
@@ -609,9 +610,9 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
     ELog(CatalogueText(log_message));
     Prompt(bitmap.prompt);
     for (;;) {
-      if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+      if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
       UserShown = User;
-      const int key = GetKey(0, 0, 1, 1);
+      const int key = WaitForKey();
       if (key == '?') {
         PopWindow(bitmap.pick_list, kPopWindowColor);
         continue;
@@ -620,7 +621,7 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
       const int bit = BitOfKey(bitmap, key);
       if (bit < 0) continue;
       User.*bitmap.field = static_cast<uint16_t>(User.*bitmap.field ^ (1u << bit));
-      if (!WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+      if (!WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
       crlt(kBitmapAttr, kBitmapColumn, bitmap.row, "%-16s", ArDarRestrict(bitmap.mode, User));
     }
     ELog(bitmap.end_log, ArDarRestrict(bitmap.mode, User));

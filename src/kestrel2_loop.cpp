@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: one account a pass, one key a command.  The loop owns the
 // current account, the navigation between accounts, when the record is
 // written back, and the table that binds every key to its command.
@@ -119,7 +120,7 @@ void Quit(LoopFlags& flags, int log_message) {
 void Help(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   DisplayScreen(kHelpScreen);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 // Shows the code of every key pressed until ESC comes twice in a row.
@@ -265,9 +266,9 @@ void RunOnePass(LoopFlags& flags) {
   Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
   if (flags.Reset) {
     Blank(1, kPromptRow, 80);
-    if (!reset_files()) bye(3, "Error resetting NAMES.LST");
+    if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
   }
-  if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+  if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
   UserShown = User;
   // A computer type beyond the known list is shown, and stored, as type 0;
   // the log keeps the type it had, so a damaged KST.CT can be traced.
@@ -297,13 +298,13 @@ void RunOnePass(LoopFlags& flags) {
     // Taken back at once: the command stops here, whole or not at all.
     JournalFail();
     JournalEnd();
-    bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+    bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
   }
   if (journaled) EndJournaledCommand(flags);
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
-  if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
+  if (flags.Finished) bye(exit_number::kNormalEnd, CatalogueText(kMsgQuit));
 }
 
 void MainLoop() {

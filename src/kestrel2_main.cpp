@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry point: everything else lives in the library, so tests run it too.
 #include "kestrel2.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's commands that delete, undelete and swap accounts.  They
 // ask on rows 23 and 24 and leave the writing of the current account and
 // the rebuild of NAMES.LST to the loop (its Write and Reset flags).
@@ -37,7 +38,6 @@ enum : int {
 };
 
 void Blank(int row) { Cover_Up(1, row, kRowWidth, 0); }
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // Undeletes the current account when its handle is still free.
 void UndeleteThis(LoopFlags& flags) {
@@ -73,7 +73,7 @@ void DeleteAccount(LoopFlags& flags, int log_message) {
     return;
   }
   print(1, kPromptRow, std::string(kConfirmColour) + CatalogueText(kMsgConfirmDelete));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   DeleteUser(UserNumber);
   // What the clean-up took back (votes, the short-message bit) is stored
   // even when it could not finish.
@@ -93,7 +93,7 @@ void UndeleteAccount(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgUndeleteChoice));
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == 'Q' || key == kKeyEsc) return;
     if (key == 'T') {
       UndeleteThis(flags);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account listings: PrintInfo writes the current account, or every account,
 // as readable text to files in the G-files folder or a folder the SysOp
 // names.  It only reads USER.LST (held for the whole listing) and draws on
@@ -278,7 +279,7 @@ std::string ListingOf(int number, const UserRec& u, const ListingTexts& t) {
 // Reads one key, upper-cased, until it is one of `wanted`.
 int KeyOf(std::string_view wanted) {
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (wanted.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
@@ -296,7 +297,7 @@ std::string AskPath(int message, const std::string& initial) {
 void ShowFailure(int message, const std::string& path) {
   Cover_Up(1, kPromptRow, 80, 0);
   print(1, kPromptRow, CatalogueText(message), path);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 bool WriteAll(int stream, const std::string& text, const std::string& path) {
@@ -370,7 +371,7 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
   const bool walked = WalkAccounts(walk) == 1;
   if (!pending.empty()) WriteAll(stream, pending, path);
   // A pass that failed left its message on row 24 for the SysOp to read.
-  if (!walked) GetKey(0, 0, 1, 1);
+  if (!walked) WaitForKey();
   // Shown once the user file is let go: nobody waits on it meanwhile.
   if (!failed.empty()) ShowFailure(kMsgCannotCreate, failed);
 }
@@ -434,7 +435,7 @@ void PrintInfo(int UserNumber) {
 void PrintToFile(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgPrintChoice));
-  const int key = GetKey(0, 0, 1, 1);
+  const int key = WaitForKey();
   if (key == 'T') PrintInfo(UserNumber);
   if (key == 'A') PrintInfo(0);
 }

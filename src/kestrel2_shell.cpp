@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell, external command lines and the documentation viewer: the three
 // ways the editor hands the screen to something else.  Each leaves the main
 // screen to be drawn again by the loop; none keeps a BBS file open.
@@ -41,7 +42,6 @@ constexpr char kShellFailed[] =
 constexpr char kDocumentationMissing[] =
     "\x03" "lKSTDOC.CLR not found in this directory!                          \x03" "nPress any key";
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // The DOS condition's line where there is one (not every one names what
 // failed), then always the line that says what could not be run and why.
@@ -87,7 +87,7 @@ bool PageDocumentation(const std::string& text) {
       column = 0;
       if (++row < kLastRow) continue;
       print(1, kLastRow, CatalogueText(kMsgMorePages));
-      if (GetKey(0, 0, 1, 1) == 'Q') return false;
+      if (WaitForKey() == 'Q') return false;
       d.SetAttribute(kLightGrey);
       d.Clear();
       row = 1;
@@ -214,7 +214,7 @@ void MessageCommand(LoopFlags&, int log_message) {
     return;
   }
   print(1, kPromptRow, CatalogueText(kMsgMessageChoice));
-  const int choice = GetKey(0, 0, 1, 1);
+  const int choice = WaitForKey();
   // The question is answered: its row is free for what follows.
   Cover_Up(1, kPromptRow, kColumns, 0);
   switch (choice) {

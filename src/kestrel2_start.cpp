@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and the command line: everything between the program being
 // started and the first pass of the command loop.  Runs once; every way out
 // but the missing catalogue goes through bye().
@@ -92,7 +93,7 @@ void RefuseUnmappedDrive(const std::string& d) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
   const auto folder = platform::processes().GetEnv(std::string("KST_DRIVE_") + letter);
   if (folder.has_value() && !folder->empty()) return;
-  bye(21, "CONFIG.DAT names drive %c: -- set KST_DRIVE_%c to the folder that is drive %c: here.",
+  bye(exit_number::kDriveUnmapped, "CONFIG.DAT names drive %c: -- set KST_DRIVE_%c to the folder that is drive %c: here.",
       letter, letter, letter);
 }
 
@@ -106,8 +107,8 @@ void RefuseUnmappedDrive(const std::string& d) {
   print(1, 6, "\x03k/X       \x03" "cDisable writing extended log information to KESTREL2.LOG.");
   const std::string key = CatalogueText(kMsgHelpKey);
   print(center(key, 80), 8, "\x03o%s", key);
-  GetKey(0, 0, 1, 1);
-  bye(0, CatalogueText(kMsgHelpDone));
+  WaitForKey();
+  bye(exit_number::kNormalEnd, CatalogueText(kMsgHelpDone));
 }
 
 // /U<n>: the start account, at full width so /U70000 is seen as out of range.
@@ -194,7 +195,7 @@ int AnswerHelpOrVersion(int argc, char** argv) {
     // A text that did not reach its reader (a full disk, a closed pipe) is a
     // failure, as with any GNU program.
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
+    return written ? exit_number::kNormalEnd : exit_number::kHelpNotWritten;
   }
   return -1;
 }
@@ -213,7 +214,7 @@ void ReadCommandLine(int argc, char** argv) {
       case 'C':
         Log(CatalogueText(kMsgConfigSwitch));
         ReadDefaults(1);
-        bye(0, CatalogueText(kMsgConfigDone));
+        bye(exit_number::kNormalEnd, CatalogueText(kMsgConfigDone));
       case '?':
         CommandLineHelp();
       case 'L':
@@ -251,11 +252,11 @@ void StartUp(int argc, char** argv) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
-    throw ProgramEnd{kNoCatalogueStatus, "Could not locate KESTREL2.DAT in current directory!"};
+    throw ProgramEnd{exit_number::kNoCatalogue, "Could not locate KESTREL2.DAT in current directory!"};
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (platform::processes().Interpreter().empty()) bye(1, CatalogueText(kMsgNoInterpreter));
+  if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
   if (OkDebug) {
@@ -264,22 +265,22 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(8, "Error reading CONFIG.DAT!");
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
   if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
         static_cast<int>(syscfg.userreclen));
   }
   RefuseUnmappedDrive(GetText(syscfg.datadir));
   RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
   RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
+  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
     print(1, 3, CatalogueText(kMsgWrongVersion2));
     // The error screen would cover them at once: they stay until a key.
-    GetKey(0, 0, 1, 1);
-    bye(99, CatalogueText(kMsgWrongVersionReason));
+    WaitForKey();
+    bye(exit_number::kWrongBbsVersion, CatalogueText(kMsgWrongVersionReason));
   }
   // 15-18. Computer types, file sharing, the user file and its accounts.
   SetCompTypes();
@@ -295,7 +296,7 @@ void StartUp(int argc, char** argv) {
   TotalNumberUsers = CheckUser();
   // Only whole records after record 0 are accounts; with none, any account
   // the editor showed would be record 0 or bytes past the end.
-  if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
+  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
   // A command a run left unfinished is taken back before anything is shown.
   StartJournal();
   // 19-21. The command line, then the settings in force.

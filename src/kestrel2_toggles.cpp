@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toggles and QWK settings submenu (CTRL-T): the current account's user
 // toggles (bits of sysstatus) and its QWK settings on MISCSCREEN.  Works on
 // `User` only; the loop stores the record when the submenu is left.  The one
@@ -26,7 +27,6 @@ using kestrel2_entry::Entry;
 using kestrel2_entry::kKeyEnter;
 using kestrel2_entry::kKeyEscape;
 using kestrel2_entry::LeadingNumber;
-using kestrel2_entry::WaitForKey;
 
 // The submenu's prompt rows start at column 3, inside the frame.
 constexpr int kPromptColumn = 3;
@@ -104,7 +104,7 @@ void ShortMessagesWaiting() {
     return;
   }
   print(kPromptColumn, kPromptRow, CatalogueText(kMsgDeleteShortMessages));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   if (RemoveSSM(UserNumber) == 0) {
     // The messages are still there: the flag that says so stays.
     Cover_Up(kPromptColumn, kMessageRow, kPromptWidth, 0);
@@ -129,7 +129,7 @@ void ChooseArchiver() {
     } else {
       print(kPromptColumn, kMessageRow, CatalogueText(kMsgNoArchiver));
     }
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') return;
     if (key == kKeyEnter) {
       SetQwkArchive(User, index + 1);
@@ -162,7 +162,7 @@ void ChooseQwkProtocol() {
   int n = QwkProtocol(User);
   for (;;) {
     print(kPromptColumn, kMessageRow, "\x03" "m%-50s", ProtocolName(n));
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') return;
     if (key == kKeyEnter) {
       SetQwkProtocol(User, n);
@@ -246,7 +246,7 @@ void TogglesMenu(LoopFlags& flags, int log_message) {
     print(kFrameMarkColumn, kFrameMarkRow, CatalogueText(kMsgFrameMark));
     BlankPromptRows();
     WriteToggleInfo();
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') break;
     ToggleItem(key);
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: reading and writing KST.INI, the computer-type list, and the
 // configuration editor.
 #include "kstr_cfg.h"
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "records.h"
 
 IniRec INI;
+std::vector<IniExtraRec> IniExtras;
 char ctypes[kCtypesCount][kCtypeSize];
 int16_t MaxCtypes = 0;
 
@@ -29,23 +32,27 @@ constexpr const char* kCtName = "KST.CT";
 
 // Lines of KST.INI and KST.CT are read as at most this many characters.
 constexpr std::size_t kLineMax = 79;
+// Lines after KST.INI's first are read this far, so that an extra setting
+// can hold a long path; a known value keeps kValueMax characters all the
+// same.
+constexpr std::size_t kExtraLineMax = 1024;
 // A value line keeps at most this many characters (its line feed included).
 constexpr std::size_t kValueMax = 29;
 constexpr int kValueLines = 15;
 
-// Reads one line of at most kLineMax characters, line feed included when it
+// Reads one line of at most `max` characters, line feed included when it
 // fits.  The rest of a longer line is skipped, so a long line never turns
 // into extra lines.  False at the end of the file, and also on a read error,
 // which sets *failed.
-bool ReadTextLine(int stream, std::string* line, bool* failed) {
+bool ReadTextLine(int stream, std::string* line, bool* failed, std::size_t max = kLineMax) {
   platform::Files& files = platform::files();
   errno = 0;
-  if (!files.ReadLine(stream, line, kLineMax + 1)) {
+  if (!files.ReadLine(stream, line, max + 1)) {
     *failed = errno != 0;
     line->clear();
     return false;
   }
-  if (line->size() == kLineMax && line->back() != '\n') {
+  if (line->size() == max && line->back() != '\n') {
     // The skip ends at the line end, the end of the file, or a bound no
     // settings line comes near (beyond it the file is taken as unreadable).
     constexpr int kSkipPiecesMax = 4096;
@@ -143,15 +150,43 @@ void DefaultMissingValues(int first) {
   Log("KST.INI has no value for %s; the default is used", names);
 }
 
-// A value that would not read back as the one value line of its setting:
-// one starting with ";" reads as a comment, a control character can end the
-// line or hide the value.
-bool BreaksIniLine(std::string_view text) {
-  if (!text.empty() && text[0] == ';') return true;
+bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
+}
+
+// A value that would not read back as the one value line of its setting:
+// one starting with ";" reads as a comment, one of the form NAME=value as
+// an extra setting, and a control character can end the line or hide the
+// value.
+bool BreaksIniLine(std::string_view text) {
+  if (!text.empty() && text[0] == ';') return true;
+  return IsExtraSettingLine(text) || HasControlCharacter(text);
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Letters, digits and "_", starting with a letter; either case, as a SysOp
+// may type it.
+bool IsSettingName(std::string_view name) {
+  if (name.empty() || !IsAsciiLetter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool SameSettingName(std::string_view a, std::string_view b) {
+  return UpperText(a) == UpperText(b);
+}
+
+// Keeps an extra line as read: without its line end, CRs included.
+void KeepExtraLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (!SetExtraSetting(line.substr(0, equals), line.substr(equals + 1))) {
+    Log("KST.INI: the line of %s holds a control character and is ignored",
+        std::string(line.substr(0, equals)));
+  }
 }
 
 // Assigns the value lines of KST.INI by their position.
@@ -198,12 +233,13 @@ std::string IniText() {
   text += kst::CheckedFormat(get_stringx(1, 539), INI.TextEditor);
   text += kst::CheckedFormat(";CLEAR_SCREEN\n%s\n", YesNoText(INI.ClearScreen));
   text += kst::CheckedFormat(";QVR_065\n%s\n", YesNoText(INI.QVR065));
+  for (const IniExtraRec& extra : IniExtras) text += extra.name + "=" + extra.value + "\n";
   return text;
 }
 
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
-  bye(7, "Unknown error reading KST.INI.");
+  bye(exit_number::kIniUnreadable, "Unknown error reading KST.INI.");
 }
 
 // ---- The configuration editor --------------------------------------------
@@ -217,7 +253,7 @@ struct FlagQuestion {
 constexpr const char* kRegistrationQuestion =
     "\x03" "cDo you have USER_REGISTRATION set to YES in WWIV.INI?";
 constexpr const char* kRefusedTextEditor =
-    "\x03" "lA text editor may not begin with ; nor hold a control character.";
+    "\x03" "lA text editor may not begin with ; or NAME=, nor hold a control character.";
 constexpr const char* kRememberCt =
     "\x03" "lREMEMBER!!! \x03" "nCreate KST.CT to reflect your expanded computer list!";
 
@@ -282,12 +318,12 @@ void AskFlag(const FlagQuestion& q) {
   } else {
     print(3, kPromptRow, get_stringx(1, q.message));
   }
-  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
   if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRememberCt);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
   }
 }
 
@@ -332,7 +368,7 @@ void AskTextEditor() {
   if (BreaksIniLine(answer)) {
     Cover_Up(3, kPromptRow, 76, 0);
     print(3, kPromptRow, "%s", kRefusedTextEditor);
-    GetKey(0, 0, 0, 0);
+    WaitForKey();
     return;
   }
   SetTextEditor(answer);
@@ -349,7 +385,7 @@ void ConfigEditor(int Mode, bool must_save) {
     Cover_Up(3, kPromptRow, 76, 0);
     DrawTitle();
     DrawValues();
-    const int key = GetKey(0, 0, 0, 0);
+    const int key = WaitForKey();
     if (key == 27 || key == 'Q') {
       done = true;
       if (must_save) {
@@ -357,7 +393,7 @@ void ConfigEditor(int Mode, bool must_save) {
         if (Mode == 0) BlankScreen();
       } else {
         print(3, kPromptRow, get_stringx(1, 515));
-        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+        if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
     }
@@ -413,12 +449,19 @@ void ReadDefaults(int Mode) {
       SetDefaults();
     } else {
       std::vector<std::string> values;
-      while (ReadTextLine(stream, &line, &failed)) {
+      IniExtras.clear();
+      while (ReadTextLine(stream, &line, &failed, kExtraLineMax)) {
         if (!line.empty() && line[0] == ';') continue;
         // Every CR before the line feed goes, so a value never keeps one.
         if (!line.empty() && line.back() == '\n') {
           line.pop_back();
           line = WithoutTrailingCr(std::move(line)) + '\n';
+        }
+        std::string_view bare = line;
+        if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
+        if (IsExtraSettingLine(bare)) {
+          KeepExtraLine(bare);
+          continue;
         }
         values.push_back(line.substr(0, kValueMax));
       }
@@ -428,6 +471,7 @@ void ReadDefaults(int Mode) {
     }
   } else {
     must_save = true;
+    IniExtras.clear();
     SetDefaults();
   }
   if (Mode == 0 && !must_save) return;
@@ -438,7 +482,7 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(18, "Could not open KST.INI for writing!");
+    bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
   }
 }
 
@@ -469,7 +513,41 @@ void SetCompTypes() {
   }
 }
 
+bool IsExtraSettingLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  return equals != std::string_view::npos && IsSettingName(line.substr(0, equals));
+}
+
+std::optional<std::string> FindExtraSetting(std::string_view name, std::string_view env_name) {
+  if (!env_name.empty()) {
+    std::optional<std::string> from_env = platform::processes().GetEnv(std::string(env_name));
+    if (from_env.has_value()) return from_env;
+  }
+  for (const IniExtraRec& extra : IniExtras) {
+    if (SameSettingName(extra.name, name)) return extra.value;
+  }
+  return std::nullopt;
+}
+
+std::string ExtraSetting(std::string_view name, std::string_view env_name,
+                         std::string_view default_value) {
+  return FindExtraSetting(name, env_name).value_or(std::string(default_value));
+}
+
+bool SetExtraSetting(std::string_view name, std::string_view value) {
+  if (!IsSettingName(name) || HasControlCharacter(value)) return false;
+  for (IniExtraRec& extra : IniExtras) {
+    if (SameSettingName(extra.name, name)) {
+      extra.value = std::string(value);
+      return true;
+    }
+  }
+  IniExtras.push_back({std::string(name), std::string(value)});
+  return true;
+}
+
 void ResetCfgGlobals() {
+  IniExtras.clear();
   INI = IniRec{};
   std::memset(ctypes, 0, sizeof ctypes);
   MaxCtypes = 0;

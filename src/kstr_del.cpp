@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting an account and cleaning up after it.
 //
 // DeleteUser works through the BBS's files in a fixed order, one file per
@@ -166,8 +167,7 @@ void RemoveAttachments(Cleanup& c) {
     entry.id = 0;
     // Read while the step has paused and removed files: only `id` goes in,
     // onto the entry as it is now.
-    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
-                        sizeof entry)) {
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, entries[i], entry)) {
       c.Fail(kStepAttachments);
     }
   }
@@ -208,8 +208,7 @@ void RemoveAddressBook(Cleanup& c) {
     // -1 is a removed entry, not account 65,535.
     if (entry.usernumber == kAddressRemoved || static_cast<uint16_t>(entry.usernumber) != c.n) continue;
     entry.usernumber = kAddressRemoved;
-    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
-                        sizeof entry)) {
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, entries[i], entry)) {
       c.Fail(kStepAddressBook);
     }
   }
@@ -303,7 +302,7 @@ void RemoveVotes(Cleanup& c) {
       if (count > 0) {
         const VotingRec read = question;
         question.responses[a - 1].numresponses = static_cast<uint16_t>(count - 1);
-        if (!MergeWriteHeld(path, fd, offset, &read, &question, sizeof question)) {
+        if (!MergeWriteHeld(path, fd, offset, read, question)) {
           c.Fail(kStepVotes);
           continue;
         }

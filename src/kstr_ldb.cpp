@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging and the exit routine.
 //
 // Owns the log stream KESTREL2.LOG and the three log switches; writes the
@@ -194,7 +195,7 @@ void ShowExitScreens(int number, const std::string& reason) {
     const int reason_rows = PrintReason(reason);
     PrintCentred(kReasonRow + reason_rows + 1, kMsgExitErrorKey, "");
     // A terminal that went away has nobody in front of it to press a key.
-    if (number != kLostTerminalError) GetKey(0, 0, 1, 1);
+    if (number != exit_number::kTerminalLost) WaitForKey();
   }
   platform::display().Clear();
   PrintCentred(10, kMsgExitFinal, kVersionText);

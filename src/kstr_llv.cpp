@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file wrappers.  Each is one platform call (Open: an open and a lock,
 // retried while the file is held elsewhere); each failure is logged once by
 // its errno and answered with -1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small utilities, files side: the existence test, the logging of system
 // errors by their DOS condition, the file-sharing check, and reading a
 // typed number.  Shows nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen output primitives: console output with colour codes, direct cell
 // writes, centring, text filters, dates, yes/no, banner and progress marks.
 // Everything is drawn on the screen model; nothing here touches a terminal.

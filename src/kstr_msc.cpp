@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Short messages and e-mail to the current account.  A local short message
 // goes straight into SMW.DAT (both records in one write under one exclusive
 // open) and marks the account through the merged write; everything else is
@@ -57,7 +58,6 @@ constexpr char kMarkFailed[] =
 constexpr char kStaleFileStays[] =
     "\x03" "lAn old KST.(!) cannot be removed, see KESTREL2.LOG!\x03" "n  Press any key.";
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 bool Forwarded(const UserRec& u) { return u.forwardsys != 0; }
 
@@ -231,7 +231,7 @@ void SendEmail(int Recipient) {
   // No file: the SysOp saved nothing.
   if (!MessageFileExists(path)) return;
   print(1, kMessageRow, CatalogueText(kMsgSendEmail));
-  if (GetKey(0, 0, 1, 1) == 'Y') {
+  if (WaitForKey() == 'Y') {
     AppendClosingLine(path);
     print(1, kCommandRow, CatalogueText(kMsgSendingEmail));
     const std::string program = ProgramOnCommandLine(kMailProgram);

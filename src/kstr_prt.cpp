@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input widgets: keys, field editing, the pop-up window, macros.
 // They read keys through the keyboard seam and draw on the screen model;
 // PopWindow reads one text file and logs when it cannot.
@@ -84,6 +85,8 @@ uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
   if (Echo != 0 && key != kKeyNone && key < 128) StoreAt(X - 1, Y - 1, key, Color);
   return key;
 }
+
+uint8_t WaitForKey() { return GetKey(0, 0, 1, 1); }
 
 void Cover_Up(int X, int Y, int Length, int Color) {
   if (Color > 128) Color -= 128;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names index: rebuilding NAMES.LST from USER.LST.
 //
 // One rebuild reads USER.LST in a single pass, held open (and locked) for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk over all accounts of USER.LST.  It owns the descriptor of the
 // user file for the length of a pass, the blocks read, and the write-back of
 // the bytes a command changed; it never holds the lock while the command
@@ -307,7 +308,7 @@ class Walker {
 
   bool StoppedByKey(int n) {
     if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     ProgressAt(n);
     if (walk_.stopped) walk_.stopped(n);
     return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account search.  Owns one search's criterion and the dialogue at each
 // hit; reads USER.LST through the walk and never writes it.  The criterion
 // is asked for before the walk and every hit is shown with the file let go,
@@ -99,7 +100,7 @@ template <typename... Args>
 bool Refuse(std::string_view format, const Args&... args) {
   BlankPrompt();
   print(1, kPromptRow, format, args...);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
   return false;
 }
 
@@ -122,7 +123,7 @@ bool AskNumber(Criterion* c) {
   // past, so no value is asked for without a comparison.
   int key = 0;
   do {
-    key = GetKey(0, 0, 1, 1);
+    key = WaitForKey();
   } while (key != 'R' && key != 'L' && key != 'G' && key != 'E' && key != 'Q');
   if (key == 'Q') return false;
   BlankPrompt();
@@ -184,7 +185,7 @@ bool AskNumber(Criterion* c) {
 bool AskFlag(Criterion* c) {
   const char* which = c->choice == 'A' ? "AR" : "DAR";
   print(1, kPromptRow, "\x03" "ePlease enter the \x03" "m%s\x03" "e that you wish to search on.", which);
-  const int key = GetKey(0, 0, 1, 1);
+  const int key = WaitForKey();
   if (key < 'A' || key > 'P') {
     return Refuse(
         "\x03" "dThe only valid %s's are \x03" "lA \x03" "dthrough \x03" "lP\x03" "d!\x03" "n                             Press any key!",
@@ -201,7 +202,7 @@ bool AskState(Criterion* c) {
   if (c->text.size() < 2) return false;
   BlankPrompt();
   print(1, kPromptRow, CatalogueText(kMsgStateChoice), c->text);
-  const int key = GetKey(0, 0, 1, 1);
+  const int key = WaitForKey();
   if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
   if (key != 'I' && key != 'O') return Refuse(CatalogueText(kMsgNotAChoice));
   c->mode = key;
@@ -215,7 +216,7 @@ bool AskDays(Criterion* c) {
   if (days.empty()) return false;
   BlankPrompt();
   print(1, kPromptRow, CatalogueText(kMsgDaysChoice), days);
-  const int key = GetKey(0, 0, 1, 1);
+  const int key = WaitForKey();
   if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
   if (key != 'N' && key != 'O' && key != 'M') return Refuse(CatalogueText(kMsgNotAChoice));
   c->mode = key;
@@ -329,7 +330,7 @@ void MakeSound() { platform::display().Bell(); }
 int SearchAccounts(int UserNumber) {
   print(1, kMenuRow, CatalogueText(kMsgMenu));
   Criterion c;
-  c.choice = GetKey(0, 0, 77, kMenuRow);
+  c.choice = WaitForKey();
   if (c.choice == 'Q' || c.choice == kEnter || c.choice == kKeyEsc) return UserNumber;
   crlt(2, 62, kPromptRow, "%s", "0%[          ]100%");
   if (!AskCriterion(&c)) return UserNumber;
@@ -351,7 +352,7 @@ int SearchAccounts(int UserNumber) {
     WriteScreenInfo(number, u);
     BlankPrompt();
     print(1, kPromptRow, hit, GetText(u.name), static_cast<unsigned>(number));
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEsc || key == 'Q') return kWalkStop;
     if (key == 'Y') {
       found = number;
@@ -362,6 +363,6 @@ int SearchAccounts(int UserNumber) {
   };
   // A pass that failed left its message on row 24: the SysOp reads it
   // before the main screen comes back over it.
-  if (!WalkAccounts(walk)) GetKey(0, 0, 1, 1);
+  if (!WalkAccounts(walk)) WaitForKey();
   return found;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Swapping two accounts.
 //
 // The swap asks on row 23, then takes USER.LST, USER.QSC, EMAIL.DAT and
@@ -60,7 +61,6 @@ enum : int {
 
 void BlankPromptRow() { Cover_Up(1, kPromptRow, kRowWidth, 0); }
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // Shows a refusal on row 23 and waits for a key.
 void Refuse(int message) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_txt_info.cpp -- the account display: fills the main screen and the
 // toggles submenu with an account's values.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message catalogue, mail store and date helpers.
 //
 // The catalogue slots keep a path, a record length and an offset; the file
@@ -215,7 +216,7 @@ void delmail(int File, long loc) {
   entry.msg.stored_as = kMailDeleted;
   // Only the fields deleting changes go in, onto the entry as it is now:
   // freeing the text and lowering the waiting count took a while.
-  MergeWriteHeld(path, File, position, &read, &entry, kMailRecSize);
+  MergeWriteHeld(path, File, position, read, entry);
 }
 
 void remove_link(const MessageRec& Message1, std::string_view aux) {

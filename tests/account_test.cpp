@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account commands of the loop, as key sequences and what they leave in
 // USER.LST, the log and the data folder: auto-validation, making counters
 // new, the zero-out submenu, macros, registration dates with two-digit years,

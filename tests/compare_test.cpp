@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The duplicate comparison: its report against a straightforward pairwise
 // comparison, the range and path dialogue, append, the stop by key and the
 // viewer.

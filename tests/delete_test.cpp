@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting an account with everything it owns, on a generated BBS made to
 // hold one of each thing an account can own: checked file by file after the
 // command, every other byte unchanged; the edge cases of the votes, the

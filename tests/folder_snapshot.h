@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // folder_snapshot.h -- every file of a BBS folder, to compare a folder
 // before and after a command file by file, and to put it back.
 #pragma once

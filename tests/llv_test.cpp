@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file wrappers and the system-error reports: open modes, the exclusive
 // lock and its retries, each errno of each wrapper, short writes, and
 // FileExist, SystemError and share_installed.

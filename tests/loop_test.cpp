@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: navigation and its edge cases with their log lines, the
 // jump by name or number, help, the key-code display, quit, the rebuild, and
 // the loop's fatal ends.
@@ -235,15 +236,15 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     platform::EndSignal signal;
     int number;
   };
-  const Case cases[] = {{platform::EndSignal::kHangUp, kTerminalGoneError},
-                        {platform::EndSignal::kTerminate, kTerminateSignalError},
-                        {platform::EndSignal::kInterrupt, kInterruptSignalError},
-                        {platform::EndSignal::kQuit, kQuitSignalError}};
+  const Case cases[] = {{platform::EndSignal::kHangUp, exit_number::kTerminalLost},
+                        {platform::EndSignal::kTerminate, exit_number::kTerminateSignal},
+                        {platform::EndSignal::kInterrupt, exit_number::kInterruptSignal},
+                        {platform::EndSignal::kQuit, exit_number::kQuitSignal}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     UserNumber = 2;
     keys_.Type("]");
-    if (c.number != kTerminalGoneError) keys_.Type(" ");  // the error screen's key
+    if (c.number != exit_number::kTerminalLost) keys_.Type(" ");  // the error screen's key
     platform::SetPendingEnd(c.signal);
     const auto end = Pass();
     platform::SetPendingEnd(platform::EndSignal::kNone);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names index rebuild: order, ties, deleted accounts, STATUS.DAT, faults.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, the command line and the end of the program, run on a generated
 // BBS with the real catalogue: the order of start-up and its log lines,
 // every refusal with its screen and exit status, the switches, and the
@@ -343,7 +344,7 @@ TEST_F(StartTest, MissingCatalogueEndsAtOnceWithItsMessageAndNoLog) {
     kst_test::WriteFile(Path("DEBUG.XXX"), "");
     const auto end = Start({});
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->status, kNoCatalogueStatus);
+    EXPECT_EQ(end->status, exit_number::kNoCatalogue);
     EXPECT_EQ(end->reason, kNoCatalogue);
     EXPECT_EQ(display_.RowText(12), RowWith(kNoCatalogue, 1));
     EXPECT_EQ(display_.At(0, 12).attr, 0x0C);
@@ -757,13 +758,13 @@ TEST_F(ByeTest, FatalEndShowsTheErrorScreenAndWaitsForAKeyFirst) {
 
 TEST_F(ByeTest, LostTerminalEndShowsTheErrorScreenWithoutWaitingForAKey) {
   keys_.Type("x");
-  const auto end = Run([] { bye(kTerminalGoneError, "The terminal was lost."); });
+  const auto end = Run([] { bye(exit_number::kTerminalLost, "The terminal was lost."); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, kTerminalGoneError);
+  EXPECT_EQ(end->status, exit_number::kTerminalLost);
   EXPECT_TRUE(keyboard_.screens.empty());
   EXPECT_EQ(keys_.pending(), 1u);
   ExpectFinalScreen();
-  EXPECT_EQ(LogLines(), ExitLines(kTerminalGoneError, "The terminal was lost."));
+  EXPECT_EQ(LogLines(), ExitLines(exit_number::kTerminalLost, "The terminal was lost."));
 }
 
 // The exit screens carry on past a terminal that is lost while they wait,
@@ -823,7 +824,7 @@ TEST(ProgramWithoutTerminal, EndsWithItsOwnStatusAndItsReasonOnStandardError) {
                               platform::ShellQuote(dir.path() + "/err");
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kNoTerminalStatus);
+  EXPECT_EQ(WEXITSTATUS(status), exit_number::kNoTerminal);
   const std::string err = kst_test::ReadFile(dir.path() + "/err");
   EXPECT_EQ(err.rfind("kestrel2: ", 0), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;

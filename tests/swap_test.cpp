@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Swapping two accounts on a generated BBS: the records, the quick-scan
 // blocks, the e-mail and short messages exchanged and nothing else; the
 // prompts and their ranges; files that cannot be had; failures of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real terminal backend, run inside a private tmux server (its own
 // socket, so no one's tmux is touched) on an 80 x 25 window with
 // TERM=tmux-256color and LANG=C.UTF-8.  The program under test is

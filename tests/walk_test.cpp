@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk over all accounts: blocks, write-back of changed bytes only, the
 // stop by key, the unlocked step and failed transfers.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input widgets (GetKey, Input, PopWindow, ListMacro, LineEdit,
 // Cover_Up, ArDarRestrict) and the progress marks, driven by scripted keys
 // on the headless screen with a catalogue of known texts.

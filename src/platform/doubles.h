@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // doubles.h -- test doubles for the platform seam.
 //
 // FaultFiles forwards every call to a real Files and fails the calls a test

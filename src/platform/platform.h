@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // platform.h -- the one seam between the program and Linux.
 //
 // The program's modules never call POSIX or ncurses themselves.  They reach

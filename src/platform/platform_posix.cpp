@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real files, clock and processes: the only code that calls POSIX for
 // them.  Descriptors and text streams opened here are tracked so CloseAll can
 // end them all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ncursesw terminal backend: the only code that calls curses.
 //
 // It presents the screen model (screen.h) on the terminal, reads keys and

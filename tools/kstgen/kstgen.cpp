@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS generator: builds the board in memory, step by step, then
 // writes every file of it.  It writes only into a new or empty folder and
 // removes what it wrote when a write fails, so a failure never leaves half a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstgen.h -- writes a complete, consistent WWIV 4.24 BBS folder, and checks one.
 //
 // Used by build/kstgen (the demo BBS), by the test harness and by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // build/kstgen DIR [--users N] [--seed S]: writes a demo BBS folder.
 // build/kstgen --check DIR: checks the cross-file facts of a BBS folder.
 #include <cstdio>
