@@ -26,7 +26,6 @@ constexpr int kKeyEsc = 27;
 std::string g_notice;
 
 void Blank(int row) { Cover_Up(1, row, kRowWidth, 0); }
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 std::string TimeOf(std::time_t when) {
   const std::tm t = platform::clock().LocalTime(when);
@@ -53,7 +52,7 @@ void StartJournal() {
   JournalSetWaitHandler([] {
     Blank(kMessageRow);
     print(1, kMessageRow, "\x03lanother Kestrel2 is running a command\x03n (ESC gives up)");
-    if (platform::keyboard().KeyWaiting() && GetKey(0, 0, 1, 1) == kKeyEsc) {
+    if (platform::keyboard().KeyWaiting() && WaitForKey() == kKeyEsc) {
       Blank(kMessageRow);
       return false;
     }
