@@ -28,7 +28,12 @@ inline constexpr int kOpenAttempts = 100;
 inline constexpr int kOpenRetryMs = 10;
 
 // Opens `path` in `mode` (1 to 5) for exclusive use.  Returns the handle
-// (0 or greater) or -1, the failure logged.
+// (0 or greater) or -1, the failure logged.  Only a lock held elsewhere is
+// retried; so is a file replaced (renamed over) between the open and the
+// lock, since the handle must be the file now at `path`.  A refusal of the
+// open itself for lack of permission (EACCES, EPERM, EROFS) is logged as
+// such at once, and anything but a regular file (a folder, FIFO, device)
+// is refused unopened.
 int Open(std::string_view path, int mode);
 
 // Open for a file whose absence is no error of the wrappers (its caller
@@ -70,6 +75,13 @@ int TruncateFile(std::string_view file_name, int file_handle, int64_t length);
 // found, can leave it part new, and then the temporary file is kept with the
 // whole new content and the log names it.
 int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length);
+
+// What the last failed replacement could not do, for its caller's message.
+struct ReplaceFailure {
+  bool opened = false;  // the old file was opened (or was not there): a later step failed
+  std::string what;     // "KST.$$$ could not be written: No space left on device"
+};
+const ReplaceFailure& LastReplaceFailure();
 
 // The same for a new content made from the old one: the existing file `path`
 // is read and replaced under one hold, so nothing another opener writes in

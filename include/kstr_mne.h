@@ -44,7 +44,8 @@ int DosErrorCode(int errnum);
 // (ENOSPC, EDQUOT, EFBIG, EIO, EROFS).
 bool IsDataLossError(int errnum);
 // Logs a failed file call by its errno: the fixed line "File error on %s: %s"
-// for a data-loss error, else SystemError of its DOS condition.
+// for a data-loss error or one outside the DOS table (EISDIR, ELOOP, EBUSY,
+// EXDEV...), else SystemError of its DOS condition.
 void ReportFileError(int errnum, std::string_view File);
 
 // File sharing (the exclusive lock) is always there: answers 1 and logs so.
@@ -74,6 +75,20 @@ inline constexpr std::size_t kDirectTextMax = 80;
 inline constexpr int kProgressFewItemsText = 380;
 // The triple bar that marks a tenth of a progress bar.
 inline constexpr uint8_t kProgressMark = 0xF0;
+
+// The rows at the foot of the screen (1-based, as print takes them): a
+// prompt, question or menu on row 23, a message or an entry under it on 24,
+// and on 25 the main prompt and the bottom line of pass bars and viewers.
+// A row is kRowWidth cells wide.
+inline constexpr int kPromptRow = 23;
+inline constexpr int kMessageRow = 24;
+inline constexpr int kCommandRow = 25;
+inline constexpr int kRowWidth = 80;
+
+// Seconds of a minute, an hour and a day, for the date arithmetic.
+inline constexpr int kSecondsPerMinute = 60;
+inline constexpr int kSecondsPerHour = 60 * kSecondsPerMinute;
+inline constexpr int kSecondsPerDay = 24 * kSecondsPerHour;
 
 // Upper-cases the letters a to z only, as the DOS run time did whatever
 // the locale.

@@ -20,6 +20,8 @@
 // codes (133, 134).  Every other extended key is kKeyNone, which no command
 // uses: its scan code may equal a command's character (Shift-F3 and V).
 inline constexpr uint8_t kKeyNone = 0;
+inline constexpr uint8_t kKeyEnter = 13;
+inline constexpr uint8_t kKeyEscape = 27;
 inline constexpr uint8_t kKeyBackspace = 136;
 inline constexpr uint8_t kKeyTab = 137;
 inline constexpr uint8_t kKeyF1 = 187;  // F1 to F10: 187 to 196

@@ -84,7 +84,6 @@ constexpr uint8_t kForwardSystemLength = 5;
 constexpr int kChatReasonColumn = 18;
 constexpr uint8_t kChatReasonLength = 62;
 constexpr std::size_t kMacroBytes = kMacroTextMax;  // a macro's text, before its terminator
-constexpr int kRowWidth = 80;
 
 // The macros by the letter that records them: CTRL-A is element 2, CTRL-D
 // element 0, CTRL-F element 1.
@@ -115,14 +114,14 @@ int64_t DaysSince1970(int year, int month, int day) {
 // The time value of 00:00:00 local time on a date.
 uint32_t LocalMidnight(int year, int month, int day) {
   platform::Clock& clock = platform::clock();
-  const int64_t utc = DaysSince1970(year, month, day) * 86400;
+  const int64_t utc = DaysSince1970(year, month, day) * kSecondsPerDay;
   int64_t when = utc;
   // Local time is UTC moved by the zone's offset on that day; two rounds find
   // it even across a change of summer time.
   for (int round = 0; round < 2; ++round) {
     const std::tm t = clock.LocalTime(static_cast<std::time_t>(when));
-    const int64_t local = DaysSince1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * 86400 +
-                          t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+    const int64_t local = DaysSince1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * kSecondsPerDay +
+                          t.tm_hour * kSecondsPerHour + t.tm_min * kSecondsPerMinute + t.tm_sec;
     when = utc - (local - when);
   }
   return static_cast<uint32_t>(when);

@@ -17,11 +17,6 @@
 
 namespace kestrel2_entry {
 
-inline constexpr int kPromptRow = 23;
-inline constexpr int kMessageRow = 24;
-inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEscape = 27;
-
 // A catalogue text as the prompt, at column 1 of row 23.  The row is blanked
 // first: a refusal or a second question replaces the prompt before it, and
 // nothing of a longer text or of an entry may stay beside it.

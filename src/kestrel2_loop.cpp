@@ -21,12 +21,8 @@
 
 namespace {
 
-constexpr int kKeyEsc = 27;
 
 // Where the loop draws.
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kCommandRow = 25;
 constexpr int kEchoColumn = 52;
 // Row 25 is blanked from the echo column up to, not including, the last cell.
 constexpr int kEchoBlankWidth = 28;
@@ -131,7 +127,7 @@ void KeyCodes(LoopFlags&, int log_message) {
   while (escapes < 2) {
     const int read = platform::ReadKey();
     const int key = FoldKey(read);
-    escapes = key == kKeyEsc ? escapes + 1 : 0;
+    escapes = key == kKeyEscape ? escapes + 1 : 0;
     Blank(1, kMessageRow, 80);
     print(1, kMessageRow, CatalogueText(kMsgKeyCode), key, key);
     if (key > 128) print(36, kMessageRow, CatalogueText(kMsgKeyCodeExtended), key - 128);
@@ -170,7 +166,7 @@ constexpr std::array kBindings = {
     KeyBinding{'-', FirstAccount, 223},    KeyBinding{kKeyHome, FirstAccount, 224},
     KeyBinding{'+', MiddleAccount, 225},
     KeyBinding{'U', JumpToAccount, 162},   KeyBinding{kKeyEnd, JumpToAccount, 163},
-    KeyBinding{'Q', Quit, 74},             KeyBinding{kKeyEsc, Quit, 75},
+    KeyBinding{'Q', Quit, 74},             KeyBinding{kKeyEscape, Quit, 75},
     KeyBinding{'?', Help, 76},             KeyBinding{kKeyF1, Help, 77},
     KeyBinding{kKeyTab, KeyCodes, 70},
     KeyBinding{'=', RebuildNamesByLetter, 0}, KeyBinding{kKeyF10, RebuildNamesByF10, 0},

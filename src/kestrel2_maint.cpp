@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kRowWidth = 80;
-constexpr int kKeyEsc = 27;
 constexpr int kResetPauseMs = 50;
 // The confirmation of a deletion is yellow.
 constexpr char kConfirmColour[] = "\x03n";
@@ -94,7 +90,7 @@ void UndeleteAccount(LoopFlags& flags, int log_message) {
   print(1, kPromptRow, CatalogueText(kMsgUndeleteChoice));
   for (;;) {
     const int key = WaitForKey();
-    if (key == 'Q' || key == kKeyEsc) return;
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'T') {
       UndeleteThis(flags);
       return;

@@ -32,12 +32,8 @@
 namespace {
 
 using kestrel2_entry::Entry;
-using kestrel2_entry::kKeyEscape;
-using kestrel2_entry::kMessageRow;
-using kestrel2_entry::kPromptRow;
 using kestrel2_entry::LeadingNumber;
 
-constexpr int kRowWidth = 80;
 // Clearing computer types blanks one cell short of the row's end.
 constexpr int kComputerTypeBlankWidth = 79;
 constexpr int kProgressCells = 10;
@@ -58,7 +54,6 @@ constexpr uint8_t kCaptionBarColor = 11;
 // The cut-off entry of the weeding.
 constexpr int kCutOffColumn = 53;
 constexpr uint8_t kCutOffLength = 3;
-constexpr double kSecondsPerDay = 24.0 * 3600.0;
 // Accounts weeding never deletes: the exemption bit, and SL 255.
 constexpr uint8_t kExemptFromWeeding = 0x10;
 constexpr uint8_t kSysopLevel = 255;

@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kKeyEsc = 27;
 constexpr int kPathLength = 79;
 constexpr uint8_t kEntryColor = kInputColor;
 // The listing of all accounts is written in pieces of about this size.
@@ -385,7 +382,7 @@ void PrintInfo(int UserNumber) {
   if (UserNumber == 0) {
     print(1, kPromptRow, CatalogueText(kMsgScope));
     const int key = KeyOf("OMQ\x1B");
-    if (key == 'Q' || key == kKeyEsc) return;
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'M') {
       multi_file = true;
       Cover_Up(1, kPromptRow, 80, 0);
@@ -413,7 +410,7 @@ void PrintInfo(int UserNumber) {
   if (FileExist(path)) {
     print(1, kPromptRow, CatalogueText(kMsgFileExists));
     const int key = KeyOf("OAQ\x1B");
-    if (key == 'Q' || key == kKeyEsc) return;
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'A') mode = platform::TextMode::kAppend;
     Cover_Up(1, kPromptRow, 80, 0);
   }

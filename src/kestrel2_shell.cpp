@@ -30,8 +30,6 @@ enum : int {
   kMsgRunning = 378,
 };
 
-constexpr int kPromptRow = 23;
-constexpr int kLastRow = 25;
 constexpr int kColumns = platform::kScreenColumns;
 constexpr uint8_t kLightGrey = platform::kDefaultAttribute;
 // The documentation file is read in pieces of this size.
@@ -85,8 +83,8 @@ bool PageDocumentation(const std::string& text) {
     }
     if (c == '\r' || c == '\n' || c == 0x1F) {
       column = 0;
-      if (++row < kLastRow) continue;
-      print(1, kLastRow, CatalogueText(kMsgMorePages));
+      if (++row < kCommandRow) continue;
+      print(1, kCommandRow, CatalogueText(kMsgMorePages));
       if (WaitForKey() == 'Q') return false;
       d.SetAttribute(kLightGrey);
       d.Clear();
@@ -188,7 +186,7 @@ void ReadDocumentation() {
   const bool to_the_end = PageDocumentation(text);
   d.SetAttribute(kLightGrey);
   if (to_the_end) {
-    print(1, kLastRow, CatalogueText(kMsgEndOfDocumentation));
+    print(1, kCommandRow, CatalogueText(kMsgEndOfDocumentation));
     WaitForKey();
     d.SetAttribute(kLightGrey);
   }

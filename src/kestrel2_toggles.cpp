@@ -24,14 +24,10 @@
 namespace {
 
 using kestrel2_entry::Entry;
-using kestrel2_entry::kKeyEnter;
-using kestrel2_entry::kKeyEscape;
 using kestrel2_entry::LeadingNumber;
 
 // The submenu's prompt rows start at column 3, inside the frame.
 constexpr int kPromptColumn = 3;
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
 constexpr int kPromptWidth = 76;
 constexpr int kTitleRow = 2;
 constexpr uint8_t kTitleColor = 14;

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kRowWidth = 80;
 constexpr int kKeyEsc = 27;
 
 // What start-up's recovery did, shown on row 24 of the first screen.

@@ -275,7 +275,6 @@ constexpr NumberQuestion kNumberQuestions[] = {
     {'G', 521, 45}, {'H', 522, 50}, {'I', 523, 59}, {'J', 524, 43}, {'K', 525, 36},
 };
 
-constexpr int kPromptRow = 24;
 
 void BlankScreen() { platform::display().Clear(); }
 // Puts the cursor at 1-based column x of row y, where Input starts its field.
@@ -314,15 +313,15 @@ void DrawTitle() {
 void AskFlag(const FlagQuestion& q) {
   INI.*q.field = 0;
   if (q.message == 0) {
-    print(3, kPromptRow, "%s", kRegistrationQuestion);
+    print(3, kMessageRow, "%s", kRegistrationQuestion);
   } else {
-    print(3, kPromptRow, get_stringx(1, q.message));
+    print(3, kMessageRow, get_stringx(1, q.message));
   }
   if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
   if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
-    Cover_Up(3, kPromptRow, 76, 0);
-    print(3, kPromptRow, "%s", kRememberCt);
+    Cover_Up(3, kMessageRow, 76, 0);
+    print(3, kMessageRow, "%s", kRememberCt);
     WaitForKey();
   }
 }
@@ -348,8 +347,8 @@ unsigned CurrentNumber(int key) {
 }
 
 void AskNumber(const NumberQuestion& q) {
-  print(3, kPromptRow, get_stringx(1, q.message));
-  MoveCursor(q.column, kPromptRow);
+  print(3, kMessageRow, get_stringx(1, q.message));
+  MoveCursor(q.column, kMessageRow);
   std::string answer;
   if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "") == 0) {
     return;
@@ -358,16 +357,16 @@ void AskNumber(const NumberQuestion& q) {
 }
 
 void AskTextEditor() {
-  print(3, kPromptRow, get_stringx(1, 528));
-  MoveCursor(52, kPromptRow);
+  print(3, kMessageRow, get_stringx(1, 528));
+  MoveCursor(52, kMessageRow);
   std::string answer;
   // The SysOp's own command: its case is kept, as Linux names need.
   if (Input(answer, INI.TextEditor, 27, 1, kInputColor, "") == 0) return;
   // Written to KST.INI as it is, such a value would read back as a comment
   // or as two lines and move every later setting.
   if (BreaksIniLine(answer)) {
-    Cover_Up(3, kPromptRow, 76, 0);
-    print(3, kPromptRow, "%s", kRefusedTextEditor);
+    Cover_Up(3, kMessageRow, 76, 0);
+    print(3, kMessageRow, "%s", kRefusedTextEditor);
     WaitForKey();
     return;
   }
@@ -381,8 +380,8 @@ void ConfigEditor(int Mode, bool must_save) {
   DisplayScreen(3);
   bool done = false;
   while (!done) {
-    print(72, 25, get_stringx(1, 511));
-    Cover_Up(3, kPromptRow, 76, 0);
+    print(72, kCommandRow, get_stringx(1, 511));
+    Cover_Up(3, kMessageRow, 76, 0);
     DrawTitle();
     DrawValues();
     const int key = WaitForKey();
@@ -392,7 +391,7 @@ void ConfigEditor(int Mode, bool must_save) {
         SaveINI();
         if (Mode == 0) BlankScreen();
       } else {
-        print(3, kPromptRow, get_stringx(1, 515));
+        print(3, kMessageRow, get_stringx(1, 515));
         if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
@@ -482,7 +481,10 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
+    const ReplaceFailure& failure = LastReplaceFailure();
+    if (!failure.opened) bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
+    // The file opened: the message says what did fail.
+    bye(exit_number::kIniUnwritable, "KST.INI not saved: %s.", failure.what);
   }
 }
 

@@ -37,7 +37,6 @@ constexpr int kMsgAccountCount = 350;     // debug: path and account count
 
 
 // Prompt rows and the colours of their texts ("^Cl" light red, "^Co" white).
-constexpr int kMessageRow = 23;
 constexpr int kQuestionRow = 24;
 constexpr int kQuestionBlankWidth = 80;
 constexpr char kMatchColour[] = "\x03l";
@@ -117,6 +116,18 @@ int CheckUser() {
   // A plain open that shares the file: the BBS may hold USER.LST right now.
   const int fd = files.Open(USERLST_path, platform::kOpenRead);
   if (fd < 0) bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  // Accounts are records of a plain file: a FIFO or device is no USER.LST.
+  platform::FileInfo info;
+  const bool looked = files.StatOpen(fd, &info) == 0;
+  if (!looked || !info.is_regular) {
+    if (!looked) {
+      ReportFileError(errno, USERLST_path);
+    } else {
+      Log("%s is not a regular file; it is not opened.", USERLST_path);
+    }
+    files.Close(fd);
+    bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  }
   // A length that cannot be told would count no accounts at all: the file
   // is as unusable as one that cannot be opened.
   const int64_t length = files.Length(fd);
@@ -142,8 +153,8 @@ int CheckPhone(std::string_view PhoneNumber) {
                                 [&](std::size_t at) { return PhoneNumber[at] == '-'; });
   if (form) return 1;
   // The refusal replaces the prompt on its row.
-  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
-  print(1, kMessageRow, get_stringx(1, kMsgPhoneForm));
+  Cover_Up(1, kPromptRow, kQuestionBlankWidth, 0);
+  print(1, kPromptRow, get_stringx(1, kMsgPhoneForm));
   WaitForKey();
   ELog(get_stringx(1, kMsgPhoneRefused), std::string(PhoneNumber));
   return 0;
@@ -151,7 +162,7 @@ int CheckPhone(std::string_view PhoneNumber) {
 
 int CheckPasswords(std::string_view PU, std::string_view BUP) {
   if (PU != BUP) return 1;
-  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
-  print(1, kMessageRow, kWarningColour + std::string(get_stringx(1, kMsgSamePasswords)));
+  Cover_Up(1, kPromptRow, kQuestionBlankWidth, 0);
+  print(1, kPromptRow, kWarningColour + std::string(get_stringx(1, kMsgSamePasswords)));
   return YesNo();
 }

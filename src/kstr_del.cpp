@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kStepRow = 24;
 constexpr int kFailureRow = 23;
-constexpr int kRowWidth = 80;
 constexpr int kCullColumn = 39;
 constexpr int kStepPauseMs = 200;
 

@@ -33,6 +33,12 @@ constexpr Condition kConditions[] = {
 
 constexpr int kMsgShareInstalled = 376;
 
+// Puts errno back as it was when it goes out of scope.
+struct ErrnoKept {
+  int saved = errno;
+  ~ErrnoKept() { errno = saved; }
+};
+
 }  // namespace
 
 int FileExist(std::string_view FileName) {
@@ -86,7 +92,11 @@ bool IsDataLossError(int errnum) {
 }
 
 void ReportFileError(int errnum, std::string_view File) {
-  if (IsDataLossError(errnum)) {
+  // The caller may still want the reason after the log line is written.
+  const ErrnoKept kept;
+  // A condition the DOS table does not know still leaves its reason in the
+  // log: a SysOp told "see the log" must find it there.
+  if (IsDataLossError(errnum) || DosErrorCode(errnum) == 0) {
     Log("File error on %s: %s", File, std::strerror(errnum));
   } else {
     SystemError(DosErrorCode(errnum), File);

@@ -42,9 +42,6 @@ enum : int {
   kMsgEmailLocal = 393,
 };
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kCommandRow = 25;
 constexpr int kBlankWidth = 79;
 constexpr int kExecutingColumn = 52;
 // "^C." as print draws it: blinking yellow on black.

@@ -31,10 +31,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kLastRow = 25;
-constexpr int kKeyEsc = 27;
 // Account numbers take five characters, so accounts above 9,999 can be named.
 constexpr uint8_t kNumberLength = 5;
 constexpr int kNumberColumn = 35;
@@ -153,7 +149,7 @@ bool AskReport(std::string* path, platform::TextMode* mode) {
     print(1, kPromptRow, CatalogueText(kMsgReportExists), *path);
     for (;;) {
       const int key = WaitForKey();
-      if (key == 'Q' || key == kKeyEsc) return false;
+      if (key == 'Q' || key == kKeyEscape) return false;
       if (key == 'O') break;
       if (key == 'A') {
         *mode = platform::TextMode::kAppend;
@@ -266,7 +262,7 @@ void ViewReport(const std::string& path) {
   std::string piece;
   while (files.ReadLine(stream, &piece, kViewerPiece)) {
     if (row > kViewerRows) {
-      print(1, kLastRow, go_on);
+      print(1, kCommandRow, go_on);
       WaitForKey();
       d.Clear();
       row = 1;
@@ -279,7 +275,7 @@ void ViewReport(const std::string& path) {
     }
   }
   files.CloseText(stream);
-  print(1, kLastRow, go_on);
+  print(1, kCommandRow, go_on);
   WaitForKey();
   d.Clear();
 }

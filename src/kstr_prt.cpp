@@ -23,8 +23,6 @@ constexpr int kCtrlP = 16;
 constexpr int kCtrlZ = 26;
 constexpr int kBackspace = 8;
 constexpr int kTab = 9;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 
 constexpr int kScanHome = 0x47;
 constexpr int kScanLeft = 0x4B;
@@ -148,7 +146,7 @@ struct Field {
   void DrawFrom(int from) const {
     for (int i = from; i < length(); ++i) Cell(i, static_cast<uint8_t>(text[static_cast<std::size_t>(i)]));
   }
-  void ShowMode() const { print(72, 25, get_stringx(1, insert ? kInsertModeText : kOverwriteModeText)); }
+  void ShowMode() const { print(72, kCommandRow, get_stringx(1, insert ? kInsertModeText : kOverwriteModeText)); }
 
   void Escape() {
     if (text.empty()) return;
@@ -217,10 +215,10 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
       PopWindow(help_file, kPopWindowColor);
       continue;
     }
-    if (key == kEnter) break;
+    if (key == kKeyEnter) break;
     const std::string before_key = f.text;
     switch (key) {
-      case kEscape:
+      case kKeyEscape:
         f.Escape();
         break;
       case kExtended + kScanHome:
@@ -372,7 +370,7 @@ std::string LineEdit(int Line) {
     text.push_back(static_cast<char>(key));
     if (key == kCtrlP) {
       colour_next = true;
-    } else if (key == kEnter) {
+    } else if (key == kKeyEnter) {
       StoreAt(column++, Line - 1, '|', kLightGrey);
     } else if (key == kTab) {
       StoreAt(column++, Line - 1, kBullet, kLightGrey);
@@ -385,7 +383,7 @@ std::string LineEdit(int Line) {
   }
   SetForeground(kLightGrey);
   if (Line == 24) {
-    print(52, 25, get_stringx(1, kMacroConfirmText));
+    print(52, kCommandRow, get_stringx(1, kMacroConfirmText));
   } else {
     print(1, 16, get_stringx(1, kMacroConfirmText));
   }
@@ -409,8 +407,8 @@ uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color) {
   for (;;) {
     d.GotoXY(x + static_cast<int>(text.size()), y);
     const int key = platform::ReadKey();
-    if (key == kEnter) break;
-    if (key == kEscape) {
+    if (key == kKeyEnter) break;
+    if (key == kKeyEscape) {
       for (std::size_t i = 0; i < text.size(); ++i) StoreAt(x + static_cast<int>(i), y, kShade, Color);
       text.clear();
     } else if (key == kBackspace) {

@@ -27,7 +27,6 @@ constexpr int kBlockRecords = 64;
 // two of another opener's tries, 10 ms apart.
 constexpr int64_t kHoldMs = 100;
 constexpr int kGapMs = 20;
-constexpr int kMessageRow = 24;
 constexpr std::size_t kRecord = kUserRecSize;
 // While a command is journaled, the blocks a hold changed wait here until
 // their entries are synced with one sync; past this many bytes they are

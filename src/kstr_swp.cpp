@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kRowWidth = 80;
 constexpr int kFirstEntryColumn = 41;
 constexpr int kSecondEntryColumn = 22;
 // Five characters: every account number up to 65,535 can be typed.

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kKeyEsc = 27;
 constexpr uint8_t kEntryLength = 3;
 constexpr int kHighestSl = 255;
 
@@ -139,9 +136,9 @@ bool ChooseFilter(Filter* filter) {
   int key = 0;
   for (;;) {
     key = WaitForKey();
-    if (key == 'R' || key == 'E' || key == 'L' || key == 'G' || key == 'Q' || key == kKeyEsc) break;
+    if (key == 'R' || key == 'E' || key == 'L' || key == 'G' || key == 'Q' || key == kKeyEscape) break;
   }
-  if (key == 'Q' || key == kKeyEsc) return false;
+  if (key == 'Q' || key == kKeyEscape) return false;
   filter->choice = key;
   int value = 0;
   switch (key) {

@@ -491,13 +491,23 @@ TEST_F(CfgTest, SaveKeepsTheInodeWhereTheOwnerCannotBeGiven) {
 struct WriteFault {
   FaultFiles::Op op;
   const char* file;
+  std::string reason;  // the exit's reason: what failed
 };
 
+std::string NotSaved(const std::string& what, int error) {
+  return "KST.INI not saved: " + what + ": " + std::strerror(error) + ".";
+}
+
+// Only a KST.INI that could not be opened is "Could not open"; otherwise the
+// end names the step that failed and the system's reason.
 TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
   const WriteFault faults[] = {
-      {FaultFiles::Op::kOpen, "KST.$$$"},  {FaultFiles::Op::kWrite, "KST.$$$"},
-      {FaultFiles::Op::kSync, "KST.$$$"},  {FaultFiles::Op::kClose, "KST.$$$"},
-      {FaultFiles::Op::kRename, "KST.INI"}, {FaultFiles::Op::kOpen, "KST.INI"},
+      {FaultFiles::Op::kOpen, "KST.$$$", NotSaved("KST.$$$ could not be opened", EROFS)},
+      {FaultFiles::Op::kWrite, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kSync, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kClose, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kRename, "KST.INI", NotSaved("KST.INI could not be replaced", ENOSPC)},
+      {FaultFiles::Op::kOpen, "KST.INI", "Could not open KST.INI for writing!"},
   };
   const std::string old = IniFile(kCustomValues);
   for (const WriteFault& f : faults) {
@@ -513,12 +523,15 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     files_.Clear();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 18);
-    EXPECT_EQ(end->reason, "Could not open KST.INI for writing!");
+    EXPECT_EQ(end->reason, f.reason);
     EXPECT_EQ(Ini(), old);
     EXPECT_FALSE(Exists("KST.$$$"));
     const Lines log = LogLines();
     EXPECT_NE(std::find_if(log.begin(), log.end(),
-                           [](const std::string& line) { return line.starts_with("File error on KST."); }),
+                           [](const std::string& line) {
+                             return line.starts_with("File error on KST.") ||
+                                    line.starts_with("No permission to open KST.");
+                           }),
               log.end());
   }
 }

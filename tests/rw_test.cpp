@@ -246,7 +246,9 @@ TEST_F(RwTest, TransfersOpenWithoutAnExistenceTestAndLogMissingOnlyWhenNotFound)
   ASSERT_EQ(ReadUserRecord(2, &u), 1);
   ASSERT_EQ(WriteUserRecord(2, &u), 1);
   ASSERT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(files_.Calls(Op::kStat), 0);
+  // The only look-ups are Open's own, that the locked file is the file at
+  // the path.
+  EXPECT_EQ(files_.Calls(Op::kStat), 3);
   EXPECT_EQ(files_.Calls(Op::kOpen), 3);
   // Another failure of the open is logged by the wrapper alone.
   files_.FailNth(Op::kOpen, 1, EMFILE);

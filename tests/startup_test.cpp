@@ -5,6 +5,7 @@
 // screens of bye.  Expected texts come from the catalogue itself (slot 0,
 // so the program's own slot 1 is left to start-up).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "build_paths.h"
 #include <signal.h>
@@ -464,6 +465,33 @@ TEST_F(StartTest, UserLstWithoutAWholeAccountEndsWithError28) {
   kst_test::WriteFile(path, users.substr(0, 2 * kUserRecSize + 600));
   EXPECT_FALSE(Start({}).has_value());
   EXPECT_EQ(TotalNumberUsers, 1);
+}
+
+// A USER.LST that is a FIFO or a folder ends start-up with error 2 and the
+// reason in the log; a FIFO never blocks the start (it used to, for ever).
+TEST_F(StartTest, UserLstThatIsNoRegularFileEndsWithError2) {
+  const std::string path = Path("DATA/USER.LST");
+  const std::string users = kst_test::ReadFile(path);
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "folder");
+    NextCase();
+    std::filesystem::remove(path);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    keys_.Type("x");
+    const auto end = Start({});
+    std::filesystem::remove(path);
+    kst_test::WriteFile(path, users);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 2);
+    const Lines lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DATA\\USER.LST is not a regular file; it is not opened."),
+              lines.end());
+  }
 }
 
 // Messages 4 and 5 stand on a cleared screen until a key, then the error

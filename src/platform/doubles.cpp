@@ -145,6 +145,11 @@ int FaultFiles::CopyAttributes(const std::string& path, int fd) {
   return base_.CopyAttributes(path, fd);
 }
 
+int FaultFiles::StatOpen(int fd, FileInfo* info) {
+  if (ShouldFail(Op::kStatOpen, PathOf(fd))) return -1;
+  return base_.StatOpen(fd, info);
+}
+
 int FaultFiles::Stat(const std::string& path, FileInfo* info) {
   if (ShouldFail(Op::kStat, path)) return -1;
   return base_.Stat(path, info);

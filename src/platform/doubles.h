@@ -24,7 +24,7 @@ class FaultFiles final : public Files {
   enum class Op {
     kOpen, kLock, kSeek, kRead, kWrite, kClose, kLength, kTruncate, kSync, kCopyAttributes,
     kStat, kRemove, kRename, kMakeDir, kList, kSetTime,
-    kOpenText, kReadLine, kWriteText, kFlushText, kCloseText,
+    kOpenText, kReadLine, kWriteText, kFlushText, kCloseText, kStatOpen,
   };
 
   explicit FaultFiles(Files& base) : base_(base) {}
@@ -55,6 +55,7 @@ class FaultFiles final : public Files {
   int Truncate(int fd, int64_t length) override;
   int Sync(int fd) override;
   int CopyAttributes(const std::string& path, int fd) override;
+  int StatOpen(int fd, FileInfo* info) override;
   int Stat(const std::string& path, FileInfo* info) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;

@@ -42,16 +42,23 @@ enum class TextMode { kRead, kWrite, kAppend };
 
 struct FileInfo {
   bool is_dir = false;
+  bool is_regular = false;  // a plain file (not a folder, FIFO, device or socket)
   uint64_t size = 0;
   std::time_t mtime = 0;
   uint32_t mode = 0;  // permission bits
+  // The file's identity: two names, or a name and a descriptor, are the
+  // same file when both agree.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 class Files {
  public:
   virtual ~Files() = default;
 
-  // Binary files.  Open returns a descriptor >= 0.  Opening never locks.
+  // Binary files.  Open returns a descriptor >= 0.  Opening never locks,
+  // and never waits: a FIFO or device opens without blocking (StatOpen
+  // tells what was opened).
   virtual int Open(const std::string& path, int flags) = 0;
   // Takes an exclusive advisory lock without waiting; -1 with EWOULDBLOCK
   // when another holder has it.  The lock ends when the descriptor closes.
@@ -71,7 +78,10 @@ class Files {
   // mode is given all the same), -1 with errno on any other failure.
   virtual int CopyAttributes(const std::string& path, int fd) = 0;
 
-  // Names.
+  // What an open descriptor is (fstat), as Stat tells it of a name.
+  virtual int StatOpen(int fd, FileInfo* info) = 0;
+
+  // Names.  Stat follows a symbolic link to the file it names.
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;

@@ -61,8 +61,14 @@ class PosixFiles final : public Files {
     }
     if (flags & kOpenCreate) oflags |= O_CREAT;
     if (flags & kOpenTruncate) oflags |= O_TRUNC;
-    const int fd = ::open(MapDosPath(path).c_str(), oflags, 0664);
-    if (fd >= 0) fds_.insert(fd);
+    // Without O_NONBLOCK opening a FIFO waits for its other end, for ever.
+    const int fd = ::open(MapDosPath(path).c_str(), oflags | O_NONBLOCK, 0664);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    fds_.insert(fd);
     return fd;
   }
 
@@ -131,15 +137,17 @@ class PosixFiles final : public Files {
     return -1;
   }
 
+  int StatOpen(int fd, FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    if (info != nullptr) Fill(st, info);
+    return 0;
+  }
+
   int Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
     if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
-    if (info != nullptr) {
-      info->is_dir = S_ISDIR(st.st_mode);
-      info->size = static_cast<uint64_t>(st.st_size);
-      info->mtime = st.st_mtime;
-      info->mode = st.st_mode & 07777;
-    }
+    if (info != nullptr) Fill(st, info);
     return 0;
   }
 
@@ -254,6 +262,16 @@ class PosixFiles final : public Files {
   }
 
  private:
+  static void Fill(const struct stat& st, FileInfo* info) {
+    info->is_dir = S_ISDIR(st.st_mode);
+    info->is_regular = S_ISREG(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->mtime = st.st_mtime;
+    info->mode = st.st_mode & 07777;
+    info->device = static_cast<uint64_t>(st.st_dev);
+    info->inode = static_cast<uint64_t>(st.st_ino);
+  }
+
   FILE* Find(int stream) {
     auto it = streams_.find(stream);
     return it == streams_.end() ? nullptr : it->second;
