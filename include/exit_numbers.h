@@ -39,7 +39,10 @@ enum : int {
   kQuitSignal = 26,           // SIGQUIT
   kUnexpectedFailure = 27,    // a failure nothing else caught
   kNoAccount = 28,            // USER.LST holds no whole account after record 0
+  kBbsFileUnreadable = 29,    // a command-line command cannot read a BBS file
+  kNoSuchAccount = 30,        // a command-line command names no account
   kUsageError = 64,           // the command line is not understood
+  kOutputUnwritable = 74,     // a command-line command cannot write its output
   kNoCatalogue = 98,          // KESTREL2.DAT is missing
   kWrongBbsVersion = 99,      // the BBS's data is not of version 4.24
   kAborted = 134,             // the abort signal (SIGABRT)
@@ -83,7 +86,10 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
     {exit_number::kQuitSignal, "ended by `SIGQUIT`"},
     {exit_number::kUnexpectedFailure, "an unexpected internal failure"},
     {exit_number::kNoAccount, "`USER.LST` holds no whole account after record 0"},
+    {exit_number::kBbsFileUnreadable, "a command-line command cannot read one of the BBS's files"},
+    {exit_number::kNoSuchAccount, "`kestrel2 show` names no account"},
     {exit_number::kUsageError, "the command line is not understood"},
+    {exit_number::kOutputUnwritable, "a command-line command cannot write its output (standard output closed or full)"},
     {exit_number::kNoCatalogue, "`KESTREL2.DAT` is missing"},
     {exit_number::kWrongBbsVersion, "the BBS's data is not of version 4.24"},
     {exit_number::kAborted, "aborted (`SIGABRT`)"},

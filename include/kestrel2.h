@@ -51,6 +51,12 @@ extern std::string WorkDrive;
 // bye() (or throws ProgramEnd with exit_number::kNoCatalogue) when it cannot go on.
 void StartUp(int argc, char** argv);
 
+// What the command line's commands need of start-up, without a screen, a
+// key or a write: the settings (defaults for a missing or old KST.INI),
+// CONFIG.DAT, STATUS.DAT of version 424 and the account count.  Ends
+// through bye() with start-up's error numbers.
+void LoadBbsForCommandLine();
+
 // Reads the switches of the command line (each argument from the first on).
 void ReadCommandLine(int argc, char** argv);
 

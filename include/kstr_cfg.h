@@ -62,6 +62,9 @@ void SetDefaults();
 // only when the file is missing or of another revision; Mode 1 always opens
 // it.  Ends the program through bye(7, ...) when KST.INI exists but cannot
 // be read.
+// Mode kReadSettingsOnly (the command line) never opens the editor and
+// leaves the file as it is: a missing or out-of-date file gives the defaults.
+inline constexpr int kReadSettingsOnly = 2;
 void ReadDefaults(int Mode);
 
 // Writes KST.INI from INI.  The file is replaced as a whole: a failure

@@ -42,6 +42,17 @@ int Open(std::string_view path, int mode);
 // other failure is as Open's.  One call instead of FileExist and Open.
 int OpenExisting(std::string_view path, int mode);
 
+// Opens `path` for reading without taking it from anyone (no lock, no
+// retries): for commands that only read beside a running BBS.  The handle,
+// or -1; a missing file (errno ENOENT or ENOTDIR) is logged only in debug
+// mode, every other failure always.
+int OpenShared(std::string_view path);
+
+// Reads the whole file `path` through a shared open into `bytes`.  1 on
+// success, 0 when the file does not exist (`bytes` empty), -1 on any other
+// failure (logged; `bytes` empty).
+int ReadWholeShared(std::string_view path, std::string* bytes);
+
 // Positions the file: `fromwhere` 0 from the start, 1 from the current
 // position, 2 from the end.  1 on success, -1 on failure.  A position beyond
 // the end is not a failure.

@@ -74,4 +74,15 @@ std::string ProtocolName(int ProtocolNumber);
 // text of message 584 for a negative type, type 0's name past the list.
 std::string ComputerTypeName(int8_t comp_type);
 
+// The mailbox state of the account screen: normal, closed, forwarded to
+// an account here or to one on another system ("12@3").
+std::string MailboxState(const UserRec& u);
+// The number of languages in LANGUAGE.DAT; 1 when there is none.
+long LanguageCount();
+// The whole-number quotient as the screen's ratios show it, 99.999 when
+// there is nothing to divide by or the quotient is larger.
+double Ratio(uint32_t dividend, uint32_t divisor);
+// The WWIV registration number as shown: "NONE" for 0 and above 99,998.
+std::string RegistrationNumber(uint32_t regnum);
+
 // ---- end of the account display -----------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_cli.h"
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
@@ -159,6 +160,27 @@ void LogSettings() {
   Log(CatalogueText(kMsgSetMaxCtypes), MaxCtypes);
 }
 
+// CONFIG.DAT, its refusals, and STATUS.DAT.
+void LoadConfigAndStatus() {
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
+  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+}
+
+// The accounts of USER.LST: only whole records after record 0 are accounts;
+// with none, any account the editor showed would be record 0 or bytes past
+// the end.
+void CountAccounts() {
+  TotalNumberUsers = CheckUser();
+  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+}
+
 }  // namespace
 
 void ResetStartGlobals() { WorkDrive.clear(); }
@@ -181,12 +203,13 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
-      "command, BS the manual (KSTDOC.CLR).\n";
+      "command, BS the manual (KSTDOC.CLR).\n"
+      "\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string text;
     if (arg == "--help") {
-      text = kHelp;
+      text = std::string(kHelp) + CommandLineHelpText();
     } else if (arg == "--version") {
       text = std::string(kVersionText) + "\n";
     } else {
@@ -234,6 +257,22 @@ void ReadCommandLine(int argc, char** argv) {
   }
 }
 
+void LoadBbsForCommandLine() {
+  WorkDrive = platform::processes().CurrentDir();
+  // The catalogue is not required: without one, the few texts the data
+  // layer fetches come out empty.
+  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  ReadDefaults(kReadSettingsOnly);
+  LoadConfigAndStatus();
+  if (status.wwiv_version != kWwivVersion) {
+    bye(exit_number::kWrongBbsVersion, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.",
+        status.wwiv_version);
+  }
+  SetCompTypes();
+  USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
+  CountAccounts();
+}
+
 void StartUp(int argc, char** argv) {
   platform::Display& screen = platform::display();
   // 1-2. (main has installed the abort handler.)  Debug mode from the
@@ -265,15 +304,7 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
-  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
-        static_cast<int>(syscfg.userreclen));
-  }
-  RefuseUnmappedDrive(GetText(syscfg.datadir));
-  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
-  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+  LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
@@ -293,10 +324,7 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgDataDebug), GetText(syscfg.datadir));
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
-  TotalNumberUsers = CheckUser();
-  // Only whole records after record 0 are accounts; with none, any account
-  // the editor showed would be record 0 or bytes past the end.
-  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+  CountAccounts();
   // A command a run left unfinished is taken back before anything is shown.
   StartJournal();
   // 19-21. The command line, then the settings in force.

@@ -442,9 +442,11 @@ void ReadDefaults(int Mode) {
     if (failed) UnreadableIni(stream);
     if (DecimalValue(line) != static_cast<uint32_t>(kIniRevision)) {
       files.CloseText(stream);
-      Log("KST.INI is out-of-date, auto-executing configuration editor!");
-      files.Remove(kIniName);
       must_save = true;
+      if (Mode != kReadSettingsOnly) {
+        Log("KST.INI is out-of-date, auto-executing configuration editor!");
+        files.Remove(kIniName);
+      }
       SetDefaults();
     } else {
       std::vector<std::string> values;
@@ -473,7 +475,7 @@ void ReadDefaults(int Mode) {
     IniExtras.clear();
     SetDefaults();
   }
-  if (Mode == 0 && !must_save) return;
+  if (Mode == kReadSettingsOnly || (Mode == 0 && !must_save)) return;
   ConfigEditor(Mode, must_save);
 }
 

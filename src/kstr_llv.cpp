@@ -402,3 +402,32 @@ int TruncateFile(std::string_view file_name, int file_handle, int64_t length) {
   }
   return 1;
 }
+
+int OpenShared(std::string_view path) {
+  const std::string name(path);
+  const int fd = platform::files().Open(name, platform::kOpenRead);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  if (DosErrorCode(error) != kDosNotFound || OkDebug == 1) ReportFileError(error, path);
+  errno = error;
+  return -1;
+}
+
+int ReadWholeShared(std::string_view path, std::string* bytes) {
+  bytes->clear();
+  const int fd = OpenShared(path);
+  if (fd < 0) return DosErrorCode(errno) == kDosNotFound ? 0 : -1;
+  platform::Files& files = platform::files();
+  const int64_t length = files.Length(fd);
+  int result = 1;
+  if (length < 0) {
+    ReportFileError(errno, path);
+    result = -1;
+  } else {
+    bytes->resize(static_cast<std::size_t>(length));
+    if (length > 0 && Read(path, fd, bytes->data(), bytes->size()) != 1) result = -1;
+  }
+  files.Close(fd);
+  if (result != 1) bytes->clear();
+  return result;
+}

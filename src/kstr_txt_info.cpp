@@ -100,6 +100,8 @@ std::string GoldText(float gold) {
 // that no date has.
 unsigned TwoDigits(unsigned value) { return value % 100; }
 
+}  // namespace
+
 std::string MailboxState(const UserRec& u) {
   if (u.forwardusr == 0) return Text(kMsgMailboxNormal);
   if (u.forwardusr == kForwardClosed) return Text(kMsgMailboxClosed);
@@ -133,6 +135,8 @@ std::string RegistrationNumber(uint32_t regnum) {
   if (regnum == 0 || regnum > kHighestRegNum) return "NONE";
   return kst::CheckedFormat("%lu", static_cast<unsigned long>(regnum));
 }
+
+namespace {
 
 void DrawRegistration(const UserRec& u) {
   if (!INI.Registration) return;

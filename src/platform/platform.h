@@ -248,6 +248,14 @@ Files& RealFiles();
 Clock& RealClock();
 Processes& RealProcesses();
 
+// Puts /dev/null (read only) in place of a standard stream that is not
+// open, before anything else is opened: else the first file opened would
+// take its number and receive what is printed.  A write to a closed
+// standard output still fails.
+void GuardStandardStreams();
+// True when standard input is a terminal (a person can answer a question).
+bool StandardInputIsTerminal();
+
 // Installs the real files, clock and processes; the terminal backend
 // installs the real keyboard and display when it starts.
 void InstallReal();

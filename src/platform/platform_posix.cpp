@@ -493,6 +493,21 @@ Processes& RealProcesses() {
   return processes;
 }
 
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for reading only, so a write to a closed standard output still
+    // fails as it would have, instead of landing in a BBS file.
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+bool StandardInputIsTerminal() { return isatty(0) == 1; }
+
 void InstallReal() {
   Platform& p = Current();
   p.files = &RealFiles();
