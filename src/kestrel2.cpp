@@ -11,6 +11,7 @@
 #include "kstr_cfg.h"
 #include "kstr_jnl.h"
 #include "kstr_ldb.h"
+#include "kstr_mne.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -57,6 +58,7 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetMneGlobals();
   ResetJnlGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
