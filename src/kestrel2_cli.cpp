@@ -615,9 +615,10 @@ int Check(const std::vector<std::string>& args) {
   }
   const std::size_t count = result.problems.size();
   const std::string summary =
-      count == 0 ? kst::CheckedFormat("check: no problems in %d accounts", result.accounts)
-                 : kst::CheckedFormat("check: %u problem%s in %d accounts", static_cast<unsigned>(count),
-                                      count == 1 ? "" : "s", result.accounts);
+      kst::CheckedFormat("check: %s in %d account%s",
+                         count == 0 ? std::string("no problems")
+                                    : std::to_string(count) + (count == 1 ? " problem" : " problems"),
+                         result.accounts, result.accounts == 1 ? "" : "s");
   Output out;
   if (format == Format::kJson) {
     std::string json = "{\n  \"problems\": [";
