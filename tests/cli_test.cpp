@@ -161,7 +161,7 @@ TEST_F(CliTest, ClosedOutputFailsAndWritesNothing) {
   const kst_test::Snapshot before = kst_test::TakeSnapshot(bbs());
   const std::vector<std::vector<std::string>> commands = {
       {"list"}, {"list", "--format", "json", "--all"}, {"show", "1"}, {"show", "1", "--format", "json"},
-      {"search", "sl>10"}, {"check"}, {"check", "--format", "json"}, {"list", "--help"}};
+      {"search", "sl>10"}, {"check"}, {"check", "--format", "json"}, {"repair", "--dry-run"}, {"list", "--help"}};
   for (const auto& args : commands) {
     const RunResult open_out = RunKestrel(bbs(), args);
     EXPECT_EQ(open_out.status, 0) << args[0] << "\n" << open_out.err;
@@ -673,4 +673,57 @@ TEST_F(CheckTest, JsonGivesTheSameProblems) {
                               "/check.txt > " + io.path() + "/report 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(io.path() + "/report"), "ok\n");
+}
+
+// ---- repair ---------------------------------------------------------------------
+
+namespace {
+
+// Plants one fault of every kind repair mends, and one it must leave.
+void PlantMendable(CheckTest& t) {
+  auto users = t.Users();
+  users[5].waiting = static_cast<uint8_t>(users[5].waiting + 2);
+  std::memset(users[9].city, 'X', sizeof users[9].city);
+  std::memset(users[3].name, 'Z', sizeof users[3].name);
+  int n = 1;
+  while (IsDeleted(users[static_cast<std::size_t>(n)])) ++n;
+  users[static_cast<std::size_t>(n)].sysstatus ^= kSysstatusSmw;
+  t.PutUsers(users);
+  auto voting = t.Get<VotingRec>("VOTING.DAT");
+  voting[0].responses[0].numresponses = static_cast<uint16_t>(voting[0].responses[0].numresponses + 5);
+  t.Put("VOTING.DAT", voting);
+  auto status = t.Get<StatusRec>("STATUS.DAT");
+  status[0].users = 99;
+  t.Put("STATUS.DAT", status);
+}
+
+}  // namespace
+
+TEST_F(CheckTest, RepairMendsWhatHasOneAnswerThenCheckIsClean) {
+  PlantMendable(*this);
+  WriteFile(bbs() + "/GFILES/ATTACH/STRAY.ZIP", "stray");  // no single right answer
+  const kst_test::Snapshot planted = kst_test::TakeSnapshot(bbs());
+  const RunResult found = RunKestrel(bbs(), {"check"});
+  ASSERT_EQ(found.status, 1);
+  const std::size_t problems = Lines(found.out).size() - 1;
+  EXPECT_EQ(problems, 8u) << found.out;  // and NAMES.LST, for the handle
+
+  const RunResult dry = RunKestrel(bbs(), {"repair", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("repair: would mend 7, left 1"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("left: GFILES\\ATTACH\\STRAY.ZIP:"), std::string::npos) << dry.out;
+  EXPECT_EQ(kst_test::ChangedFiles(planted, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{});
+
+  const RunResult repair = RunKestrel(bbs(), {"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  EXPECT_NE(repair.out.find("repair: mended 7, left 1"), std::string::npos) << repair.out;
+  const RunResult after = RunKestrel(bbs(), {"check"});
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(after.out,
+            "GFILES\\ATTACH\\STRAY.ZIP: no ATTACH.DAT entry names this file; should be an entry, or no file\n"
+            "check: 1 problem in 40 accounts\n");
+  std::filesystem::remove(bbs() + "/GFILES/ATTACH/STRAY.ZIP");
+  EXPECT_EQ(RunKestrel(bbs(), {"check"}).status, 0);
+  // The generator's own reading of the folder agrees.
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(bbs())), "");
 }
