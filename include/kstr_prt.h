@@ -2,7 +2,8 @@
 // kstr_prt.h -- the input widgets.
 //
 // All keyboard input goes through here: GetKey reads one command key and
-// folds the extended keys into single byte codes; Input edits one field in
+// folds the extended keys into single byte codes (WaitForKey is the plain
+// wait); ChooseValue cycles a value through a ring; Input edits one field in
 // place; PopWindow shows a small text file over the screen and puts the
 // screen back; LineEdit records a macro and ListMacro shows one in the
 // account's colours; Cover_Up blanks a field; ArDarRestrict spells out an
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,3 +112,21 @@ std::string LineEdit(int Line);
 // Backspace takes back the last character, Escape empties the entry, Enter
 // ends it.  Stores the text in `s` and returns its length.
 uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color);
+
+// How a value chooser runs: the values from `first` to `last` in a ring,
+// and what the keys besides Enter do.
+struct ValueChoice {
+  int first = 0;
+  int last = 0;
+  // Up shows `last` and Down shows `first`.
+  bool up_down_to_the_ends = false;
+  // ESC and Q store the value shown, as Enter does; else they keep the
+  // stored value.
+  bool quit_stores = false;
+};
+
+// Lets the SysOp pick a value: shows `start` through `show`, then for each
+// key: ] or Right the next value (after `last` comes `first`), [ or Left the
+// previous one, each shown again.  Enter ends with the value shown; ESC and
+// Q end with it as `choice` says, or with nothing to store.
+std::optional<int> ChooseValue(int start, const ValueChoice& choice, const std::function<void(int)>& show);

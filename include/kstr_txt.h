@@ -70,6 +70,11 @@ void WriteToggleInfo();
 // "Unknown" when there is no such record or no NEXTERN.DAT.
 std::string ProtocolName(int ProtocolNumber);
 
+// The highest protocol number an account can choose: the built-in 1 to 5
+// and then one for each whole record of NEXTERN.DAT (none when it is
+// missing or cannot be read).
+int HighestProtocol();
+
 // The name of computer type `comp_type` as the account screen shows it: the
 // text of message 584 for a negative type, type 0's name past the list.
 std::string ComputerTypeName(int8_t comp_type);

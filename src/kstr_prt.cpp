@@ -86,6 +86,25 @@ uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
 
 uint8_t WaitForKey() { return GetKey(0, 0, 1, 1); }
 
+std::optional<int> ChooseValue(int start, const ValueChoice& choice, const std::function<void(int)>& show) {
+  int n = start;
+  for (;;) {
+    show(n);
+    const int key = WaitForKey();
+    if (key == kKeyEnter) return n;
+    if (key == kKeyEscape || key == 'Q') return choice.quit_stores ? std::optional<int>(n) : std::nullopt;
+    if (key == ']' || key == kKeyRight) {
+      n = n >= choice.last ? choice.first : n + 1;
+    } else if (key == '[' || key == kKeyLeft) {
+      n = n <= choice.first ? choice.last : n - 1;
+    } else if (choice.up_down_to_the_ends && key == kKeyUp) {
+      n = choice.last;
+    } else if (choice.up_down_to_the_ends && key == kKeyDown) {
+      n = choice.first;
+    }
+  }
+}
+
 void Cover_Up(int X, int Y, int Length, int Color) {
   if (Color > 128) Color -= 128;
   if (Color > 15) Color /= 16;

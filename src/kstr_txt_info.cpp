@@ -331,4 +331,15 @@ std::string ProtocolName(int ProtocolNumber) {
   return found ? GetText(record.description) : unknown;
 }
 
+int HighestProtocol() {
+  const std::string path = DataPath("NEXTERN.DAT");
+  if (!FileExist(path)) return kBuiltInProtocols;
+  const int fd = Open(path, kModeRead);
+  if (fd < 0) return kBuiltInProtocols;
+  const int64_t length = platform::files().Length(fd);
+  platform::files().Close(fd);
+  const int64_t records = length > 0 ? length / static_cast<int64_t>(sizeof(NewExternalRec)) : 0;
+  return kBuiltInProtocols + static_cast<int>(records);
+}
+
 std::string ComputerTypeName(int8_t comp_type) { return ComputerType(comp_type); }
