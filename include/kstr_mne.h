@@ -14,8 +14,11 @@
 
 // ---- Files side: FileExist, SystemError, share_installed ------------------
 
-// 1 when `FileName` exists (file or folder; no open), else 0.  In debug mode
-// a miss is first logged through SystemError with its reason.
+// 1 when `FileName` exists (file or folder; no open), 0 when it does not
+// (ENOENT or ENOTDIR; in debug mode the miss is first logged through
+// SystemError), -1 when it cannot be told: any other failure of the look,
+// logged with the system's text.  A caller that acts on a missing file
+// (skips a step) must tell -1 from 0.
 int FileExist(std::string_view FileName);
 
 // A typed number read as atoi reads it: leading blanks, an optional sign,

@@ -276,7 +276,7 @@ void StartUp(int argc, char** argv) {
   platform::Display& screen = platform::display();
   // 1-2. (main has installed the abort handler.)  Debug mode from the
   // marker file.
-  OkDebug = FileExist(kDebugMarker) ? 1 : 0;
+  OkDebug = FileExist(kDebugMarker) == 1 ? 1 : 0;
   // 3-4.
   screen.SetCursorVisible(false);
   screen.Clear();

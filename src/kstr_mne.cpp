@@ -43,8 +43,16 @@ struct ErrnoKept {
 
 int FileExist(std::string_view FileName) {
   if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;
-  if (OkDebug == 1) ReportFileError(errno, FileName);
-  return 0;
+  const int error = errno;
+  // Only these mean the file is not there; any other failure (EIO, ENOMEM,
+  // EOVERFLOW, EACCES on the folder) says nothing about it.
+  if (error == ENOENT || error == ENOTDIR) {
+    if (OkDebug == 1) ReportFileError(error, FileName);
+    return 0;
+  }
+  Log("Could not look at %s: %s", FileName, std::strerror(error));
+  errno = error;
+  return -1;
 }
 
 void SystemError(int Error, std::string_view File) {

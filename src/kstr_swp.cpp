@@ -96,10 +96,13 @@ struct HeldFile {
 };
 
 // Takes the data file `name` when it exists.  False when it exists and
-// cannot be had (logged by the wrapper).
+// cannot be had (logged by the wrapper), or when it cannot be told whether
+// it exists (logged): its entries may follow the accounts.
 bool Take(HeldFile& file, std::string_view name) {
   file.path = DataPath(name);
-  if (!FileExist(file.path)) return true;
+  const int there = FileExist(file.path);
+  if (there < 0) return false;
+  if (there == 0) return true;
   file.fd = Open(file.path, kModeReadWrite);
   return file.fd >= 0;
 }

@@ -204,18 +204,21 @@ void delmail(int File, long loc) {
   const MailRec read = entry;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
-  if (!shared || !TextStillUsed(path, File, loc, entry.msg)) remove_link(entry.msg, kEmailStore);
+  const bool release = !shared || !TextStillUsed(path, File, loc, entry.msg);
 
-  if (entry.tosys == 0) DecreaseWaiting(entry.touser);
-
+  // The entry is marked first: a mark that fails leaves the text and the
+  // count as they were, and a second attempt finds the entry live and does
+  // it all once; a marked entry is never taken back again.
   entry.touser = 0;
   entry.tosys = 0;
   entry.daten = kMailDeleted;
   entry.msg.storage_type = kStorageFile;
   entry.msg.stored_as = kMailDeleted;
-  // Only the fields deleting changes go in, onto the entry as it is now:
-  // freeing the text and lowering the waiting count took a while.
-  MergeWriteHeld(path, File, position, read, entry);
+  // Only the fields deleting changes go in, onto the entry as it is now.
+  if (!MergeWriteHeld(path, File, position, read, entry)) return;
+
+  if (release) remove_link(read.msg, kEmailStore);
+  if (read.tosys == 0) DecreaseWaiting(read.touser);
 }
 
 void remove_link(const MessageRec& Message1, std::string_view aux) {

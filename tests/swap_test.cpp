@@ -247,6 +247,19 @@ TEST_F(SwapTest, FileThatCannotBeHadRefusesTheSwap) {
     EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
               std::set<std::string>{});
   }
+  // A look at a file that fails is no missing file: its entries would stay
+  // with the wrong person.
+  for (const int error : {EIO, ENOMEM, EOVERFLOW}) {
+    for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC"}) {
+      SCOPED_TRACE(std::string(name) + " " + std::strerror(error));
+      files_.Clear();
+      keys_.Clear();
+      files_.FailFile(Op::kStat, name, error);
+      EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
+      EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
+                std::set<std::string>{});
+    }
+  }
   files_.Clear();
   keys_.Clear();
   // Files that are not there have nothing to exchange.
