@@ -10,6 +10,7 @@
 
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
+#include "kstr_mne.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -56,6 +57,7 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetMneGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 

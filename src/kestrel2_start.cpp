@@ -285,8 +285,14 @@ void StartUp(int argc, char** argv) {
   UserNumber = 1;
   // 5-6. The catalogue must be in the current folder.  The folder is kept
   // whole: a Linux path is often longer than DOS's 80 characters.
+  // A folder without a catalogue of its own uses the installed one.
   WorkDrive = platform::processes().CurrentDir();
-  if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
+  const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
+  const bool own_catalogue = FileExist(kCatalogueName) != 0;
+  const std::string catalogue_dir =
+      own_catalogue || installed_catalogue.empty() ? WorkDrive : platform::processes().InstalledDataDir();
+  if ((!own_catalogue && installed_catalogue.empty()) ||
+      set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
@@ -294,6 +300,7 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
