@@ -8,6 +8,7 @@
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
@@ -222,15 +223,32 @@ constexpr std::array kBindings = {
     KeyBinding{kKeyBackspace, DocumentationCommand, 67},
     KeyBinding{';', MessageCommand, 277},  KeyBinding{kKeyF1 + 5, MessageCommand, 278},  // F6
 
+    // Taking back the last commands.
+    KeyBinding{kKeyCtrlU, UndoCommand, 0},  KeyBinding{kKeyF12, UndoCommand, 0},
+
 };
 
-void RunCommand(int key, LoopFlags& flags) {
+const KeyBinding* FindBinding(int key) {
   for (const KeyBinding& binding : kBindings) {
-    if (binding.key == key) {
-      binding.run(flags, binding.log_message);
-      return;
-    }
+    if (binding.key == key) return &binding;
   }
+  return nullptr;
+}
+
+// Commands that never write a BBS file run outside the journal (the undo
+// keeps its own).  Every other command is one journaled command, from its
+// key to the loop's write of the account.
+bool Journaled(const KeyBinding& b) {
+  constexpr std::array kReaders = {
+      NextAccount, PreviousAccount, ForwardTen,      BackTen,         FirstAccount,
+      MiddleAccount, JumpToAccount, Quit,            Help,            KeyCodes,
+      RebuildNamesByLetter, RebuildNamesByF10, SearchCommand, PrintToFile, TopUsersCommand,
+      CompareCommand, DocumentationCommand, UndoCommand,
+  };
+  for (Command reader : kReaders) {
+    if (b.run == reader) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -263,9 +281,22 @@ void RunOnePass(LoopFlags& flags) {
   flags.Reset = 0;
   flags.Write = 0;
   WriteScreenInfo(UserNumber, User);
+  ShowJournalNotice();
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
-  RunCommand(choice, flags);
-  if (flags.Write && !WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  const KeyBinding* binding = FindBinding(choice);
+  if (binding == nullptr) return;
+  const bool journaled = Journaled(*binding);
+  if (journaled && !BeginJournaledCommand(choice, binding->log_message)) return;
+  binding->run(flags, binding->log_message);
+  // A command that failed part-way is taken back whole: its account is not
+  // written either.
+  if (flags.Write && !JournalFailed() && !WriteCurrentUser()) {
+    // Taken back at once: the command stops here, whole or not at all.
+    JournalFail();
+    JournalEnd();
+    bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  }
+  if (journaled) EndJournaledCommand(flags);
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());

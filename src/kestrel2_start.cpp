@@ -11,6 +11,7 @@
 
 #include "kestrel2.h"
 #include "kestrel2_cli.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
@@ -331,6 +332,8 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
   CountAccounts();
+  // A command a run left unfinished is taken back before anything is shown.
+  StartJournal();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
