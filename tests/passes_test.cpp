@@ -410,6 +410,33 @@ TEST_F(WeedTest, AKeyStopsWeedingAfterTheAccountBeingWorkedOn) {
   EXPECT_EQ(log.back(), Msg(176, 2u));
 }
 
+// The deletion mark that cannot be written ends the pass: row 24 and the
+// log say so, and the SysOp's key is awaited (it used to go unnoticed).
+TEST_F(WeedTest, AFailedDeletionMarkEndsThePassAndSaysSo) {
+  UserRec u = OnDisk(target_);
+  u.daten = now_ - 100 * kDay;
+  NodeWrites(target_, u);
+  // The votes are the last step: after it only the mark is written.
+  clock_.SetPauseHook([&](int) {
+    if (display_.RowText(23).find("Removing voting data") != std::string::npos) {
+      files_.FailFile(platform::FaultFiles::Op::kWrite, "USER.LST", ENOSPC);
+    }
+  });
+  UserNumber = 1;
+  keys_.Type("X" + E + "30" + R);
+  keys_.Later();  // the key the failure waits for
+  Command(1, "k");
+  clock_.SetPauseHook(nullptr);
+  files_.Clear();
+  EXPECT_EQ(keys_.pending(), 0u);
+  const std::string stopped = "the pass stopped at account " + std::to_string(target_);
+  EXPECT_NE(display_.RowText(23).find(stopped), std::string::npos) << display_.RowText(23);
+  const auto log = NewLogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+    return line.find("Error writing") != std::string::npos && line.find(stopped) != std::string::npos;
+  }));
+}
+
 // ---- Undeleting every account ----------------------------------------------
 
 class UndeleteAllTest : public PassesTest {
