@@ -68,6 +68,10 @@ int Read(std::string_view file_name, int file_handle, void* from_what, std::size
 // write, which is logged as "Short write on ...".
 int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length);
 
+// Cuts or extends the file to `length` bytes (journaled like a write).  1 on
+// success, -1 on failure (logged).
+int TruncateFile(std::string_view file_name, int file_handle, int64_t length);
+
 // Replaces the whole file `path` with `length` bytes of `data`, beside
 // programs that may be reading or writing it.  The old file is held for
 // exclusive use throughout.  The new content goes to a temporary file in the

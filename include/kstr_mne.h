@@ -21,6 +21,19 @@
 // (skips a step) must tell -1 from 0.
 int FileExist(std::string_view FileName);
 
+// The program's own data files (the catalogue, KSTDOC.CLR, KST.CT, the pick
+// lists) belong in the BBS folder; one the folder lacks is taken from the
+// installation's share/kestrel2 (platform::Processes::InstalledDataDir).
+// InstalledProgramFile gives the installed file's path, empty when there is
+// none.  ProgramFile gives the name itself when the folder has the file,
+// else the installed one (logged the first time in a run), else the name
+// again, so a missing file is reported as before.
+std::string InstalledProgramFile(std::string_view FileName);
+std::string ProgramFile(std::string_view FileName);
+// Logs, once a run, that `FileName` is taken from the installed `Path`.
+void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path);
+void ResetMneGlobals();
+
 // A typed number read as atoi reads it: leading blanks, an optional sign,
 // the digits that follow (0 when there are none), at full 32-bit width; a
 // number beyond it stops at the nearest limit.

@@ -9,7 +9,9 @@
 #include <exception>
 
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
+#include "kstr_mne.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -56,6 +58,8 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetMneGlobals();
+  ResetJnlGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 

@@ -167,7 +167,8 @@ void ShellToDos() {
 }
 
 void ReadDocumentation() {
-  if (!FileExist(kDocumentationFile)) {
+  const std::string manual = ProgramFile(kDocumentationFile);
+  if (!FileExist(manual)) {
     print(1, kPromptRow, kDocumentationMissing);
     WaitForKey();
     return;
@@ -175,10 +176,10 @@ void ReadDocumentation() {
   platform::Display& d = platform::display();
   d.SetAttribute(kLightGrey);
   d.Clear();
-  const int stream = platform::files().OpenText(kDocumentationFile, platform::TextMode::kRead);
+  const int stream = platform::files().OpenText(manual, platform::TextMode::kRead);
   if (stream < 0) {
     // Nothing is shown; the log says why.
-    ReportFileError(errno, kDocumentationFile);
+    ReportFileError(errno, manual);
     return;
   }
   const std::string text = ReadWholeText(stream);

@@ -11,11 +11,13 @@
 
 #include "kestrel2.h"
 #include "kestrel2_cli.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
+#include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -285,8 +287,14 @@ void StartUp(int argc, char** argv) {
   UserNumber = 1;
   // 5-6. The catalogue must be in the current folder.  The folder is kept
   // whole: a Linux path is often longer than DOS's 80 characters.
+  // A folder without a catalogue of its own uses the installed one.
   WorkDrive = platform::processes().CurrentDir();
-  if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
+  const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
+  const bool own_catalogue = FileExist(kCatalogueName) != 0;
+  const std::string catalogue_dir =
+      own_catalogue || installed_catalogue.empty() ? WorkDrive : platform::processes().InstalledDataDir();
+  if ((!own_catalogue && installed_catalogue.empty()) ||
+      set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
@@ -294,6 +302,7 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -324,10 +333,15 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
   CountAccounts();
+  // A command a run left unfinished is taken back before anything is shown.
+  StartJournal();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
   LogSettings();
+  // An index a run left behind (it ended before its rebuild) is rebuilt now;
+  // one that cannot be is logged, and the editor goes on with it as it is.
+  CheckNamesCount();
   // 22. The start-up banner.
   Banner(CatalogueText(kMsgBanner1), 12);
   Banner(CatalogueText(kMsgBanner2), 13);

@@ -283,7 +283,7 @@ constexpr uint8_t kValueColour = 0x0A;
 constexpr uint8_t kTitleColour = 0x0E;
 
 void DrawValues() {
-  const bool ct_exists = FileExist(kCtName) != 0;
+  const bool ct_exists = FileExist(ProgramFile(kCtName)) != 0;
   crlt(kValueColour, 6, 8, "%-3s", OnOff(INI.ExactPhone));
   crlt(kValueColour, 6, 10, "%-3s", OnOff(INI.QVR029));
   crlt(kValueColour, 6, 12, "%-3s", OnOff(INI.QVR055));
@@ -319,7 +319,7 @@ void AskFlag(const FlagQuestion& q) {
   }
   if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
-  if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
+  if (q.field == &IniRec::ExpandedComputers && FileExist(ProgramFile(kCtName)) == 0) {
     Cover_Up(3, kMessageRow, 76, 0);
     print(3, kMessageRow, "%s", kRememberCt);
     WaitForKey();
@@ -493,9 +493,10 @@ void SaveINI() {
 void SetCompTypes() {
   std::memset(ctypes, 0, sizeof ctypes);
   int count = 0;
-  if (INI.ExpandedComputers != 0 && FileExist(kCtName) != 0) {
+  const std::string computer_types = INI.ExpandedComputers != 0 ? ProgramFile(kCtName) : kCtName;
+  if (INI.ExpandedComputers != 0 && FileExist(computer_types) != 0) {
     platform::Files& files = platform::files();
-    const int stream = files.OpenText(kCtName, platform::TextMode::kRead);
+    const int stream = files.OpenText(computer_types, platform::TextMode::kRead);
     if (stream < 0) {
       Log("Error opening KST.CT for reading, using default computer types.");
     } else {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "kstr_ldb.h"
 #include "kstr_wwv.h"
@@ -33,6 +34,10 @@ constexpr Condition kConditions[] = {
 
 constexpr int kMsgShareInstalled = 376;
 
+// The program's own files already taken from the installation this run, so
+// the log says it once per file.
+std::set<std::string> g_installed_announced;
+
 // Puts errno back as it was when it goes out of scope.
 struct ErrnoKept {
   int saved = errno;
@@ -40,6 +45,32 @@ struct ErrnoKept {
 };
 
 }  // namespace
+
+std::string InstalledProgramFile(std::string_view FileName) {
+  const std::string dir = platform::processes().InstalledDataDir();
+  if (dir.empty()) return "";
+  const std::string path = dir + "/" + std::string(FileName);
+  return platform::files().Stat(path, nullptr) == 0 ? path : "";
+}
+
+std::string ProgramFile(std::string_view FileName) {
+  const std::string name(FileName);
+  if (platform::files().Stat(name, nullptr) == 0) return name;
+  // Only a file that is not there is looked for elsewhere; one that cannot
+  // be looked at fails where it is used, as any other.
+  if (errno != ENOENT && errno != ENOTDIR) return name;
+  const std::string installed = InstalledProgramFile(name);
+  if (!installed.empty()) NoteInstalledProgramFile(name, installed);
+  return installed.empty() ? name : installed;
+}
+
+void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path) {
+  if (g_installed_announced.insert(std::string(FileName)).second) {
+    Log("%s is not in this folder: using the installed %s", FileName, Path);
+  }
+}
+
+void ResetMneGlobals() { g_installed_announced.clear(); }
 
 int FileExist(std::string_view FileName) {
   if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;

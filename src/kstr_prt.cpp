@@ -309,7 +309,7 @@ std::vector<std::string> ReadWindowLines(int stream) {
 }  // namespace
 
 void PopWindow(std::string_view FileName, uint8_t Color) {
-  const std::string name(FileName);
+  const std::string name = ProgramFile(FileName);
   if (!FileExist(name)) {
     Log(get_stringx(1, kPopWindowMissingText), name);
     return;

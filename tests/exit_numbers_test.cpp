@@ -22,6 +22,24 @@ std::string MarkdownLine(const ExitStatusCause& status) {
   return "| " + std::to_string(status.number) + " | " + std::string(status.cause) + " |";
 }
 
+// A manual-page entry: the number, then the cause with its `names` in bold
+// (and their hyphens as roff's minus signs, so they can be typed as shown).
+std::string RoffLine(const ExitStatusCause& status) {
+  std::string cause;
+  bool code = false;
+  for (const char c : status.cause) {
+    if (c == '`') {
+      cause += code ? "\\fR" : "\\fB";
+      code = !code;
+    } else if (c == '-' && code) {
+      cause += "\\-";
+    } else {
+      cause += c;
+    }
+  }
+  return ".TP\n.B " + std::to_string(status.number) + "\n" + cause;
+}
+
 struct Listing {
   const char* path;
   std::string_view begin;  // the marker line before the list
@@ -34,6 +52,9 @@ const Listing kListings[] = {
     {KST_SOURCE_DIR "/README.md",
      "<!-- exit statuses: kept equal to include/exit_numbers.h by tests/exit_numbers_test.cpp -->",
      "<!-- end of exit statuses -->", "| status | cause |\n|---|---|\n", MarkdownLine},
+    {KST_SOURCE_DIR "/man/kestrel2.1",
+     ".\\\" exit statuses: kept equal to include/exit_numbers.h by tests/exit_numbers_test.cpp",
+     ".\\\" end of exit statuses", "", RoffLine},
 };
 
 std::string Rendered(const Listing& listing) {

@@ -160,6 +160,9 @@ class RecordingProcesses final : public Processes {
   int UnsetEnv(const std::string& name) override;
   std::string CurrentDir() override { return RealProcesses().CurrentDir(); }
   int ChangeDir(const std::string& path) override { return RealProcesses().ChangeDir(path); }
+  // None unless a test installs one.
+  std::string InstalledDataDir() override { return installed_data_dir_; }
+  void SetInstalledDataDir(std::string dir) { installed_data_dir_ = std::move(dir); }
 
   void SetInterpreter(std::string interpreter) { interpreter_ = std::move(interpreter); }
   // The status the next runs report (0 when nothing is queued).
@@ -175,6 +178,7 @@ class RecordingProcesses final : public Processes {
 
  private:
   std::string interpreter_ = "/bin/sh";
+  std::string installed_data_dir_;
   std::deque<int> statuses_;
   std::vector<std::string> commands_;
   int interactive_runs_ = 0;

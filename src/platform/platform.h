@@ -207,6 +207,10 @@ class Processes {
   virtual int UnsetEnv(const std::string& name) = 0;
   virtual std::string CurrentDir() = 0;
   virtual int ChangeDir(const std::string& path) = 0;
+  // The folder of the installed data files: share/kestrel2 of the
+  // installation the running program belongs to (/usr/share/kestrel2 for
+  // /usr/bin/kestrel2); empty when there is none.
+  virtual std::string InstalledDataDir() = 0;
 };
 
 // Quotes a word for the command interpreter, so paths with spaces or shell

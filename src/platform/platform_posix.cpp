@@ -386,6 +386,22 @@ class PosixProcesses final : public Processes {
 
   int ChangeDir(const std::string& path) override { return ::chdir(path.c_str()); }
 
+  std::string InstalledDataDir() override {
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return "";
+    std::string exe(buf.data(), static_cast<std::size_t>(n));
+    // .../bin/kestrel2 -> .../share/kestrel2
+    for (int up = 0; up < 2; ++up) {
+      const std::size_t slash = exe.rfind('/');
+      if (slash == std::string::npos) return "";
+      exe.erase(slash);
+    }
+    const std::string dir = exe + "/share/kestrel2";
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+  }
+
  private:
   // Starts argv[0] (a path, else looked up on PATH) and waits for it.  An
   // interpreter that cannot be started is reported as -1 with its errno,

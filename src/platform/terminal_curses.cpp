@@ -546,6 +546,7 @@ class HandOverProcesses final : public Processes {
   int UnsetEnv(const std::string& name) override { return base_->UnsetEnv(name); }
   std::string CurrentDir() override { return base_->CurrentDir(); }
   int ChangeDir(const std::string& path) override { return base_->ChangeDir(path); }
+  std::string InstalledDataDir() override { return base_->InstalledDataDir(); }
 
  private:
   template <typename F>
