@@ -763,6 +763,13 @@ class TakeBack {
       if (length >= 0) ReadAtFd(e.path, fd, 0, static_cast<std::size_t>(length), &now);
       Fs().Close(fd);
     }
+    // The temporary file of a replacement cut short goes.
+    const std::size_t dot = e.path.rfind('.');
+    const std::size_t cut = e.path.find_last_of("\\/");
+    if (dot != std::string::npos && (cut == std::string::npos || dot > cut)) {
+      const std::string temp = e.path.substr(0, dot) + ".$$$";
+      if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
+    }
     if (now == e.before_whole) return;
     if (now != e.after_whole) {
       Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
