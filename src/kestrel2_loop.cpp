@@ -251,6 +251,14 @@ bool Journaled(const KeyBinding& b) {
   return true;
 }
 
+// The exit step of a run that ends with a rebuild of NAMES.LST pending.
+void RebuildBeforeTheEnd(LoopFlags& flags) {
+  if (!flags.Reset) return;
+  flags.Reset = 0;
+  Log("Rebuilding NAMES.LST before the end");
+  if (!reset_files()) Log("NAMES.LST could not be rebuilt before the end");
+}
+
 }  // namespace
 
 // One pass: blank the prompt rows, rebuild the names index if asked, read and
@@ -260,7 +268,12 @@ void RunOnePass(LoopFlags& flags) {
   Blank(1, kMessageRow, 80);
   // Short of the last cell: console output there would scroll the screen.
   Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
+  // An end of the run before the next pass (a failure, a signal, a hang-up
+  // during a deletion) still rebuilds the index the command asked for.
+  SetExitStep([&flags] { RebuildBeforeTheEnd(flags); });
   if (flags.Reset) {
+    // Asked once: a failed rebuild ends the run, and the end does not try it again.
+    flags.Reset = 0;
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
   }
@@ -304,6 +317,7 @@ void RunOnePass(LoopFlags& flags) {
 }
 
 void MainLoop() {
-  LoopFlags flags;
+  // Static: the exit step refers to them while the end is under way.
+  static LoopFlags flags;
   for (;;) RunOnePass(flags);
 }

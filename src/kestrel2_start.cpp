@@ -17,6 +17,7 @@
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
+#include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -338,6 +339,9 @@ void StartUp(int argc, char** argv) {
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
   LogSettings();
+  // An index a run left behind (it ended before its rebuild) is rebuilt now;
+  // one that cannot be is logged, and the editor goes on with it as it is.
+  CheckNamesCount();
   // 22. The start-up banner.
   Banner(CatalogueText(kMsgBanner1), 12);
   Banner(CatalogueText(kMsgBanner2), 13);

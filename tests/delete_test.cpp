@@ -151,15 +151,6 @@ class DeleteTest : public kst_test::BbsTest {
     PutUsers(users);
   }
 
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(std::min(log_start_, log.size())));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
-  }
-
   std::optional<ProgramEnd> Pass() { return Run([&] { RunOnePass(flags_); }); }
 
   // "!" and Y on the current account, then the pass that rebuilds NAMES.LST.

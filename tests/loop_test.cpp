@@ -259,6 +259,45 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
   }
 }
 
+// A hang-up (or another signal) during a command that asked for the names
+// rebuild ends the run after the command, and the end rebuilds the index
+// first: the deleted account is gone from NAMES.LST and from `users`.
+TEST_F(LoopTest, ASignalAfterADeletionStillRebuildsTheIndex) {
+  int live = 2;
+  UserRec u{};
+  while (live <= TotalNumberUsers && ReadUserRecord(live, &u) == 1 && IsDeleted(u)) ++live;
+  ASSERT_LE(live, TotalNumberUsers);
+  const std::string handle = GetText(u.name);
+  auto listed = [&] {
+    const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+    int count = 0;
+    for (std::size_t at = 0; at + sizeof(SmallRec) <= names.size(); at += sizeof(SmallRec)) {
+      SmallRec entry;
+      std::memcpy(&entry, names.data() + at, sizeof entry);
+      if (entry.number == live) ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(listed(), 1);
+  const uint16_t users = status.users;
+  UserNumber = live;
+  keys_.Type("!Y");
+  platform::SetPendingEnd(platform::EndSignal::kHangUp);
+  const auto end = Pass();
+  platform::SetPendingEnd(platform::EndSignal::kNone);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_number::kTerminalLost);
+  EXPECT_EQ(listed(), 0);
+  StatusRec stored{};
+  const std::string bytes = kst_test::ReadFile(Path("DATA/STATUS.DAT"));
+  ASSERT_EQ(bytes.size(), sizeof stored);
+  std::memcpy(&stored, bytes.data(), sizeof stored);
+  EXPECT_EQ(stored.users, users - 1);
+  const std::vector<std::string> lines = NewLogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "Rebuilding NAMES.LST before the end");
+}
+
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {
   UserNumber = 3;
   keys_.Type("'");
