@@ -267,6 +267,8 @@ constexpr const char* kNodeHoldsFile =
 
 bool StoreCurrentUser() {
   while (!WriteCurrentUser()) {
+    // A failure of the journal itself: the command is taken back at its end.
+    if (JournalFailed()) return false;
     if (!HeldByDosNode(USERLST_path)) {
       // Taken back at once: the command stops here, whole or not at all.
       if (JournalRunning()) {
