@@ -283,9 +283,9 @@ void StartUp(int argc, char** argv) {
   ExtendedLog = 1;
   OkLogEntry = 1;
   UserNumber = 1;
-  // 5-6. The catalogue must be in the current folder.  The folder is kept
-  // whole: a Linux path is often longer than DOS's 80 characters.
-  // A folder without a catalogue of its own uses the installed one.
+  // 5-6. The catalogue: the current folder's, else the installed one.  The
+  // folder is kept whole: a Linux path is often longer than DOS's 80
+  // characters.
   WorkDrive = platform::processes().CurrentDir();
   const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
   const bool own_catalogue = FileExist(kCatalogueName) != 0;
