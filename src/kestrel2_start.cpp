@@ -300,7 +300,6 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -308,6 +307,7 @@ void StartUp(int argc, char** argv) {
     const platform::MemoryFigures memory = platform::FreeMemory();
     Debug(CatalogueText(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
   }
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
   LoadConfigAndStatus();
