@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -114,6 +115,13 @@ inline constexpr std::size_t kByeReasonMax = 511;
 
 // Ends the program with an already formatted reason.
 [[noreturn]] void EndProgram(int ErrorNumber, std::string reason);
+
+// A step every end of the program runs first, before its log lines: work a
+// command left for later that must not be lost when the run ends on a
+// failure or a signal (the names rebuild the main loop would have run at
+// its next pass).  The main loop sets it; an empty step does nothing.  A
+// failure or an end asked for inside the step does not stop the end.
+void SetExitStep(std::function<void()> step);
 
 // Ends the program: ErrorNumber is one of exit_number (exit_numbers.h), 0
 // for a normal end.

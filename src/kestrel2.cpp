@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -58,6 +59,7 @@ void ResetGlobals() {
   ResetCfgGlobals();
   ResetStartGlobals();
   ResetMneGlobals();
+  ResetJnlGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 

@@ -14,6 +14,7 @@
 #include "kestrel2_commands.h"
 #include "kestrel2_entry.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
@@ -186,13 +187,13 @@ void CreateChatFile(const std::string& path) {
   std::string reason = Entry(kChatReasonColumn, kPromptRow, "", kChatReasonLength, 0);
   if (reason.empty()) reason = CatalogueText(kMsgChatDefaultReason);
   platform::Files& files = platform::files();
-  const int stream = files.OpenText(path, platform::TextMode::kWrite);
+  const std::string text = kst::CheckedFormat(CatalogueText(kMsgChatFileText), reason);
+  const int stream = JournalBeforeCreate(path, text) == 1 ? files.OpenText(path, platform::TextMode::kWrite) : -1;
   if (stream < 0) {
     ReportChatFile(kst::CheckedFormat(CatalogueText(kMsgChatNotCreated), path));
     return;
   }
-  const bool written =
-      files.WriteText(stream, kst::CheckedFormat(CatalogueText(kMsgChatFileText), reason)) >= 0;
+  const bool written = files.WriteText(stream, text) >= 0;
   const bool closed = files.CloseText(stream) == 0;
   if (!written || !closed) ReportChatFile(kst::CheckedFormat(CatalogueText(kMsgChatNotCreated), path));
 }
@@ -200,7 +201,7 @@ void CreateChatFile(const std::string& path) {
 void DeleteChatFile(const std::string& path) {
   // No chat file is nothing to delete.
   if (!FileExist(path)) return;
-  if (platform::files().Remove(path) != 0) {
+  if (JournalRemove(path) != 0) {
     ReportChatFile(kst::CheckedFormat("Could not delete the chat file %s.", path));
   }
 }

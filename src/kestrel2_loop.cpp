@@ -8,6 +8,7 @@
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
@@ -222,15 +223,40 @@ constexpr std::array kBindings = {
     KeyBinding{kKeyBackspace, DocumentationCommand, 67},
     KeyBinding{';', MessageCommand, 277},  KeyBinding{kKeyF1 + 5, MessageCommand, 278},  // F6
 
+    // Taking back the last commands.
+    KeyBinding{kKeyCtrlU, UndoCommand, 0},  KeyBinding{kKeyF12, UndoCommand, 0},
+
 };
 
-void RunCommand(int key, LoopFlags& flags) {
+const KeyBinding* FindBinding(int key) {
   for (const KeyBinding& binding : kBindings) {
-    if (binding.key == key) {
-      binding.run(flags, binding.log_message);
-      return;
-    }
+    if (binding.key == key) return &binding;
   }
+  return nullptr;
+}
+
+// Commands that never write a BBS file run outside the journal (the undo
+// keeps its own).  Every other command is one journaled command, from its
+// key to the loop's write of the account.
+bool Journaled(const KeyBinding& b) {
+  constexpr std::array kReaders = {
+      NextAccount, PreviousAccount, ForwardTen,      BackTen,         FirstAccount,
+      MiddleAccount, JumpToAccount, Quit,            Help,            KeyCodes,
+      RebuildNamesByLetter, RebuildNamesByF10, SearchCommand, PrintToFile, TopUsersCommand,
+      CompareCommand, DocumentationCommand, UndoCommand,
+  };
+  for (Command reader : kReaders) {
+    if (b.run == reader) return false;
+  }
+  return true;
+}
+
+// The exit step of a run that ends with a rebuild of NAMES.LST pending.
+void RebuildBeforeTheEnd(LoopFlags& flags) {
+  if (!flags.Reset) return;
+  flags.Reset = 0;
+  Log("Rebuilding NAMES.LST before the end");
+  if (!reset_files()) Log("NAMES.LST could not be rebuilt before the end");
 }
 
 }  // namespace
@@ -242,7 +268,12 @@ void RunOnePass(LoopFlags& flags) {
   Blank(1, kMessageRow, 80);
   // Short of the last cell: console output there would scroll the screen.
   Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
+  // An end of the run before the next pass (a failure, a signal, a hang-up
+  // during a deletion) still rebuilds the index the command asked for.
+  SetExitStep([&flags] { RebuildBeforeTheEnd(flags); });
   if (flags.Reset) {
+    // Asked once: a failed rebuild ends the run, and the end does not try it again.
+    flags.Reset = 0;
     Blank(1, kPromptRow, 80);
     if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
   }
@@ -263,9 +294,22 @@ void RunOnePass(LoopFlags& flags) {
   flags.Reset = 0;
   flags.Write = 0;
   WriteScreenInfo(UserNumber, User);
+  ShowJournalNotice();
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
-  RunCommand(choice, flags);
-  if (flags.Write && !WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  const KeyBinding* binding = FindBinding(choice);
+  if (binding == nullptr) return;
+  const bool journaled = Journaled(*binding);
+  if (journaled && !BeginJournaledCommand(choice, binding->log_message)) return;
+  binding->run(flags, binding->log_message);
+  // A command that failed part-way is taken back whole: its account is not
+  // written either.
+  if (flags.Write && !JournalFailed() && !WriteCurrentUser()) {
+    // Taken back at once: the command stops here, whole or not at all.
+    JournalFail();
+    JournalEnd();
+    bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  }
+  if (journaled) EndJournaledCommand(flags);
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
@@ -273,6 +317,7 @@ void RunOnePass(LoopFlags& flags) {
 }
 
 void MainLoop() {
-  LoopFlags flags;
+  // Static: the exit step refers to them while the end is under way.
+  static LoopFlags flags;
   for (;;) RunOnePass(flags);
 }

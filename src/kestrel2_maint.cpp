@@ -76,9 +76,8 @@ void DeleteAccount(LoopFlags& flags, int log_message) {
   flags.Write = 1;
   Blank(kMessageRow);
   if (!IsDeleted(User)) {
-    // Row 23 names the step that failed.
-    print(1, kMessageRow, "\x03nPress any key.");
-    WaitForKey();
+    // Row 23 names the step that failed; the journal takes the clean-up
+    // back when the command ends and waits for a key on row 24.
     return;
   }
   flags.Reset = 1;

@@ -11,11 +11,13 @@
 
 #include "kestrel2.h"
 #include "kestrel2_cli.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
+#include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -331,10 +333,15 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
   CountAccounts();
+  // A command a run left unfinished is taken back before anything is shown.
+  StartJournal();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
   LogSettings();
+  // An index a run left behind (it ended before its rebuild) is rebuilt now;
+  // one that cannot be is logged, and the editor goes on with it as it is.
+  CheckNamesCount();
   // 22. The start-up banner.
   Banner(CatalogueText(kMsgBanner1), 12);
   Banner(CatalogueText(kMsgBanner2), 13);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -84,7 +85,7 @@ bool ReadAll(const std::string& path, int fd, std::vector<T>* records) {
 
 // Deletes a file that exists; false, logged, when it stays.
 bool RemoveFile(const std::string& path) {
-  if (platform::files().Remove(path) == 0) return true;
+  if (JournalRemove(path) == 0) return true;
   ReportFileError(errno, path);
   return false;
 }
@@ -343,6 +344,8 @@ void DeleteUser(int UserNumber) {
                     RemoveShortMessages(c) && RemoveEmail(c) && RemoveVotes(c);
 
   if (!done) {
+    // The journal takes the whole clean-up back when the command ends.
+    JournalFail();
     // Still an account: what is left of it stays its own, and a second run
     // takes it away.
     User.inact = before.inact;

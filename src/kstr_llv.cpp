@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "platform/platform.h"
@@ -168,6 +169,11 @@ int Read(std::string_view file_name, int file_handle, void* from_what, std::size
 }
 
 int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length) {
+  // Write-ahead: what the write changes is in the journal, synced, first.
+  if (JournalBeforeWrite(file_name, file_handle, from_what, length) != 1) {
+    Log("Not written to %s: the journal %s could not take the change.", file_name, kJournalName);
+    return -1;
+  }
   const int64_t stored = platform::files().Write(file_handle, from_what, length);
   if (stored < 0) {
     ReportFileError(errno, file_name);
@@ -311,6 +317,29 @@ int ReplaceHeld(const std::string& path, bool old_exists, int old_fd, const void
 
 }  // namespace
 
+namespace {
+
+// Journals a whole-file replacement with the old content read under the
+// hold `old_fd` (-1: no old file).  False when the journal refused it.
+bool JournalOldContent(const std::string& path, int old_fd, const void* data, std::size_t length) {
+  if (!JournalRunning()) return true;
+  std::string old;
+  if (old_fd >= 0) {
+    const int64_t size = platform::files().Length(old_fd);
+    if (size < 0) {
+      ReportFileError(errno, path);
+      return false;
+    }
+    old.assign(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && (Lseek(path, old_fd, 0, 0) != 1 || Read(path, old_fd, old.data(), old.size()) != 1)) {
+      return false;
+    }
+  }
+  return JournalBeforeReplace(path, old, std::string(static_cast<const char*>(data), length)) == 1;
+}
+
+}  // namespace
+
 const ReplaceFailure& LastReplaceFailure() { return g_replace_failure; }
 
 int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
@@ -325,6 +354,11 @@ int ReplaceWholeFile(const std::string& path, const void* data, std::size_t leng
     return 0;
   }
   g_replace_failure.opened = true;
+  if (!JournalOldContent(path, old_fd, data, length)) {
+    if (old_fd >= 0) files.Close(old_fd);
+    return 0;
+  }
+  JournalUnhooked journaled;
   const int result = ReplaceHeld(path, old_exists, old_fd, data, length);
   if (old_fd >= 0) files.Close(old_fd);
   return result;
@@ -351,10 +385,22 @@ int ReplaceWholeFileFrom(const std::string& path,
     std::string replacement;
     const int decided = change(old, &replacement);
     if (decided == 0) result = 1;
-    if (decided > 0) result = ReplaceHeld(path, true, old_fd, replacement.data(), replacement.size());
+    if (decided > 0 && JournalBeforeReplace(path, old, replacement) == 1) {
+      JournalUnhooked journaled;
+      result = ReplaceHeld(path, true, old_fd, replacement.data(), replacement.size());
+    }
   }
   files.Close(old_fd);
   return result;
+}
+
+int TruncateFile(std::string_view file_name, int file_handle, int64_t length) {
+  if (JournalBeforeTruncate(file_name, file_handle, length) != 1 ||
+      platform::files().Truncate(file_handle, length) != 0) {
+    ReportFileError(errno, file_name);
+    return -1;
+  }
+  return 1;
 }
 
 int OpenShared(std::string_view path) {

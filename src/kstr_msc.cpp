@@ -133,7 +133,7 @@ bool StoreShortMessage(const ShortMessagePair& pair) {
   const int64_t end = platform::files().Length(handle);
   const bool stored = Lseek(smw, handle, 0, 2) == 1 && Write(smw, handle, &pair, sizeof pair) == 1;
   // A write cut short leaves no heading without its line behind.
-  if (!stored && end >= 0) platform::files().Truncate(handle, end);
+  if (!stored && end >= 0) TruncateFile(smw, handle, end);
   platform::files().Close(handle);
   return stored;
 }

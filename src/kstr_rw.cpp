@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -274,10 +275,15 @@ void read_qscn(int UserNumber, void* qscn) {
 }
 
 void write_qscn(int UserNumber, const void* qscn) {
-  const int fd = Open(DataPath("USER.QSC"), kModeWrite);
+  const std::string path = DataPath("USER.QSC");
+  const int fd = Open(path, kModeWrite);
   if (fd < 0) return;
   const int64_t position = int64_t{UserNumber} * syscfg.qscn_len;
-  if (Lseek(kQscName, fd, position, 0) == 1) Write(kQscName, fd, qscn, syscfg.qscn_len);
+  // The journal keeps the change by the file's path; the reports name it QSC.
+  if (Lseek(kQscName, fd, position, 0) == 1 && JournalBeforeWrite(path, fd, qscn, syscfg.qscn_len) == 1) {
+    JournalUnhooked journaled;
+    Write(kQscName, fd, qscn, syscfg.qscn_len);
+  }
   platform::files().Close(fd);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -27,6 +28,10 @@ constexpr int kBlockRecords = 64;
 constexpr int64_t kHoldMs = 100;
 constexpr int kGapMs = 20;
 constexpr std::size_t kRecord = kUserRecSize;
+// While a command is journaled, the blocks a hold changed wait here until
+// their entries are synced with one sync; past this many bytes they are
+// written within the hold, after a sync of their own.
+constexpr std::size_t kPendingMax = 4u << 20;
 
 class Walker {
  public:
@@ -68,6 +73,7 @@ class Walker {
       if (!Flush(number)) return Fail("writing", number);
       number = next;
     }
+    if (!WritePending()) return Fail("writing", number - 1);
     Let();
     return 1;
   }
@@ -103,6 +109,7 @@ class Walker {
   // file again; everything read under it has been written back by then.
   bool KeepHoldBrief() {
     if (!HoldIsUp()) return true;
+    if (!WritePending()) return false;
     Let();
     platform::clock().Pause(kGapMs);
     return Take();
@@ -171,14 +178,15 @@ class Walker {
       return action;
     }
     PutBackTextEnds(raw, saved);
-    if (!Flush(n - k)) return -1;
+    if (!Flush(n - k) || !WritePending()) return -1;
     Let();
     UserRec mine = visited;
     const int after = walk_.unlocked ? walk_.unlocked(n, mine) : kWalkKeep;
     if ((after & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
       // Only what the unlocked step changed, merged over the record as it
-      // is on disk now, so a node's changes to other bytes survive.
-      WriteUserRecordMerged(n, &visited, &mine);
+      // is on disk now, so a node's changes to other bytes survive.  A
+      // write that fails ends the pass as a failed block write does.
+      if (WriteUserRecordMerged(n, &visited, &mine) != 1) return -1;
     }
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
@@ -235,12 +243,47 @@ class Walker {
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
+    if (JournalRunning()) return Journal(int64_t{number + first} * int64_t{kRecord}, Bytes(first), length);
     if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
         Write(USERLST_path, fd_, Bytes(first), length) != 1) {
       position_ = -1;
       return false;
     }
     position_ += static_cast<int64_t>(length);
+    return true;
+  }
+
+  // Journals a write of the block under the hold and keeps its bytes until
+  // the hold's entries are synced (WritePending).
+  bool Journal(int64_t offset, const unsigned char* bytes, std::size_t length) {
+    if (!SeekTo(offset)) return false;
+    {
+      JournalBatch batch;
+      if (JournalBeforeWrite(USERLST_path, fd_, bytes, length) != 1) {
+        position_ = -1;
+        return false;
+      }
+    }
+    pending_.push_back(PendingWrite{offset, std::vector<unsigned char>(bytes, bytes + length)});
+    pending_bytes_ += length;
+    return pending_bytes_ < kPendingMax || WritePending();
+  }
+
+  // One sync for what the hold journaled, then its writes.
+  bool WritePending() {
+    if (pending_.empty()) return true;
+    std::vector<PendingWrite> writes;
+    writes.swap(pending_);
+    pending_bytes_ = 0;
+    if (JournalSync() != 1) return false;
+    JournalUnhooked journaled;
+    for (const PendingWrite& w : writes) {
+      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, w.bytes.data(), w.bytes.size()) != 1) {
+        position_ = -1;
+        return false;
+      }
+      position_ += static_cast<int64_t>(w.bytes.size());
+    }
     return true;
   }
 
@@ -272,6 +315,11 @@ class Walker {
   }
 
   int Fail(const char* doing, int number) {
+    // What the hold journaled and did not write is dropped; the command is
+    // taken back whole.
+    pending_.clear();
+    pending_bytes_ = 0;
+    JournalFail();
     Let();
     constexpr char kStopped[] = "Error %s %s; the pass stopped at account %d.";
     Cover_Up(1, kMessageRow, 80, 0);
@@ -290,8 +338,28 @@ class Walker {
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
+  struct PendingWrite {
+    int64_t offset;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<PendingWrite> pending_;
+  std::size_t pending_bytes_ = 0;
 };
 
 }  // namespace
 
 int WalkAccounts(const AccountWalk& walk) { return Walker(walk).Run(); }
+
+int ReadEachAccount(int first, int last, const std::function<void(int number, const UserRec& user)>& visit) {
+  AccountWalk walk;
+  walk.first = first;
+  walk.last = last;
+  walk.hold = AccountWalk::kShared;
+  walk.stop_by_key = false;
+  walk.reads_only = true;
+  walk.visit = [&](int number, UserRec& user) {
+    visit(number, user);
+    return kWalkKeep;
+  };
+  return WalkAccounts(walk);
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checked_format.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -226,13 +227,13 @@ void remove_link(const MessageRec& Message1, std::string_view aux) {
   switch (msg.storage_type) {
     case kStorageFile:
       // A text that is already gone is not an error.
-      platform::files().Remove(MsgsPath(TextFileName(msg.stored_as)));
+      JournalRemove(MsgsPath(TextFileName(msg.stored_as)));
       break;
     case kStorageSubdirFile: {
       std::string name(aux);
       name += '\\';
       name += TextFileName(msg.stored_as);
-      platform::files().Remove(MsgsPath(name));
+      JournalRemove(MsgsPath(name));
       break;
     }
     case kStorageBlocks: {
@@ -298,7 +299,7 @@ void set_gat_section(int File, int section) {
   const int64_t start = int64_t{section} * kGatSectionSize;
   int64_t length = files.Length(File);
   if (length < start) {
-    if (files.Truncate(File, start) != 0) ReportFileError(errno, path);
+    TruncateFile(path, File, start);
     length = start;
   }
   bool loaded = Lseek(path, File, start, 0) == 1;

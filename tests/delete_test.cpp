@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "data_fixture.h"
 #include "folder_snapshot.h"
 #include "harness.h"
@@ -33,15 +34,16 @@
 
 namespace {
 
+using kst_test::kEnter;
+using kst_test::kScanDel;
+using kst_test::kScanIns;
+
 using kst_test::Bytes;
 using kst_test::ReadFile;
 using kst_test::Snapshot;
 using kst_test::WriteFile;
 using Op = platform::FaultFiles::Op;
 
-constexpr int kScanDel = 0x53;
-constexpr int kScanIns = 0x52;
-constexpr int kEnter = 13;
 constexpr char kAttachName[] = "KSTT0001.TXT";
 constexpr int32_t kAttachId = 9001;
 
@@ -149,15 +151,6 @@ class DeleteTest : public kst_test::BbsTest {
     ++voting[0].responses[2].numresponses;
     WriteFile(Data("VOTING.DAT"), BytesOf(voting));
     PutUsers(users);
-  }
-
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(std::min(log_start_, log.size())));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
   }
 
   std::optional<ProgramEnd> Pass() { return Run([&] { RunOnePass(flags_); }); }
@@ -582,26 +575,25 @@ TEST_F(DeleteTest, EmailDatHeldForAMomentIsWaitedFor) {
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
 }
 
-TEST_F(DeleteTest, CleanUpThatFailsLeavesTheAccountAndCanBeRunAgain) {
-  // VOTING.DAT cannot be had: the votes stay, everything else goes.
+TEST_F(DeleteTest, CleanUpThatFailsIsTakenBackWholeAndCanBeRunAgain) {
+  // VOTING.DAT cannot be had: the journal takes back every step before it,
+  // so the account keeps its mail, files, address book and messages.
+  const Snapshot before = kst_test::TakeSnapshot(Path(""));
   files_.FailFile(Op::kOpen, "VOTING.DAT", EIO);
   UserNumber = n_;
   keys_.Type("!Y");
   keys_.Byte(kEnter);  // the key the failure waits for
-  ASSERT_FALSE(Pass().has_value());
+  { auto end = Pass(); ASSERT_FALSE(end.has_value()) << end->reason; }
   EXPECT_EQ(keys_.pending(), 0u);
   EXPECT_NE(display_.RowText(22).find("Not deleted: the votes could not be removed"), std::string::npos);
-  EXPECT_FALSE(flags_.Reset);
+  EXPECT_NE(display_.RowText(23).find("Not done, nothing changed"), std::string::npos);
   files_.Clear();
-  UserRec stored = Users()[n_];
-  EXPECT_FALSE(IsDeleted(stored));
-  EXPECT_EQ(stored.votes[0], 3);
-  EXPECT_EQ(stored.sysstatus & kSysstatusSmw, 0u);  // its messages are gone
-  EXPECT_FALSE(std::filesystem::exists(Data(std::to_string(n_) + ".CHT")));
+  EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), {"KESTREL2.LOG"}),
+            std::set<std::string>{});
   EXPECT_TRUE(LogHas(NewLogLines(), "not finished (the votes)"));
 
   DeleteByKeys(n_);
-  stored = Users()[n_];
+  const UserRec stored = Users()[n_];
   EXPECT_TRUE(IsDeleted(stored));
   EXPECT_EQ(stored.votes[0], 0);
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "harness.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
@@ -27,19 +28,20 @@
 
 namespace {
 
+using kst_test::kScanF1;
+using kst_test::kScanF2;
+using kst_test::kScanF10;
+using kst_test::kScanHome;
+using kst_test::kScanUp;
+using kst_test::kScanPgUp;
+using kst_test::kScanLeft;
+using kst_test::kScanRight;
+using kst_test::kScanEnd;
+using kst_test::kScanPgDn;
+
 using platform::FaultFiles;
 
 // PC scan codes of the extended keys the loop knows.
-constexpr int kScanF1 = 0x3B;
-constexpr int kScanF2 = 0x3C;
-constexpr int kScanF10 = 0x44;
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanPgDn = 0x51;
 
 class LoopTest : public kst_test::BbsTest {
  protected:
@@ -257,6 +259,45 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     EXPECT_EQ(lines[0], Msg(78, 3));
     EXPECT_EQ(lines[3], Msg(354, c.number));
   }
+}
+
+// A hang-up (or another signal) during a command that asked for the names
+// rebuild ends the run after the command, and the end rebuilds the index
+// first: the deleted account is gone from NAMES.LST and from `users`.
+TEST_F(LoopTest, ASignalAfterADeletionStillRebuildsTheIndex) {
+  int live = 2;
+  UserRec u{};
+  while (live <= TotalNumberUsers && ReadUserRecord(live, &u) == 1 && IsDeleted(u)) ++live;
+  ASSERT_LE(live, TotalNumberUsers);
+  const std::string handle = GetText(u.name);
+  auto listed = [&] {
+    const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+    int count = 0;
+    for (std::size_t at = 0; at + sizeof(SmallRec) <= names.size(); at += sizeof(SmallRec)) {
+      SmallRec entry;
+      std::memcpy(&entry, names.data() + at, sizeof entry);
+      if (entry.number == live) ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(listed(), 1);
+  const uint16_t users = status.users;
+  UserNumber = live;
+  keys_.Type("!Y");
+  platform::SetPendingEnd(platform::EndSignal::kHangUp);
+  const auto end = Pass();
+  platform::SetPendingEnd(platform::EndSignal::kNone);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_number::kTerminalLost);
+  EXPECT_EQ(listed(), 0);
+  StatusRec stored{};
+  const std::string bytes = kst_test::ReadFile(Path("DATA/STATUS.DAT"));
+  ASSERT_EQ(bytes.size(), sizeof stored);
+  std::memcpy(&stored, bytes.data(), sizeof stored);
+  EXPECT_EQ(stored.users, users - 1);
+  const std::vector<std::string> lines = NewLogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "Rebuilding NAMES.LST before the end");
 }
 
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {

@@ -279,6 +279,20 @@ TEST_F(StartTest, LogsTheRunHeaderAndTheSettingsInOrderThenShowsTheBanner) {
 
 // A handler of the program's own in the test process would swallow an
 // abort of the tests themselves.
+// A run that ended before its names rebuild left NAMES.LST one entry short
+// of STATUS.DAT's count: start-up rebuilds it, after the settings' lines.
+TEST_F(StartTest, RebuildsAnIndexLeftBehindByTheLastRun) {
+  const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+  ASSERT_GE(names.size(), 2 * sizeof(SmallRec));
+  kst_test::WriteFile(Path("DATA/NAMES.LST"), names.substr(sizeof(SmallRec)));
+  EXPECT_FALSE(Start({}).has_value());
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/NAMES.LST")), names);
+  const std::size_t entries = names.size() / sizeof(SmallRec);
+  EXPECT_EQ(LogLines().back(), "NAMES.LST holds " + std::to_string(entries - 1) +
+                                   " entries but STATUS.DAT counts " + std::to_string(entries) +
+                                   " accounts; rebuilding NAMES.LST");
+}
+
 TEST_F(StartTest, LeavesTheAbortHandlerToMain) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;

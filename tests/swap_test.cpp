@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "data_fixture.h"
 #include "folder_snapshot.h"
 #include "harness.h"
@@ -28,12 +29,13 @@
 
 namespace {
 
+using kst_test::kEnter;
+
 using kst_test::ReadFile;
 using kst_test::Snapshot;
 using kst_test::WriteFile;
 using Op = platform::FaultFiles::Op;
 
-constexpr int kEnter = 13;
 
 class SwapTest : public kst_test::BbsTest {
  protected:
@@ -67,14 +69,6 @@ class SwapTest : public kst_test::BbsTest {
     ASSERT_GT(b_, 0);
   }
 
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(std::min(log_start_, log.size())));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
-  }
   bool LogHas(const std::vector<std::string>& lines, const std::string& text) const {
     for (const std::string& l : lines) {
       if (l.find(text) != std::string::npos) return true;
