@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -556,6 +557,14 @@ class Dosemu2TmuxTest : public kst_test::TmuxSession {
   unsigned char SexOf(int account) {
     return kstgen::ReadRecords<UserRec>(UserLst())[static_cast<std::size_t>(account)].sex;
   }
+  // Waits (the editor runs beside the test) until `done` holds; its last answer.
+  static bool Eventually(const std::function<bool()>& done) {
+    for (int waited = 0; waited < kst_test::kWaitMs; waited += 20) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
 
   TempDir bbs_dir_;
   TempDir locks_;
@@ -575,9 +584,9 @@ TEST_F(Dosemu2TmuxTest, ANodeHoldingUserLstGetsTheOfferAndTheEditorsChangeIsKept
   EXPECT_EQ(SexOf(1), before);
   EXPECT_EQ(peer.Ask("close"), "closed");
   Tmux("send-keys -t probe Space");
-  WaitFor([&](const std::string& s) { return s.find("A DOS node holds") == std::string::npos; });
-  EXPECT_EQ(SexOf(1), static_cast<unsigned char>(other));
-  EXPECT_EQ(peer.Open("rw", "denyall"), "open") << "the editor holds nothing between commands";
+  EXPECT_TRUE(Eventually([&] { return SexOf(1) == static_cast<unsigned char>(other); }));
+  // Between commands the editor holds nothing (it may still be letting go).
+  EXPECT_TRUE(Eventually([&] { return peer.Open("rw", "denyall") == "open"; }));
   // ESC drops the next change.
   Tmux(std::string("send-keys -t probe O ") + static_cast<char>(before));
   WaitForText("A DOS node holds USER.LST");
@@ -588,9 +597,7 @@ TEST_F(Dosemu2TmuxTest, ANodeHoldingUserLstGetsTheOfferAndTheEditorsChangeIsKept
   const std::string log = kst_test::ReadFile(bbs_ + "/KESTREL2.LOG");
   EXPECT_NE(log.find("dosemu2 file sharing on for the drive root " + bbs_), std::string::npos) << log;
   Tmux("send-keys -t probe Q");
-  for (int waited = 0; waited < kst_test::kWaitMs && !Names(locks_.path() + "/dosemu2_sh").empty(); waited += 50) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  Eventually([&] { return Names(locks_.path() + "/dosemu2_sh").empty(); });
   EXPECT_EQ(Names(locks_.path() + "/dosemu2_sh"), Lines{});
   EXPECT_EQ(Names(locks_.path() + "/dosemu2_ex"), Lines{});
 }
