@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kstr_ldb.h"
 #include "platform/platform.h"
@@ -19,7 +20,18 @@ int KestrelMain(int argc, char** argv);
 // output, as GNU programs do, before anything is opened: no terminal, no
 // catalogue, no log.  Returns the exit status (0, or 1 when the text could
 // not be written), or -1 when the command line asks for neither.
+// Any other argument that begins with "-" (a Linux habit such as -x or
+// --verbose) is refused with the usage on standard error and
+// kUsageErrorStatus; the DOS switches begin with "/".
 int AnswerHelpOrVersion(int argc, char** argv);
+
+// Whether the editor itself answers the dash option `arg` (-h, --help,
+// --version): a command-line face in front of the editor refuses or takes
+// the others before the editor sees them.
+bool EditorOption(std::string_view arg);
+
+// The exit status of a usage error (sysexits' EX_USAGE).
+inline constexpr int kUsageErrorStatus = 64;
 
 // Puts every global of the program back to its start value, so one process
 // can run the program's logic many times (the test harness does).
@@ -34,7 +46,7 @@ inline constexpr int kTerminalGoneError = kLostTerminalError;
 
 // The error numbers of the ends that signals ask for (a hang-up is
 // kTerminalGoneError), and of a failure nothing else caught.
-inline constexpr int kTerminateSignalError = 24;  // SIGTERM
+inline constexpr int kTerminateSignalError = kTerminatedError;  // SIGTERM
 inline constexpr int kInterruptSignalError = 25;  // SIGINT from outside (Ctrl-C is a key)
 inline constexpr int kQuitSignalError = 26;       // SIGQUIT
 inline constexpr int kUnexpectedFailureError = 27;

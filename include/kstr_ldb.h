@@ -110,6 +110,9 @@ struct ProgramEnd {
 // The error number of an end forced by a terminal that went away (a
 // hang-up): its error screen waits for no key.
 inline constexpr int kLostTerminalError = 22;
+// The error number of an end asked for by SIGTERM (a supervisor, a
+// shutdown): nobody waits at the terminal either, so no key is waited for.
+inline constexpr int kTerminatedError = 24;
 
 // The longest reason bye() keeps.
 inline constexpr std::size_t kByeReasonMax = 511;

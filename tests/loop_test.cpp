@@ -229,7 +229,8 @@ TEST_F(LoopTest, ExtendedKeysSharingACommandsCodeRunNothing) {
 
 // A signal that asks for the end while a command runs ends the run once
 // the command is done and the pass has written what it must, through the
-// exit routine; only a hang-up's error screen waits for no key.
+// exit routine; the error screens of a hang-up and of SIGTERM wait for no
+// key (nobody is at the terminal, or a supervisor waits for the end).
 TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
   struct Case {
     platform::EndSignal signal;
@@ -243,7 +244,8 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     SCOPED_TRACE(c.number);
     UserNumber = 2;
     keys_.Type("]");
-    if (c.number != kTerminalGoneError) keys_.Type(" ");  // the error screen's key
+    // The error screen's key; a hang-up and SIGTERM wait for none.
+    if (c.number != kTerminalGoneError && c.number != kTerminateSignalError) keys_.Type(" ");
     platform::SetPendingEnd(c.signal);
     const auto end = Pass();
     platform::SetPendingEnd(platform::EndSignal::kNone);
