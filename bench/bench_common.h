@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_common.h -- what the benchmarks share: a generated BBS of 65,000
 // accounts in a fresh folder, CPU and wall timers that keep the best of a few
 // runs, a file layer whose syncs do nothing (to time a rebuild without its
@@ -119,6 +120,7 @@ class NoSyncFiles final : public platform::Files {
   int Truncate(int fd, int64_t length) override { return base_.Truncate(fd, length); }
   int Sync(int) override { return 0; }
   int CopyAttributes(const std::string& path, int fd) override { return base_.CopyAttributes(path, fd); }
+  int StatOpen(int fd, platform::FileInfo* info) override { return base_.StatOpen(fd, info); }
   int Stat(const std::string& path, platform::FileInfo* info) override { return base_.Stat(path, info); }
   int Remove(const std::string& path) override { return base_.Remove(path); }
   int Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }

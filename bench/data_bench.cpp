@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data-layer benchmarks on a generated BBS of 65,000 accounts.
 //
 // Each figure is printed beside the time of one plain read of USER.LST from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names index and look-ups on a generated BBS of 65,000 accounts, each
 // beside one plain read of USER.LST from start to end: the rebuild
 // (reset_files) with and without its fsync, the fsync of a file of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editor on a BBS whose files are spelt as CONFIG.DAT spells them, and on
 // the same BBS with every file and folder in lower case (as copied from many
 // DOS disks), where each path is found case-blind.  Both run the program's

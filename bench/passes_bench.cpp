@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The passes over all accounts on a generated BBS of 65,000 accounts, each
 // beside one plain sequential read of USER.LST in the same run: the reset to
 // defined values, conferencing all on, clearing computer types, clearing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reports over all accounts on a generated BBS of 65,000 accounts, each
 // beside one plain read of USER.LST in the same run (wall time, best of a few
 // runs; the real clock, so progress is drawn and holds are let go as they
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "duplicate_report_oracle.h"
 #include "checked_format.h"
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
@@ -143,36 +145,9 @@ long long MatchesOf(const std::string& report) {
 // The report a comparison of every pair gives, from records read one at a
 // time: the reference the comparison must match.
 std::string PairwiseReport(int start, int finish) {
-  using kst::CheckedFormat;
-  const auto t = [](int n) { return std::string(CatalogueText(n)); };
   std::vector<UserRec> accounts(static_cast<std::size_t>(finish - start + 1));
   for (int n = start; n <= finish; ++n) ReadUserRecord(n, &accounts[static_cast<std::size_t>(n - start)]);
-  // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
-  std::string out = "\n";
-  out += CenterText(TimeText(t(401)));
-  out += "\n";
-  out += CenterText(t(402));
-  out += "\n\n";
-  unsigned counts[4] = {0, 0, 0, 0};
-  const int labels[4] = {406, 408, 409, 410};
-  for (int a = start; a <= finish; ++a) {
-    const UserRec& x = accounts[static_cast<std::size_t>(a - start)];
-    const std::string fx[4] = {GetText(x.realname), GetText(x.street), GetText(x.phone), GetText(x.dataphone)};
-    for (int b = a + 1; b <= finish; ++b) {
-      const UserRec& y = accounts[static_cast<std::size_t>(b - start)];
-      const std::string fy[4] = {GetText(y.realname), GetText(y.street), GetText(y.phone), GetText(y.dataphone)};
-      for (int f = 0; f < 4; ++f) {
-        if (fx[f] != fy[f]) continue;
-        ++counts[f];
-        out += CheckedFormat(t(407), t(labels[f]), fx[f], a, (x.inact & kInactDeleted) ? "* " : " ", fy[f], b,
-                             (y.inact & kInactDeleted) ? "* " : " ");
-      }
-    }
-  }
-  for (int f = 0; f < 4; ++f) out += CheckedFormat(t(412 + f), counts[f]);
-  out += t(416);
-  out += CheckedFormat(t(417), counts[0] + counts[1] + counts[2] + counts[3]);
-  return out;
+  return kst_test::PairwiseDuplicateReport(accounts, start);
 }
 
 struct Figures {

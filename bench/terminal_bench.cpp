@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The curses backend on a pseudo-terminal (80 x 25, TERM=xterm-256color),
 // driving the editor's own start-up and command loop on 65,000 accounts:
 //   - 500 next-account keys typed ahead, all waiting before the first is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message catalogue as outside input: any bytes as KESTREL2.DAT, each of
 // its texts fetched and used as a format with the argument kinds the
 // program passes, printed with colour codes and written directly.

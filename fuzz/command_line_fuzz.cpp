@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line and the mapping of DOS paths: any arguments (one a line
 // of the input) read as switches, and each mapped as a path, on its own and
 // on a mapped and an unmapped drive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generated folder and the doubles behind every fuzz target.
 #include "fuzz_support.h"
 

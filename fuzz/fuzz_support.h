@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_support.h -- the ground every fuzz target stands on.
 //
 // One generated BBS folder per process, entered once; the program's files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mail store as outside input: any bytes as the index EMAIL.DAT and as
 // the block store MSGS\EMAIL.DAT; every entry deleted in turn.  Deleting one
 // entry changes that entry alone, never grows the store or the user file.

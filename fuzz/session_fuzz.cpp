@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and a few passes of the command loop on a generated BBS whose
 // files are damaged by the input, with navigation keys the input chooses.
 // Navigation and display write nothing: after start-up, the only change a

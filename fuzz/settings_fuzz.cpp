@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KST.INI and KST.CT as outside input: any bytes as the two files, read at
 // start-up, then saved and read back, which must give the same settings and
 // computer types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // checked_format.h -- printf-style formatting that cannot be misled by its format.
 //
 // The program's printf-style functions (print, crlt, Log, bye, ...) take a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2.h -- start-up, the main loop and the commands it runs.
 //
 // Start-up loads the catalogue, the log, the settings and the BBS's
@@ -22,44 +23,19 @@ int KestrelMain(int argc, char** argv);
 // not be written), or -1 when the command line asks for neither.
 // Any other argument that begins with "-" (a Linux habit such as -x or
 // --verbose) is refused with the usage on standard error and
-// kUsageErrorStatus; the DOS switches begin with "/".
+// exit_number::kUsageError; the DOS switches begin with "/".
 int AnswerHelpOrVersion(int argc, char** argv);
 
 // Whether the editor itself answers the dash option `arg` (-h, --help,
-// --version): a command-line face in front of the editor refuses or takes
-// the others before the editor sees them.
+// --version); the command-line commands take their own options before.
 bool EditorOption(std::string_view arg);
-
-// The exit status of a usage error (sysexits' EX_USAGE).
-inline constexpr int kUsageErrorStatus = 64;
 
 // Puts every global of the program back to its start value, so one process
 // can run the program's logic many times (the test harness does).
 void ResetGlobals();
 
-// The exit status when KESTREL2.DAT is missing, the one end that does not
-// pass through bye().
-inline constexpr int kNoCatalogueStatus = 98;
-
-// The error number of an end forced by a terminal that hung up.
-inline constexpr int kTerminalGoneError = kLostTerminalError;
-
-// The error numbers of the ends that signals ask for (a hang-up is
-// kTerminalGoneError), and of a failure nothing else caught.
-inline constexpr int kTerminateSignalError = kTerminatedError;  // SIGTERM
-inline constexpr int kInterruptSignalError = 25;  // SIGINT from outside (Ctrl-C is a key)
-inline constexpr int kQuitSignalError = 26;       // SIGQUIT
-inline constexpr int kUnexpectedFailureError = 27;
-
 // Ends the program through bye() as the signal `end` asks.
 [[noreturn]] void EndOnSignal(platform::EndSignal end);
-
-// The error number of a start on a USER.LST without a single whole account.
-inline constexpr int kNoAccountError = 28;
-
-// The exit status when there is no terminal to run on (before start-up, so
-// it does not pass through bye()); apart from error 1, no interpreter.
-inline constexpr int kNoTerminalStatus = 23;
 
 // The main loop's flags, passed to every command so the flag `Write` never
 // shadows the file wrapper of the same name.
@@ -80,8 +56,14 @@ extern std::string WorkDrive;
 
 // Start-up, from the debug marker to the start-up banner (main installs
 // the abort handler before it).  Ends through
-// bye() (or throws ProgramEnd with kNoCatalogueStatus) when it cannot go on.
+// bye() (or throws ProgramEnd with exit_number::kNoCatalogue) when it cannot go on.
 void StartUp(int argc, char** argv);
+
+// What the command line's commands need of start-up, without a screen, a
+// key or a write: the settings (defaults for a missing or old KST.INI),
+// CONFIG.DAT, STATUS.DAT of version 424 and the account count.  Ends
+// through bye() with start-up's error numbers.
+void LoadBbsForCommandLine();
 
 // Reads the switches of the command line (each argument from the first on).
 void ReadCommandLine(int argc, char** argv);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_commands.h -- the commands the main loop's key table runs, grouped
 // by the file of the kestrel2 module that defines them.  Each has the
 // signature of `Command` (kestrel2.h).
@@ -86,3 +87,19 @@ void ShellCommand(LoopFlags& flags, int log_message);          // CTRL-D
 void DocumentationCommand(LoopFlags& flags, int log_message);  // BS
 void MessageCommand(LoopFlags& flags, int log_message);        // ; and F6
 
+
+// The journal at the main screen (kestrel2_undo.cpp).
+// CTRL-U and F12: takes back the newest command not yet taken back.
+void UndoCommand(LoopFlags& flags, int log_message);
+inline constexpr int kKeyCtrlU = 21;
+// Start-up: installs the wait on another Kestrel2's command and recovers a
+// command cut short, noting it for row 24 of the first screen.
+void StartJournal();
+// Shows (once) what start-up's recovery took back, on row 24.
+void ShowJournalNotice();
+// Begins the journaled command of `key`; false (with a message, after a key)
+// when the journal could not be had: the command must not run.
+bool BeginJournaledCommand(int key, int log_message);
+// Ends it; a command that failed part-way was taken back, row 24 says so
+// and the next turn of the loop rebuilds NAMES.LST.
+void EndJournaledCommand(LoopFlags& flags);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_shell.h -- handing the screen to something else: the command
 // interpreter (CTRL-D), external command lines for the messaging commands,
 // and the documentation viewer (BS).

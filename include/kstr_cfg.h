@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_cfg.h -- the editor's own settings (KST.INI), the computer-type list
 // (KST.CT) and the configuration editor.
 //
@@ -7,10 +8,19 @@
 // comments may be reworded or removed.  A missing file, or one of another
 // revision, gives the defaults and puts the configuration editor in front of
 // the SysOp at start-up; leaving it then writes a fresh file.
+//
+// Settings added since that layout are extra NAME=value lines after the
+// known ones (the revision stays the same): a missing line gives its
+// setting's default, SaveINI writes the lines back as they were read (the
+// configuration editor does not show them), and an environment variable of
+// the same meaning wins over the line.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The revision of the KST.INI layout this program reads and writes.
 inline constexpr int kIniRevision = 615;
@@ -52,6 +62,9 @@ void SetDefaults();
 // only when the file is missing or of another revision; Mode 1 always opens
 // it.  Ends the program through bye(7, ...) when KST.INI exists but cannot
 // be read.
+// Mode kReadSettingsOnly (the command line) never opens the editor and
+// leaves the file as it is: a missing or out-of-date file gives the defaults.
+inline constexpr int kReadSettingsOnly = 2;
 void ReadDefaults(int Mode);
 
 // Writes KST.INI from INI.  The file is replaced as a whole: a failure
@@ -62,5 +75,36 @@ void SaveINI();
 // the file gives at least one line, else the ten types of the catalogue.
 void SetCompTypes();
 
-// Puts INI, ctypes and MaxCtypes back to their start values (all zero).
+// ---- Extra settings: NAME=value lines after the known ones ----------------
+
+// One extra line of KST.INI.  NAME is letters, digits and "_", starting with
+// a letter (names are compared case-blind); the value is the rest of the
+// line as written.
+struct IniExtraRec {
+  std::string name;
+  std::string value;
+};
+
+// The extra lines of the KST.INI last read, in their order, names of later
+// programs included, so that SaveINI keeps every one.
+extern std::vector<IniExtraRec> IniExtras;
+
+// Whether `line` (without its line end) has the form of an extra line.
+bool IsExtraSettingLine(std::string_view line);
+
+// The extra setting `name` of KST.INI (case-blind): the environment variable
+// `env_name` when it is set (even empty: it then means the setting's "off"
+// or empty value), else the value of its line, else nothing, and the caller
+// takes the setting's default.  An empty `env_name` consults no variable.
+std::optional<std::string> FindExtraSetting(std::string_view name, std::string_view env_name);
+// The same with the default filled in.
+std::string ExtraSetting(std::string_view name, std::string_view env_name,
+                         std::string_view default_value);
+
+// Sets the line of extra setting `name` (replacing one of that name, else
+// added at the end), for the next SaveINI.  False, and nothing changed,
+// for a name not of the form above or a value with a control character.
+bool SetExtraSetting(std::string_view name, std::string_view value);
+
+// Puts INI, ctypes, MaxCtypes and IniExtras back to their start values.
 void ResetCfgGlobals();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_chk.h -- account look-up and plausibility checks.
 //
 // Finds an account by handle in NAMES.LST (or takes a typed number), counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_del.h -- deleting an account with everything it owns on the BBS.
 //
 // DeleteUser takes the current account (the record in `User`) off the BBS:
@@ -13,12 +14,13 @@
 
 // Removes what account `UserNumber` (the record in User) owns and marks User
 // deleted, with a waiting count of 0.  Does nothing when User is already
-// deleted.  Every step runs even when an earlier one failed; but when a file
-// that exists could not be opened, read, written or removed, User is left
-// not deleted (its votes and short-message bit as far as they were taken
-// back), the log and screen row 23 name the first step that failed, and
-// DeleteFailedStep() says which.  Called again, it finds nothing left of
-// what the first run removed and goes on with the rest.
+// deleted.  The first step that fails ends the clean-up (a file that could
+// not be looked at, opened, read, written or removed; only a file that is
+// not there is skipped): no later step runs, User is left not deleted (its
+// votes and short-message bit as far as they were taken back), the log and
+// screen row 23 name the step, and DeleteFailedStep() says which.  Called
+// again, it finds nothing left of what the first run removed and goes on
+// with the rest, taking nothing back twice.
 void DeleteUser(int UserNumber);
 
 // The step the last DeleteUser could not finish ("the e-mail"); empty when

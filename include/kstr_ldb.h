@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_ldb.h -- logging and the end of the program.
 //
 // The log KESTREL2.LOG (current folder) is one append-only text stream,
@@ -17,10 +18,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "checked_format.h"
+#include "exit_numbers.h"
 
 // The version text shown and logged by several parts of the program.
 inline constexpr char kVersionText[] = "Kestrel2 v2.30";
@@ -107,19 +110,21 @@ struct ProgramEnd {
   std::string reason;
 };
 
-// The error number of an end forced by a terminal that went away (a
-// hang-up): its error screen waits for no key.
-inline constexpr int kLostTerminalError = 22;
-// The error number of an end asked for by SIGTERM (a supervisor, a
-// shutdown): nobody waits at the terminal either, so no key is waited for.
-inline constexpr int kTerminatedError = 24;
-
 // The longest reason bye() keeps.
 inline constexpr std::size_t kByeReasonMax = 511;
 
 // Ends the program with an already formatted reason.
 [[noreturn]] void EndProgram(int ErrorNumber, std::string reason);
 
+// A step every end of the program runs first, before its log lines: work a
+// command left for later that must not be lost when the run ends on a
+// failure or a signal (the names rebuild the main loop would have run at
+// its next pass).  The main loop sets it; an empty step does nothing.  A
+// failure or an end asked for inside the step does not stop the end.
+void SetExitStep(std::function<void()> step);
+
+// Ends the program: ErrorNumber is one of exit_number (exit_numbers.h), 0
+// for a normal end.
 template <typename... Args>
 [[noreturn]] void bye(int ErrorNumber, std::string_view ErrorText, const Args&... args) {
   EndProgram(ErrorNumber, kst::CheckedFormat(ErrorText, args...));

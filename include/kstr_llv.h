@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_llv.h -- the file wrappers: Open, Lseek, Read, Write.
 //
 // Every binary BBS file is opened, positioned, read and written through these
@@ -27,7 +28,12 @@ inline constexpr int kOpenAttempts = 100;
 inline constexpr int kOpenRetryMs = 10;
 
 // Opens `path` in `mode` (1 to 5) for exclusive use.  Returns the handle
-// (0 or greater) or -1, the failure logged.
+// (0 or greater) or -1, the failure logged.  Only a lock held elsewhere is
+// retried; so is a file replaced (renamed over) between the open and the
+// lock, since the handle must be the file now at `path`.  A refusal of the
+// open itself for lack of permission (EACCES, EPERM, EROFS) is logged as
+// such at once, and anything but a regular file (a folder, FIFO, device)
+// is refused unopened.
 int Open(std::string_view path, int mode);
 
 // Open for a file whose absence is no error of the wrappers (its caller
@@ -35,6 +41,17 @@ int Open(std::string_view path, int mode);
 // ENOENT or ENOTDIR, logged only in debug mode, as FileExist does.  Every
 // other failure is as Open's.  One call instead of FileExist and Open.
 int OpenExisting(std::string_view path, int mode);
+
+// Opens `path` for reading without taking it from anyone (no lock, no
+// retries): for commands that only read beside a running BBS.  The handle,
+// or -1; a missing file (errno ENOENT or ENOTDIR) is logged only in debug
+// mode, every other failure always.
+int OpenShared(std::string_view path);
+
+// Reads the whole file `path` through a shared open into `bytes`.  1 on
+// success, 0 when the file does not exist (`bytes` empty), -1 on any other
+// failure (logged; `bytes` empty).
+int ReadWholeShared(std::string_view path, std::string* bytes);
 
 // Positions the file: `fromwhere` 0 from the start, 1 from the current
 // position, 2 from the end.  1 on success, -1 on failure.  A position beyond
@@ -51,6 +68,10 @@ int Read(std::string_view file_name, int file_handle, void* from_what, std::size
 // write, which is logged as "Short write on ...".
 int Write(std::string_view file_name, int file_handle, const void* from_what, std::size_t length);
 
+// Cuts or extends the file to `length` bytes (journaled like a write).  1 on
+// success, -1 on failure (logged).
+int TruncateFile(std::string_view file_name, int file_handle, int64_t length);
+
 // Replaces the whole file `path` with `length` bytes of `data`, beside
 // programs that may be reading or writing it.  The old file is held for
 // exclusive use throughout.  The new content goes to a temporary file in the
@@ -65,6 +86,13 @@ int Write(std::string_view file_name, int file_handle, const void* from_what, st
 // found, can leave it part new, and then the temporary file is kept with the
 // whole new content and the log names it.
 int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length);
+
+// What the last failed replacement could not do, for its caller's message.
+struct ReplaceFailure {
+  bool opened = false;  // the old file was opened (or was not there): a later step failed
+  std::string what;     // "KST.$$$ could not be written: No space left on device"
+};
+const ReplaceFailure& LastReplaceFailure();
 
 // The same for a new content made from the old one: the existing file `path`
 // is read and replaced under one hold, so nothing another opener writes in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_mne.h -- small utilities and the screen output primitives.
 //
 // Files side: the existence test and the logging of system errors.
@@ -13,9 +14,25 @@
 
 // ---- Files side: FileExist, SystemError, share_installed ------------------
 
-// 1 when `FileName` exists (file or folder; no open), else 0.  In debug mode
-// a miss is first logged through SystemError with its reason.
+// 1 when `FileName` exists (file or folder; no open), 0 when it does not
+// (ENOENT or ENOTDIR; in debug mode the miss is first logged through
+// SystemError), -1 when it cannot be told: any other failure of the look,
+// logged with the system's text.  A caller that acts on a missing file
+// (skips a step) must tell -1 from 0.
 int FileExist(std::string_view FileName);
+
+// The program's own data files (the catalogue, KSTDOC.CLR, KST.CT, the pick
+// lists) belong in the BBS folder; one the folder lacks is taken from the
+// installation's share/kestrel2 (platform::Processes::InstalledDataDir).
+// InstalledProgramFile gives the installed file's path, empty when there is
+// none.  ProgramFile gives the name itself when the folder has the file,
+// else the installed one (logged the first time in a run), else the name
+// again, so a missing file is reported as before.
+std::string InstalledProgramFile(std::string_view FileName);
+std::string ProgramFile(std::string_view FileName);
+// Logs, once a run, that `FileName` is taken from the installed `Path`.
+void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path);
+void ResetMneGlobals();
 
 // A typed number read as atoi reads it: leading blanks, an optional sign,
 // the digits that follow (0 when there are none), at full 32-bit width; a
@@ -43,7 +60,8 @@ int DosErrorCode(int errnum);
 // (ENOSPC, EDQUOT, EFBIG, EIO, EROFS).
 bool IsDataLossError(int errnum);
 // Logs a failed file call by its errno: the fixed line "File error on %s: %s"
-// for a data-loss error, else SystemError of its DOS condition.
+// for a data-loss error or one outside the DOS table (EISDIR, ELOOP, EBUSY,
+// EXDEV...), else SystemError of its DOS condition.
 void ReportFileError(int errnum, std::string_view File);
 
 // File sharing (the exclusive lock) is always there: answers 1 and logs so.
@@ -73,6 +91,20 @@ inline constexpr std::size_t kDirectTextMax = 80;
 inline constexpr int kProgressFewItemsText = 380;
 // The triple bar that marks a tenth of a progress bar.
 inline constexpr uint8_t kProgressMark = 0xF0;
+
+// The rows at the foot of the screen (1-based, as print takes them): a
+// prompt, question or menu on row 23, a message or an entry under it on 24,
+// and on 25 the main prompt and the bottom line of pass bars and viewers.
+// A row is kRowWidth cells wide.
+inline constexpr int kPromptRow = 23;
+inline constexpr int kMessageRow = 24;
+inline constexpr int kCommandRow = 25;
+inline constexpr int kRowWidth = 80;
+
+// Seconds of a minute, an hour and a day, for the date arithmetic.
+inline constexpr int kSecondsPerMinute = 60;
+inline constexpr int kSecondsPerHour = 60 * kSecondsPerMinute;
+inline constexpr int kSecondsPerDay = 24 * kSecondsPerHour;
 
 // Upper-cases the letters a to z only, as the DOS run time did whatever
 // the locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_msc.h -- messages to a user, and the duplicate comparison.
 #pragma once
 

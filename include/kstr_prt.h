@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_prt.h -- the input widgets.
 //
 // All keyboard input goes through here: GetKey reads one command key and
-// folds the extended keys into single byte codes; Input edits one field in
+// folds the extended keys into single byte codes (WaitForKey is the plain
+// wait); ChooseValue cycles a value through a ring; Input edits one field in
 // place; PopWindow shows a small text file over the screen and puts the
 // screen back; LineEdit records a macro and ListMacro shows one in the
 // account's colours; Cover_Up blanks a field; ArDarRestrict spells out an
@@ -9,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +23,8 @@
 // codes (133, 134).  Every other extended key is kKeyNone, which no command
 // uses: its scan code may equal a command's character (Shift-F3 and V).
 inline constexpr uint8_t kKeyNone = 0;
+inline constexpr uint8_t kKeyEnter = 13;
+inline constexpr uint8_t kKeyEscape = 27;
 inline constexpr uint8_t kKeyBackspace = 136;
 inline constexpr uint8_t kKeyTab = 137;
 inline constexpr uint8_t kKeyF1 = 187;  // F1 to F10: 187 to 196
@@ -65,6 +71,10 @@ inline constexpr uint8_t kPopWindowColor = 0x4F;
 // Waits for a key and returns its code; with `Echo` set a code below 128 is
 // also shown at (X, Y) in attribute `Color` (kKeyNone is not).
 uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y);
+
+// Waits for a key without showing it and returns its code: every "press a
+// key" and every single-key answer.
+uint8_t WaitForKey();
 
 // The GetKey code of a key as platform::ReadKey gives it.
 uint8_t FoldKey(int key);
@@ -116,3 +126,21 @@ std::string LineEdit(int Line);
 // Backspace takes back the last character, Escape empties the entry, Enter
 // ends it.  Stores the text in `s` and returns its length.
 uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color);
+
+// How a value chooser runs: the values from `first` to `last` in a ring,
+// and what the keys besides Enter do.
+struct ValueChoice {
+  int first = 0;
+  int last = 0;
+  // Up shows `last` and Down shows `first`.
+  bool up_down_to_the_ends = false;
+  // ESC and Q store the value shown, as Enter does; else they keep the
+  // stored value.
+  bool quit_stores = false;
+};
+
+// Lets the SysOp pick a value: shows `start` through `show`, then for each
+// key: ] or Right the next value (after `last` comes `first`), [ or Left the
+// previous one, each shown again.  Enter ends with the value shown; ESC and
+// Q end with it as `choice` says, or with nothing to store.
+std::optional<int> ChooseValue(int start, const ValueChoice& choice, const std::function<void(int)>& show);

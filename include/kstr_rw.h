@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_rw.h -- host data access: CONFIG.DAT, STATUS.DAT, accounts of
 // USER.LST, LANGUAGE.DAT and USER.QSC.
 //
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "kstr_rw_fields.h"
 #include "records.h"
 
 // The BBS configuration, read once at start-up and never written.
@@ -25,7 +27,7 @@ extern StatusRec status;
 // The current account, re-read at the top of every pass of the main loop.
 extern UserRec User;
 // The current account as it was read and shown (the before-image): what a
-// merged write compares `User` with, so only the bytes a command changed
+// merged write compares `User` with, so only the fields a command changed
 // reach the disk.
 extern UserRec UserShown;
 // The current account number (1 to TotalNumberUsers).  Account numbers are
@@ -63,19 +65,28 @@ int ReadUserRecord(int UserNumber, UserRec* Users);
 int WriteUserRecord(int UserNumber, const UserRec* Users);
 // The merged write of one record beside a running BBS: takes the file for
 // exclusive use, reads the record of `length` bytes at `offset` as it is now,
-// puts in only the bytes in which `after` differs from `before`, writes it
-// back and lets the file go.  Bytes a node changed meanwhile survive; where
+// puts in whole every field of `fields` (kstr_rw_fields.h) in which `after`
+// differs from `before`, writes it back and lets the file go.  A node's
+// changes to other fields, and to other flags of a bit word, survive; a field
+// both changed gets the command's value, whole, and the log says so.  Where
 // no byte differs nothing is opened or written.  1 on success, 0 on failure
 // (a read that returns fewer bytes than the record is a failure; logged).
-int MergeWriteRecord(const std::string& path, int64_t offset, const void* before,
-                     const void* after, std::size_t length);
+int MergeWriteRecord(const std::string& path, int64_t offset, const RecordFields& fields,
+                     const void* before, const void* after, std::size_t length);
 // The same merge on a file the caller already holds open as `fd` (a
 // clean-up that keeps EMAIL.DAT or ATTACH.DAT for a whole step): the record
-// is read again under that hold and only the changed bytes go in.
-int MergeWriteHeld(const std::string& path, int fd, int64_t offset, const void* before,
-                   const void* after, std::size_t length);
-// The merged write of account `UserNumber`: `before` is the record as it was
-// read, `after` the record as the command left it.  1 on success, 0 on failure.
+// is read again under that hold and only the changed fields go in.
+int MergeWriteHeld(const std::string& path, int fd, int64_t offset, const RecordFields& fields,
+                   const void* before, const void* after, std::size_t length);
+// MergeWriteHeld with the table of the record's type.
+template <class Rec>
+int MergeWriteHeld(const std::string& path, int fd, int64_t offset, const Rec& before,
+                   const Rec& after) {
+  return MergeWriteHeld(path, fd, offset, FieldsFor<Rec>(), &before, &after, sizeof(Rec));
+}
+// The merged write of account `UserNumber` (the account's field table):
+// `before` is the record as it was read, `after` the record as the command
+// left it.  1 on success, 0 on failure.
 int WriteUserRecordMerged(int UserNumber, const UserRec* before, const UserRec* after);
 // Writes the current account (`User` over `UserShown`) through the merged
 // write and, once stored, takes `User` as the new before-image, so a later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_ser.h -- the account search.
 //
 // SearchAccounts walks USER.LST from account 1 and stops at each account

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_swp.h -- swapping two accounts.
 //
 // SwapUsers asks for two account numbers on screen row 23 and exchanges the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_top.h -- the top-users listing.
 //
 // TopUsers scans the accounts whose security level passes a filter the

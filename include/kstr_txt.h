@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_txt.h -- the screen images and the account display.
 //
 // The five screen images are constant data compiled from data/screens/:
@@ -69,8 +70,24 @@ void WriteToggleInfo();
 // "Unknown" when there is no such record or no NEXTERN.DAT.
 std::string ProtocolName(int ProtocolNumber);
 
+// The highest protocol number an account can choose: the built-in 1 to 5
+// and then one for each whole record of NEXTERN.DAT (none when it is
+// missing or cannot be read).
+int HighestProtocol();
+
 // The name of computer type `comp_type` as the account screen shows it: the
 // text of message 584 for a negative type, type 0's name past the list.
 std::string ComputerTypeName(int8_t comp_type);
+
+// The mailbox state of the account screen: normal, closed, forwarded to
+// an account here or to one on another system ("12@3").
+std::string MailboxState(const UserRec& u);
+// The number of languages in LANGUAGE.DAT; 1 when there is none.
+long LanguageCount();
+// The whole-number quotient as the screen's ratios show it, 99.999 when
+// there is nothing to divide by or the quotient is larger.
+double Ratio(uint32_t dividend, uint32_t divisor);
+// The WWIV registration number as shown: "NONE" for 0 and above 99,998.
+std::string RegistrationNumber(uint32_t regnum);
 
 // ---- end of the account display -----------------------------------------------

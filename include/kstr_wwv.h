@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_wwv.h -- message catalogue, mail store and date helpers.
 //
 // The catalogue KESTREL2.DAT holds the program's texts as fixed-length
@@ -74,7 +75,9 @@ extern int16_t gat[kGatEntries];
 extern int gat_section;
 
 // Deletes entry `loc` of the data folder's EMAIL.DAT, open in `File` (read
-// and write) by the caller.
+// and write) by the caller: marks it deleted, then releases its text and
+// lowers its recipient's waiting count, so an entry whose mark could not be
+// written has lost nothing and one that was marked is never taken back twice.
 void delmail(int File, long loc);
 // Releases the stored text of a message of store `aux` ("EMAIL").
 void remove_link(const MessageRec& Message1, std::string_view aux);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // records.h -- the on-disk layouts of the WWIV 4.24 files the editor touches.
 //
 // Every record is packed, little-endian and trivially copyable, so a record is

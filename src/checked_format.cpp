@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks printf formats against the kinds of the arguments given.
 #include "checked_format.h"
 

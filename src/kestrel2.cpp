@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program as a whole: start-up, the command loop, and the end, where the
 // terminal is handed back, every file is closed and the exit status returned.
 #include "kestrel2.h"
@@ -8,7 +9,9 @@
 #include <exception>
 
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
+#include "kstr_mne.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -22,7 +25,7 @@ namespace {
 void Error(int) {
   platform::GiveBackTerminalNow();
   platform::files().CloseAll();
-  std::_Exit(134);
+  std::_Exit(exit_number::kAborted);
 }
 
 // An exception that left even main: the terminal first, then the abort.
@@ -39,13 +42,13 @@ void EndOnSignal(platform::EndSignal end) {
   platform::SetPendingEnd(platform::EndSignal::kNone);
   switch (end) {
     case platform::EndSignal::kHangUp:
-      bye(kTerminalGoneError, "The terminal hung up; the editor ended.");
+      bye(exit_number::kTerminalLost, "The terminal hung up; the editor ended.");
     case platform::EndSignal::kTerminate:
-      bye(kTerminateSignalError, "Ended by a termination signal (SIGTERM).");
+      bye(exit_number::kTerminateSignal, "Ended by a termination signal (SIGTERM).");
     case platform::EndSignal::kInterrupt:
-      bye(kInterruptSignalError, "Ended by an interrupt signal (SIGINT).");
+      bye(exit_number::kInterruptSignal, "Ended by an interrupt signal (SIGINT).");
     default:
-      bye(kQuitSignalError, "Ended by a quit signal (SIGQUIT).");
+      bye(exit_number::kQuitSignal, "Ended by a quit signal (SIGQUIT).");
   }
 }
 
@@ -55,6 +58,8 @@ void ResetGlobals() {
   ResetRwGlobals();
   ResetCfgGlobals();
   ResetStartGlobals();
+  ResetMneGlobals();
+  ResetJnlGlobals();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 
@@ -69,7 +74,7 @@ int KestrelMain(int argc, char** argv) {
   std::string error;
   if (!platform::StartTerminal(&error)) {
     std::fprintf(stderr, "kestrel2: %s\n", error.c_str());
-    return kNoTerminalStatus;
+    return exit_number::kNoTerminal;
   }
   int status = 0;
   std::string reason;
@@ -81,16 +86,16 @@ int KestrelMain(int argc, char** argv) {
     } catch (const ProgramEnd&) {
       throw;
     } catch (const platform::TerminalTooSmallLeft&) {
-      bye(kTerminalGoneError, "Left at the notice of a terminal too small for the editor.");
+      bye(exit_number::kTerminalLost, "Left at the notice of a terminal too small for the editor.");
     } catch (const platform::TerminalGone&) {
       // Nothing can be shown or asked any more; the end is still recorded.
-      bye(kTerminalGoneError, "The terminal was lost; the editor ended.");
+      bye(exit_number::kTerminalLost, "The terminal was lost; the editor ended.");
     } catch (const platform::EndRequested& request) {
       EndOnSignal(request.signal);
     } catch (const std::exception& failure) {
-      bye(kUnexpectedFailureError, "Unexpected failure: %s", failure.what());
+      bye(exit_number::kUnexpectedFailure, "Unexpected failure: %s", failure.what());
     } catch (...) {
-      bye(kUnexpectedFailureError, "Unexpected failure.");
+      bye(exit_number::kUnexpectedFailure, "Unexpected failure.");
     }
   } catch (const ProgramEnd& end) {
     status = end.status;

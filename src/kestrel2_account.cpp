@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands of the main loop that act on the current account as a whole
 // or on its flags: auto-validation, making its counters new, the zero-out
 // submenu, the three macros, the BBS's registration dates, the mailbox
@@ -13,6 +14,7 @@
 #include "kestrel2_commands.h"
 #include "kestrel2_entry.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
@@ -82,7 +84,6 @@ constexpr uint8_t kForwardSystemLength = 5;
 constexpr int kChatReasonColumn = 18;
 constexpr uint8_t kChatReasonLength = 62;
 constexpr std::size_t kMacroBytes = kMacroTextMax;  // a macro's text, before its terminator
-constexpr int kRowWidth = 80;
 
 // The macros by the letter that records them: CTRL-A is element 2, CTRL-D
 // element 0, CTRL-F element 1.
@@ -113,14 +114,14 @@ int64_t DaysSince1970(int year, int month, int day) {
 // The time value of 00:00:00 local time on a date.
 uint32_t LocalMidnight(int year, int month, int day) {
   platform::Clock& clock = platform::clock();
-  const int64_t utc = DaysSince1970(year, month, day) * 86400;
+  const int64_t utc = DaysSince1970(year, month, day) * kSecondsPerDay;
   int64_t when = utc;
   // Local time is UTC moved by the zone's offset on that day; two rounds find
   // it even across a change of summer time.
   for (int round = 0; round < 2; ++round) {
     const std::tm t = clock.LocalTime(static_cast<std::time_t>(when));
-    const int64_t local = DaysSince1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * 86400 +
-                          t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+    const int64_t local = DaysSince1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * kSecondsPerDay +
+                          t.tm_hour * kSecondsPerHour + t.tm_min * kSecondsPerMinute + t.tm_sec;
     when = utc - (local - when);
   }
   return static_cast<uint32_t>(when);
@@ -186,13 +187,13 @@ void CreateChatFile(const std::string& path) {
   std::string reason = Entry(kChatReasonColumn, kPromptRow, "", kChatReasonLength, 0);
   if (reason.empty()) reason = CatalogueText(kMsgChatDefaultReason);
   platform::Files& files = platform::files();
-  const int stream = files.OpenText(path, platform::TextMode::kWrite);
+  const std::string text = kst::CheckedFormat(CatalogueText(kMsgChatFileText), reason);
+  const int stream = JournalBeforeCreate(path, text) == 1 ? files.OpenText(path, platform::TextMode::kWrite) : -1;
   if (stream < 0) {
     ReportChatFile(kst::CheckedFormat(CatalogueText(kMsgChatNotCreated), path));
     return;
   }
-  const bool written =
-      files.WriteText(stream, kst::CheckedFormat(CatalogueText(kMsgChatFileText), reason)) >= 0;
+  const bool written = files.WriteText(stream, text) >= 0;
   const bool closed = files.CloseText(stream) == 0;
   if (!written || !closed) ReportChatFile(kst::CheckedFormat(CatalogueText(kMsgChatNotCreated), path));
 }
@@ -200,7 +201,7 @@ void CreateChatFile(const std::string& path) {
 void DeleteChatFile(const std::string& path) {
   // No chat file is nothing to delete.
   if (!FileExist(path)) return;
-  if (platform::files().Remove(path) != 0) {
+  if (JournalRemove(path) != 0) {
     ReportChatFile(kst::CheckedFormat("Could not delete the chat file %s.", path));
   }
 }
@@ -233,7 +234,7 @@ void AutoValidate(LoopFlags& flags, int log_message) {
 void MakeAccountNew(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(kMsgMakeNewPrompt);
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   for (uint16_t* counter : {&User.chainsrun, &User.emailsent, &User.feedbacksent, &User.logons, &User.postnet,
                             &User.msgpost, &User.gfilesread, &User.fsenttoday1, &User.etoday, &User.posttoday,
                             &User.emailnet, &User.downloaded, &User.uploaded}) {
@@ -249,7 +250,7 @@ void ZeroOutFields(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(INI.QVR029 ? kMsgZeroMenuBackup : kMsgZeroMenu);
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == 'Q' || key == kKeyEscape) break;
     int logged = 0;
     switch (key) {
@@ -276,7 +277,7 @@ void EditMacros(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   for (;;) {
     ShowMacros();
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEnter || key == kKeyEscape || key == 'Q') return;
     if (key == 'R') {
       for (int n = 0; n < kMacroCount; ++n) {
@@ -344,7 +345,7 @@ void ChangeMailbox(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(kMsgMailboxPrompt);
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEnter || key == kKeyEscape || key == 'Q') return;
     if (key == 'C') {
       User.forwardsys = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrel2_entry.h -- what the field and account commands share: the prompt
 // rows, an entry in a field's place, and the reading of typed numbers, reals
 // and two-digit years.
@@ -16,11 +17,6 @@
 
 namespace kestrel2_entry {
 
-inline constexpr int kPromptRow = 23;
-inline constexpr int kMessageRow = 24;
-inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEscape = 27;
-
 // A catalogue text as the prompt, at column 1 of row 23.  The row is blanked
 // first: a refusal or a second question replaces the prompt before it, and
 // nothing of a longer text or of an entry may stay beside it.
@@ -30,8 +26,6 @@ inline void Prompt(int message) {
   platform::display().KeepRow(kPromptRow - 1);
 }
 
-// Waits for any key.
-inline void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // An entry of `length` cells at (column, row) pre-filled with `prefill`;
 // `low` 1 keeps the case typed.  The text as it was left.

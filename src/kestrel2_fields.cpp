@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field commands of the main loop: each changes one field, or one small
 // group of fields, of the current account.  Prompts go on row 23 (messages on
 // row 24), entries sit in the field's place or on the prompt row, and a change
@@ -280,20 +281,6 @@ int BitOfKey(const BitmapField& field, int key) {
 // ---- Choosers -----------------------------------------------------------
 
 constexpr int kLanguageRecSize = static_cast<int>(sizeof(LanguageRec));
-constexpr int kBuiltInProtocolsTop = 5;
-constexpr int kNexternRecSize = static_cast<int>(sizeof(NewExternalRec));
-
-// The number of whole records of `size` bytes in data file `name`: 0 when it
-// is missing, -1 when it cannot be opened.
-int64_t RecordsIn(const std::string& path, int size) {
-  if (!FileExist(path)) return 0;
-  const int fd = Open(path, kModeRead);
-  if (fd == -1) return -1;
-  const int64_t length = platform::files().Length(fd);
-  platform::files().Close(fd);
-  return length < 0 ? -1 : length / size;
-}
-
 // Every language of LANGUAGE.DAT; false when the file cannot be read.
 bool ReadAllLanguages(const std::string& path, std::vector<LanguageRec>* languages) {
   const int fd = Open(path, kModeRead);
@@ -373,7 +360,7 @@ void ChangeHandle(LoopFlags& flags, int log_message) {
   const std::string entry = Entry(kColumn, kRow, old, kLength, 0);
   if (entry.empty() || entry == old) return;
   const int32_t found = FindUser(entry, 1);
-  if (found < 0) bye(16, "Error reading USER.LST [FindUser()]");
+  if (found < 0) bye(exit_number::kHandleLookupFailed, "Error reading USER.LST [FindUser()]");
   if (found > 0) {
     Cover_Up(kColumn, kRow, kLength, 0);
     Prompt(kMsgHandleTaken);
@@ -518,22 +505,11 @@ void ChooseComputerType(LoopFlags& flags, int log_message) {
   Prompt(114);
   print(1, kMessageRow, CatalogueText(kMsgComputerRow24));
   const int top = MaxCtypes;
-  int n = User.comp_type;
   const auto name = [&](int type) { return type >= 0 && type <= top ? GetText(ctypes[type]) : std::string(); };
-  for (;;) {
-    print(20, kPromptRow, "\x03" "k%-15s", name(n));
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEnter || key == kKeyEscape || key == 'Q') break;
-    if (key == ']' || key == kKeyRight) {
-      n = n >= top ? 0 : n + 1;
-    } else if (key == '[' || key == kKeyLeft) {
-      n = n <= 0 ? top : n - 1;
-    } else if (key == kKeyUp) {
-      n = top;
-    } else if (key == kKeyDown) {
-      n = 0;
-    }
-  }
+  // Whatever type is shown when the choice ends is stored, by ESC and Q too.
+  const ValueChoice choice{.first = 0, .last = top, .up_down_to_the_ends = true, .quit_stores = true};
+  const int n = *ChooseValue(User.comp_type, choice,
+                             [&](int type) { print(20, kPromptRow, "\x03" "k%-15s", name(type)); });
   User.comp_type = static_cast<int8_t>(n);
   flags.Write = 1;
   ELog(CatalogueText(kMsgNewValue), name(n));
@@ -541,24 +517,13 @@ void ChooseComputerType(LoopFlags& flags, int log_message) {
 
 void ChooseProtocol(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
-  const int64_t externals = RecordsIn(DataPath("NEXTERN.DAT"), kNexternRecSize);
-  const int top = kBuiltInProtocolsTop + static_cast<int>(externals > 0 ? externals : 0);
   Prompt(kMsgProtocolPrompt);
-  int n = User.defprot;
-  for (;;) {
-    print(1, kMessageRow, "\x03" "m%-50s", ProtocolName(n));
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEscape || key == 'Q') return;
-    if (key == kKeyEnter) break;
-    if (key == ']' || key == kKeyRight) {
-      n = n >= top ? 0 : n + 1;
-    } else if (key == '[' || key == kKeyLeft) {
-      n = n <= 0 ? top : n - 1;
-    }
-  }
-  User.defprot = static_cast<uint8_t>(n);
+  const auto n = ChooseValue(User.defprot, {.first = 0, .last = HighestProtocol()},
+                             [](int protocol) { print(1, kMessageRow, "\x03" "m%-50s", ProtocolName(protocol)); });
+  if (!n) return;
+  User.defprot = static_cast<uint8_t>(*n);
   flags.Write = 1;
-  ELog(CatalogueText(kMsgNewValue), ProtocolName(n));
+  ELog(CatalogueText(kMsgNewValue), ProtocolName(*n));
 }
 
 void ChooseLanguage(LoopFlags& flags, int) {
@@ -578,22 +543,13 @@ void ChooseLanguage(LoopFlags& flags, int) {
     return;
   }
   const int last = static_cast<int>(languages.size()) - 1;
-  int n = User.language <= last ? User.language : 0;
-  for (;;) {
+  const auto show = [&](int language) {
     Prompt(kMsgLanguagePrompt);
-    crlt(12, 45, kPromptRow, "%-20s", GetText(languages[static_cast<std::size_t>(n)].name));
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEscape || key == 'Q') break;
-    if (key == kKeyEnter) {
-      User.language = static_cast<uint8_t>(n);
-      flags.Write = 1;
-      break;
-    }
-    if (key == ']' || key == kKeyRight) {
-      n = n >= last ? 0 : n + 1;
-    } else if (key == '[' || key == kKeyLeft) {
-      n = n <= 0 ? last : n - 1;
-    }
+    crlt(12, 45, kPromptRow, "%-20s", GetText(languages[static_cast<std::size_t>(language)].name));
+  };
+  if (const auto n = ChooseValue(User.language <= last ? User.language : 0, {.first = 0, .last = last}, show)) {
+    User.language = static_cast<uint8_t>(*n);
+    flags.Write = 1;
   }
   ELog(CatalogueText(kMsgLanguageNumber), static_cast<unsigned>(User.language));
 }
@@ -616,9 +572,9 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
     ELog(CatalogueText(log_message));
     Prompt(bitmap.prompt);
     for (;;) {
-      if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+      if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
       UserShown = User;
-      const int key = GetKey(0, 0, 1, 1);
+      const int key = WaitForKey();
       if (key == '?') {
         PopWindow(bitmap.pick_list, kPopWindowColor);
         continue;
@@ -627,7 +583,7 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
       const int bit = BitOfKey(bitmap, key);
       if (bit < 0) continue;
       User.*bitmap.field = static_cast<uint16_t>(User.*bitmap.field ^ (1u << bit));
-      if (!WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+      if (!WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
       crlt(kBitmapAttr, kBitmapColumn, bitmap.row, "%-16s", ArDarRestrict(bitmap.mode, User));
     }
     ELog(bitmap.end_log, ArDarRestrict(bitmap.mode, User));

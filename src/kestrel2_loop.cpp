@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: one account a pass, one key a command.  The loop owns the
 // current account, the navigation between accounts, when the record is
 // written back, and the table that binds every key to its command.
@@ -7,6 +8,7 @@
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
@@ -19,12 +21,8 @@
 
 namespace {
 
-constexpr int kKeyEsc = 27;
 
 // Where the loop draws.
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kCommandRow = 25;
 constexpr int kEchoColumn = 52;
 // Row 25 is blanked from the echo column up to, not including, the last cell.
 constexpr int kEchoBlankWidth = 28;
@@ -118,7 +116,7 @@ void Quit(LoopFlags& flags, int log_message) {
 void Help(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   DisplayScreen(kHelpScreen);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 // Shows the code of every key pressed until ESC comes twice in a row.
@@ -129,7 +127,7 @@ void KeyCodes(LoopFlags&, int log_message) {
   while (escapes < 2) {
     const int read = platform::ReadKey();
     const int key = FoldKey(read);
-    escapes = key == kKeyEsc ? escapes + 1 : 0;
+    escapes = key == kKeyEscape ? escapes + 1 : 0;
     Blank(1, kMessageRow, 80);
     print(1, kMessageRow, CatalogueText(kMsgKeyCode), key, key);
     if (key > 128) print(36, kMessageRow, CatalogueText(kMsgKeyCodeExtended), key - 128);
@@ -168,7 +166,7 @@ constexpr std::array kBindings = {
     KeyBinding{'-', FirstAccount, 223},    KeyBinding{kKeyHome, FirstAccount, 224},
     KeyBinding{'+', MiddleAccount, 225},
     KeyBinding{'U', JumpToAccount, 162},   KeyBinding{kKeyEnd, JumpToAccount, 163},
-    KeyBinding{'Q', Quit, 74},             KeyBinding{kKeyEsc, Quit, 75},
+    KeyBinding{'Q', Quit, 74},             KeyBinding{kKeyEscape, Quit, 75},
     KeyBinding{'?', Help, 76},             KeyBinding{kKeyF1, Help, 77},
     KeyBinding{kKeyTab, KeyCodes, 70},
     KeyBinding{'=', RebuildNamesByLetter, 0}, KeyBinding{kKeyF10, RebuildNamesByF10, 0},
@@ -225,15 +223,40 @@ constexpr std::array kBindings = {
     KeyBinding{kKeyBackspace, DocumentationCommand, 67},
     KeyBinding{';', MessageCommand, 277},  KeyBinding{kKeyF1 + 5, MessageCommand, 278},  // F6
 
+    // Taking back the last commands.
+    KeyBinding{kKeyCtrlU, UndoCommand, 0},  KeyBinding{kKeyF12, UndoCommand, 0},
+
 };
 
-void RunCommand(int key, LoopFlags& flags) {
+const KeyBinding* FindBinding(int key) {
   for (const KeyBinding& binding : kBindings) {
-    if (binding.key == key) {
-      binding.run(flags, binding.log_message);
-      return;
-    }
+    if (binding.key == key) return &binding;
   }
+  return nullptr;
+}
+
+// Commands that never write a BBS file run outside the journal (the undo
+// keeps its own).  Every other command is one journaled command, from its
+// key to the loop's write of the account.
+bool Journaled(const KeyBinding& b) {
+  constexpr std::array kReaders = {
+      NextAccount, PreviousAccount, ForwardTen,      BackTen,         FirstAccount,
+      MiddleAccount, JumpToAccount, Quit,            Help,            KeyCodes,
+      RebuildNamesByLetter, RebuildNamesByF10, SearchCommand, PrintToFile, TopUsersCommand,
+      CompareCommand, DocumentationCommand, UndoCommand,
+  };
+  for (Command reader : kReaders) {
+    if (b.run == reader) return false;
+  }
+  return true;
+}
+
+// The exit step of a run that ends with a rebuild of NAMES.LST pending.
+void RebuildBeforeTheEnd(LoopFlags& flags) {
+  if (!flags.Reset) return;
+  flags.Reset = 0;
+  Log("Rebuilding NAMES.LST before the end");
+  if (!reset_files()) Log("NAMES.LST could not be rebuilt before the end");
 }
 
 }  // namespace
@@ -245,11 +268,16 @@ void RunOnePass(LoopFlags& flags) {
   Blank(1, kMessageRow, 80);
   // Short of the last cell: console output there would scroll the screen.
   Blank(kEchoColumn, kCommandRow, kEchoBlankWidth);
+  // An end of the run before the next pass (a failure, a signal, a hang-up
+  // during a deletion) still rebuilds the index the command asked for.
+  SetExitStep([&flags] { RebuildBeforeTheEnd(flags); });
   if (flags.Reset) {
+    // Asked once: a failed rebuild ends the run, and the end does not try it again.
+    flags.Reset = 0;
     Blank(1, kPromptRow, 80);
-    if (!reset_files()) bye(3, "Error resetting NAMES.LST");
+    if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
   }
-  if (!ReadUserRecord(UserNumber, &User)) bye(5, CatalogueText(kMsgReadFailed), USERLST_path);
+  if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
   UserShown = User;
   // A computer type beyond the known list is shown, and stored, as type 0;
   // the log keeps the type it had, so a damaged KST.CT can be traced.
@@ -266,16 +294,30 @@ void RunOnePass(LoopFlags& flags) {
   flags.Reset = 0;
   flags.Write = 0;
   WriteScreenInfo(UserNumber, User);
+  ShowJournalNotice();
   const int choice = GetKey(1, kEchoAttribute, kEchoColumn, kCommandRow);
-  RunCommand(choice, flags);
-  if (flags.Write && !WriteCurrentUser()) bye(15, CatalogueText(kMsgWriteFailed), USERLST_path);
+  const KeyBinding* binding = FindBinding(choice);
+  if (binding == nullptr) return;
+  const bool journaled = Journaled(*binding);
+  if (journaled && !BeginJournaledCommand(choice, binding->log_message)) return;
+  binding->run(flags, binding->log_message);
+  // A command that failed part-way is taken back whole: its account is not
+  // written either.
+  if (flags.Write && !JournalFailed() && !WriteCurrentUser()) {
+    // Taken back at once: the command stops here, whole or not at all.
+    JournalFail();
+    JournalEnd();
+    bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+  }
+  if (journaled) EndJournaledCommand(flags);
   // A signal that came while the command ran ends the run now that its
   // write is done.
   if (platform::PendingEnd() != platform::EndSignal::kNone) EndOnSignal(platform::PendingEnd());
-  if (flags.Finished) bye(0, CatalogueText(kMsgQuit));
+  if (flags.Finished) bye(exit_number::kNormalEnd, CatalogueText(kMsgQuit));
 }
 
 void MainLoop() {
-  LoopFlags flags;
+  // Static: the exit step refers to them while the end is under way.
+  static LoopFlags flags;
   for (;;) RunOnePass(flags);
 }

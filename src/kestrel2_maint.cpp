@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's commands that delete, undelete and swap accounts.  They
 // ask on rows 23 and 24 and leave the writing of the current account and
 // the rebuild of NAMES.LST to the loop (its Write and Reset flags).
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kRowWidth = 80;
-constexpr int kKeyEsc = 27;
 constexpr int kResetPauseMs = 50;
 // The confirmation of a deletion is yellow.
 constexpr char kConfirmColour[] = "\x03n";
@@ -37,7 +34,6 @@ enum : int {
 };
 
 void Blank(int row) { Cover_Up(1, row, kRowWidth, 0); }
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // Undeletes the current account when its handle is still free.
 void UndeleteThis(LoopFlags& flags) {
@@ -73,16 +69,15 @@ void DeleteAccount(LoopFlags& flags, int log_message) {
     return;
   }
   print(1, kPromptRow, std::string(kConfirmColour) + CatalogueText(kMsgConfirmDelete));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   DeleteUser(UserNumber);
   // What the clean-up took back (votes, the short-message bit) is stored
   // even when it could not finish.
   flags.Write = 1;
   Blank(kMessageRow);
   if (!IsDeleted(User)) {
-    // Row 23 names the step that failed.
-    print(1, kMessageRow, "\x03nPress any key.");
-    WaitForKey();
+    // Row 23 names the step that failed; the journal takes the clean-up
+    // back when the command ends and waits for a key on row 24.
     return;
   }
   flags.Reset = 1;
@@ -94,8 +89,8 @@ void UndeleteAccount(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgUndeleteChoice));
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == 'Q' || key == kKeyEsc) return;
+    const int key = WaitForKey();
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'T') {
       UndeleteThis(flags);
       return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's commands that change many accounts in one pass over
 // USER.LST: the reset to defined values, weeding, clearing call signs,
 // conferencing, clearing computer types, and undeleting every deleted
@@ -31,13 +32,8 @@
 namespace {
 
 using kestrel2_entry::Entry;
-using kestrel2_entry::kKeyEscape;
-using kestrel2_entry::kMessageRow;
-using kestrel2_entry::kPromptRow;
 using kestrel2_entry::LeadingNumber;
-using kestrel2_entry::WaitForKey;
 
-constexpr int kRowWidth = 80;
 // Clearing computer types blanks one cell short of the row's end.
 constexpr int kComputerTypeBlankWidth = 79;
 constexpr int kProgressCells = 10;
@@ -58,7 +54,6 @@ constexpr uint8_t kCaptionBarColor = 11;
 // The cut-off entry of the weeding.
 constexpr int kCutOffColumn = 53;
 constexpr uint8_t kCutOffLength = 3;
-constexpr double kSecondsPerDay = 24.0 * 3600.0;
 // Accounts weeding never deletes: the exemption bit, and SL 255.
 constexpr uint8_t kExemptFromWeeding = 0x10;
 constexpr uint8_t kSysopLevel = 255;
@@ -222,7 +217,7 @@ class HandlesInUse {
 void ResetToDefinedValues(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgConfirmReset));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   crlt(kCaptionColor, 1, kPromptRow, CatalogueText(kMsgResetCaption));
   // Account 1, the SysOp's, is the template; without it nothing is reset.
   UserRec templ{};
@@ -311,11 +306,11 @@ void ClearCallsigns(LoopFlags& flags, int log_message) {
   }
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgCallsignChoice));
-  const int choice = GetKey(0, 0, 1, 1);
+  const int choice = WaitForKey();
   if (choice == 'Q' || choice == kKeyEscape) return;
   BlankRow(kPromptRow);
   print(1, kPromptRow, CatalogueText(kMsgAlsoBirthdateCheck));
-  const bool check_too = GetKey(0, 0, 1, 1) == 'Y';
+  const bool check_too = WaitForKey() == 'Y';
   if (check_too) User.cbv = User.cbv == 0 ? 1 : 0;
 
   if (choice == 'T') {
@@ -343,7 +338,7 @@ void ClearCallsigns(LoopFlags& flags, int log_message) {
 void ChangeConferencing(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgConferenceChoice));
-  const int choice = GetKey(0, 0, 1, 1);
+  const int choice = WaitForKey();
   if (choice == 'T') {
     if (!Active(User)) return;
     User.sysstatus ^= kSysstatusConference;
@@ -375,7 +370,7 @@ void ChangeConferencing(LoopFlags& flags, int log_message) {
 void ClearComputerTypes(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgConfirmComputerTypes));
-  if (GetKey(0, 0, 1, 1) != 'Y') {
+  if (WaitForKey() != 'Y') {
     BlankRow(kPromptRow, kComputerTypeBlankWidth);
     return;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account listings: PrintInfo writes the current account, or every account,
 // as readable text to files in the G-files folder or a folder the SysOp
 // names.  It only reads USER.LST (held for the whole listing) and draws on
@@ -25,9 +26,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kKeyEsc = 27;
 constexpr int kPathLength = 79;
 constexpr uint8_t kEntryColor = kInputColor;
 // The listing of all accounts is written in pieces of about this size.
@@ -278,7 +276,7 @@ std::string ListingOf(int number, const UserRec& u, const ListingTexts& t) {
 // Reads one key, upper-cased, until it is one of `wanted`.
 int KeyOf(std::string_view wanted) {
   for (;;) {
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (wanted.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
@@ -296,7 +294,7 @@ std::string AskPath(int message, const std::string& initial) {
 void ShowFailure(int message, const std::string& path) {
   Cover_Up(1, kPromptRow, 80, 0);
   print(1, kPromptRow, CatalogueText(message), path);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 bool WriteAll(int stream, const std::string& text, const std::string& path) {
@@ -370,7 +368,7 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
   const bool walked = WalkAccounts(walk) == 1;
   if (!pending.empty()) WriteAll(stream, pending, path);
   // A pass that failed left its message on row 24 for the SysOp to read.
-  if (!walked) GetKey(0, 0, 1, 1);
+  if (!walked) WaitForKey();
   // Shown once the user file is let go: nobody waits on it meanwhile.
   if (!failed.empty()) ShowFailure(kMsgCannotCreate, failed);
 }
@@ -384,7 +382,7 @@ void PrintInfo(int UserNumber) {
   if (UserNumber == 0) {
     print(1, kPromptRow, CatalogueText(kMsgScope));
     const int key = KeyOf("OMQ\x1B");
-    if (key == 'Q' || key == kKeyEsc) return;
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'M') {
       multi_file = true;
       Cover_Up(1, kPromptRow, 80, 0);
@@ -412,7 +410,7 @@ void PrintInfo(int UserNumber) {
   if (FileExist(path)) {
     print(1, kPromptRow, CatalogueText(kMsgFileExists));
     const int key = KeyOf("OAQ\x1B");
-    if (key == 'Q' || key == kKeyEsc) return;
+    if (key == 'Q' || key == kKeyEscape) return;
     if (key == 'A') mode = platform::TextMode::kAppend;
     Cover_Up(1, kPromptRow, 80, 0);
   }
@@ -434,7 +432,7 @@ void PrintInfo(int UserNumber) {
 void PrintToFile(LoopFlags&, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgPrintChoice));
-  const int key = GetKey(0, 0, 1, 1);
+  const int key = WaitForKey();
   if (key == 'T') PrintInfo(UserNumber);
   if (key == 'A') PrintInfo(0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main loop's report commands: top users, and (beside them) the search
 // and the duplicate comparison.  Each logs its key's line and hands over to
 // the dialogue of its own module; the loop redraws its screen afterwards.

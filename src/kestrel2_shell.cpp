@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell, external command lines and the documentation viewer: the three
 // ways the editor hands the screen to something else.  Each leaves the main
 // screen to be drawn again by the loop; none keeps a BBS file open.
@@ -29,8 +30,6 @@ enum : int {
   kMsgRunning = 378,
 };
 
-constexpr int kPromptRow = 23;
-constexpr int kLastRow = 25;
 constexpr int kColumns = platform::kScreenColumns;
 constexpr uint8_t kLightGrey = platform::kDefaultAttribute;
 // The documentation file is read in pieces of this size.
@@ -41,7 +40,6 @@ constexpr char kShellFailed[] =
 constexpr char kDocumentationMissing[] =
     "\x03" "lKSTDOC.CLR not found in this directory!                          \x03" "nPress any key";
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // The DOS condition's line where there is one (not every one names what
 // failed), then always the line that says what could not be run and why.
@@ -72,7 +70,7 @@ uint8_t CodeColour(uint8_t colour, char code) {
 // line goes unseen).  Answers false when the SysOp quit at a pause.
 bool PageDocumentation(const std::string& text) {
   platform::Display& d = platform::display();
-  const int page_end = d.ShownRows() < kLastRow ? kLastRow - 1 : kLastRow;
+  const int page_end = d.ShownRows() < kCommandRow ? kCommandRow - 1 : kCommandRow;
   uint8_t colour = kLightGrey;
   int row = 1;
   int column = 0;  // the column before the next character
@@ -88,8 +86,8 @@ bool PageDocumentation(const std::string& text) {
     if (c == '\r' || c == '\n' || c == 0x1F) {
       column = 0;
       if (++row < page_end) continue;
-      print(1, kLastRow, CatalogueText(kMsgMorePages));
-      if (GetKey(0, 0, 1, 1) == 'Q') return false;
+      print(1, kCommandRow, CatalogueText(kMsgMorePages));
+      if (WaitForKey() == 'Q') return false;
       d.SetAttribute(kLightGrey);
       d.Clear();
       row = 1;
@@ -171,7 +169,8 @@ void ShellToDos() {
 }
 
 void ReadDocumentation() {
-  if (!FileExist(kDocumentationFile)) {
+  const std::string manual = ProgramFile(kDocumentationFile);
+  if (!FileExist(manual)) {
     print(1, kPromptRow, kDocumentationMissing);
     WaitForKey();
     return;
@@ -179,10 +178,10 @@ void ReadDocumentation() {
   platform::Display& d = platform::display();
   d.SetAttribute(kLightGrey);
   d.Clear();
-  const int stream = platform::files().OpenText(kDocumentationFile, platform::TextMode::kRead);
+  const int stream = platform::files().OpenText(manual, platform::TextMode::kRead);
   if (stream < 0) {
     // Nothing is shown; the log says why.
-    ReportFileError(errno, kDocumentationFile);
+    ReportFileError(errno, manual);
     return;
   }
   const std::string text = ReadWholeText(stream);
@@ -190,7 +189,7 @@ void ReadDocumentation() {
   const bool to_the_end = PageDocumentation(text);
   d.SetAttribute(kLightGrey);
   if (to_the_end) {
-    print(1, kLastRow, CatalogueText(kMsgEndOfDocumentation));
+    print(1, kCommandRow, CatalogueText(kMsgEndOfDocumentation));
     WaitForKey();
     d.SetAttribute(kLightGrey);
   }
@@ -216,7 +215,7 @@ void MessageCommand(LoopFlags&, int log_message) {
     return;
   }
   print(1, kPromptRow, CatalogueText(kMsgMessageChoice));
-  const int choice = GetKey(0, 0, 1, 1);
+  const int choice = WaitForKey();
   // The question is answered: its row is free for what follows.
   Cover_Up(1, kPromptRow, kColumns, 0);
   switch (choice) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and the command line: everything between the program being
 // started and the first pass of the command loop.  Runs once; every way out
 // but the missing catalogue goes through bye().
@@ -9,11 +10,14 @@
 #include <string>
 
 #include "kestrel2.h"
+#include "kestrel2_cli.h"
+#include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_chk.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
+#include "kstr_rst.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
@@ -91,7 +95,7 @@ void RefuseUnmappedDrive(const std::string& d) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
   const auto folder = platform::processes().GetEnv(std::string("KST_DRIVE_") + letter);
   if (folder.has_value() && !folder->empty()) return;
-  bye(21, "CONFIG.DAT names drive %c: -- set KST_DRIVE_%c to the folder that is drive %c: here.",
+  bye(exit_number::kDriveUnmapped, "CONFIG.DAT names drive %c: -- set KST_DRIVE_%c to the folder that is drive %c: here.",
       letter, letter, letter);
 }
 
@@ -105,8 +109,8 @@ void RefuseUnmappedDrive(const std::string& d) {
   print(1, 6, "\x03k/X       \x03" "cDisable writing extended log information to KESTREL2.LOG.");
   const std::string key = CatalogueText(kMsgHelpKey);
   print(center(key, 80), 8, "\x03o%s", key);
-  GetKey(0, 0, 1, 1);
-  bye(0, CatalogueText(kMsgHelpDone));
+  WaitForKey();
+  bye(exit_number::kNormalEnd, CatalogueText(kMsgHelpDone));
 }
 
 // /U<n>: the start account, at full width so /U70000 is seen as out of range.
@@ -157,6 +161,27 @@ void LogSettings() {
   Log(CatalogueText(kMsgSetMaxCtypes), MaxCtypes);
 }
 
+// CONFIG.DAT, its refusals, and STATUS.DAT.
+void LoadConfigAndStatus() {
+  if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
+  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
+    bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
+        static_cast<int>(syscfg.userreclen));
+  }
+  RefuseUnmappedDrive(GetText(syscfg.datadir));
+  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
+  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
+  if (!ReadStatusDat()) bye(exit_number::kStatusDatUnreadable, "Error reading STATUS.DAT");
+}
+
+// The accounts of USER.LST: only whole records after record 0 are accounts;
+// with none, any account the editor showed would be record 0 or bytes past
+// the end.
+void CountAccounts() {
+  TotalNumberUsers = CheckUser();
+  if (TotalNumberUsers < 1) bye(exit_number::kNoAccount, CatalogueText(kMsgNoAccount), USERLST_path);
+}
+
 }  // namespace
 
 void ResetStartGlobals() { WorkDrive.clear(); }
@@ -165,6 +190,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"
+    "       kestrel2 [--bbs DIR] COMMAND ...\n"
     "       kestrel2 -h | --help | --version\n";
 
 }  // namespace
@@ -187,24 +213,25 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
-      "command, BS the manual (KSTDOC.CLR).\n";
+      "command, BS the manual (KSTDOC.CLR).\n"
+      "\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string text;
     if (EditorOption(arg)) {
-      text = arg == "--version" ? std::string(kVersionText) + "\n" : kHelp;
+      text = arg == "--version" ? std::string(kVersionText) + "\n" : kHelp + CommandLineHelpText();
     } else if (!arg.empty() && arg[0] == '-') {
       // A Linux habit (-x, --verbose) must not start the editor unasked;
       // the DOS switches begin with "/".
       std::fprintf(stderr, "kestrel2: unknown option %s\n%sTry kestrel2 --help for more.\n", arg.c_str(), kUsage);
-      return kUsageErrorStatus;
+      return exit_number::kUsageError;
     } else {
       continue;
     }
     // A text that did not reach its reader (a full disk, a closed pipe) is a
     // failure, as with any GNU program.
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
+    return written ? exit_number::kNormalEnd : exit_number::kHelpNotWritten;
   }
   return -1;
 }
@@ -223,7 +250,7 @@ void ReadCommandLine(int argc, char** argv) {
       case 'C':
         Log(CatalogueText(kMsgConfigSwitch));
         ReadDefaults(1);
-        bye(0, CatalogueText(kMsgConfigDone));
+        bye(exit_number::kNormalEnd, CatalogueText(kMsgConfigDone));
       case '?':
         CommandLineHelp();
       case 'L':
@@ -243,11 +270,27 @@ void ReadCommandLine(int argc, char** argv) {
   }
 }
 
+void LoadBbsForCommandLine() {
+  WorkDrive = platform::processes().CurrentDir();
+  // The catalogue is not required: without one, the few texts the data
+  // layer fetches come out empty.
+  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  ReadDefaults(kReadSettingsOnly);
+  LoadConfigAndStatus();
+  if (status.wwiv_version != kWwivVersion) {
+    bye(exit_number::kWrongBbsVersion, "STATUS.DAT is of version %u; only WWIV 4.24 data is supported.",
+        status.wwiv_version);
+  }
+  SetCompTypes();
+  USERLST_path = kst::CheckedFormat("%sUSER.LST", GetText(syscfg.datadir));
+  CountAccounts();
+}
+
 void StartUp(int argc, char** argv) {
   platform::Display& screen = platform::display();
   // 1-2. (main has installed the abort handler.)  Debug mode from the
   // marker file.
-  OkDebug = FileExist(kDebugMarker) ? 1 : 0;
+  OkDebug = FileExist(kDebugMarker) == 1 ? 1 : 0;
   // 3-4.
   screen.SetCursorVisible(false);
   screen.Clear();
@@ -256,16 +299,23 @@ void StartUp(int argc, char** argv) {
   UserNumber = 1;
   // 5-6. The catalogue must be in the current folder.  The folder is kept
   // whole: a Linux path is often longer than DOS's 80 characters.
+  // A folder without a catalogue of its own uses the installed one.
   WorkDrive = platform::processes().CurrentDir();
-  if (!FileExist(kCatalogueName) || set_strings_fn(1, WorkDrive, kCatalogueName, 0) != 0) {
+  const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
+  const bool own_catalogue = FileExist(kCatalogueName) != 0;
+  const std::string catalogue_dir =
+      own_catalogue || installed_catalogue.empty() ? WorkDrive : platform::processes().InstalledDataDir();
+  if ((!own_catalogue && installed_catalogue.empty()) ||
+      set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
-    throw ProgramEnd{kNoCatalogueStatus, "Could not locate KESTREL2.DAT in current directory!"};
+    throw ProgramEnd{exit_number::kNoCatalogue, "Could not locate KESTREL2.DAT in current directory!"};
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (platform::processes().Interpreter().empty()) bye(1, CatalogueText(kMsgNoInterpreter));
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
+  if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
   if (OkDebug) {
@@ -274,22 +324,14 @@ void StartUp(int argc, char** argv) {
   }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
-  if (!ReadConfigDat() || !WholeConfigDat()) bye(8, "Error reading CONFIG.DAT!");
-  if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
-    bye(20, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
-        static_cast<int>(syscfg.userreclen));
-  }
-  RefuseUnmappedDrive(GetText(syscfg.datadir));
-  RefuseUnmappedDrive(GetText(syscfg.gfilesdir));
-  RefuseUnmappedDrive(GetText(syscfg.msgsdir));
-  if (!ReadStatusDat()) bye(4, "Error reading STATUS.DAT");
+  LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
     screen.Clear();
     print(1, 1, CatalogueText(kMsgWrongVersion1));
     print(1, 3, CatalogueText(kMsgWrongVersion2));
     // The error screen would cover them at once: they stay until a key.
-    GetKey(0, 0, 1, 1);
-    bye(99, CatalogueText(kMsgWrongVersionReason));
+    WaitForKey();
+    bye(exit_number::kWrongBbsVersion, CatalogueText(kMsgWrongVersionReason));
   }
   // 15-18. Computer types, file sharing, the user file and its accounts.
   SetCompTypes();
@@ -302,14 +344,16 @@ void StartUp(int argc, char** argv) {
     Debug(CatalogueText(kMsgDataDebug), GetText(syscfg.datadir));
     Debug(CatalogueText(kMsgUserLstDebug), USERLST_path);
   }
-  TotalNumberUsers = CheckUser();
-  // Only whole records after record 0 are accounts; with none, any account
-  // the editor showed would be record 0 or bytes past the end.
-  if (TotalNumberUsers < 1) bye(kNoAccountError, CatalogueText(kMsgNoAccount), USERLST_path);
+  CountAccounts();
+  // A command a run left unfinished is taken back before anything is shown.
+  StartJournal();
   // 19-21. The command line, then the settings in force.
   ReadCommandLine(argc, argv);
   if (OkLogEntry == 0) ExtendedLog = 0;
   LogSettings();
+  // An index a run left behind (it ended before its rebuild) is rebuilt now;
+  // one that cannot be is logged, and the editor goes on with it as it is.
+  CheckNamesCount();
   // 22. The start-up banner.
   Banner(CatalogueText(kMsgBanner1), 12);
   Banner(CatalogueText(kMsgBanner2), 13);

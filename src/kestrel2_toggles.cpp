@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toggles and QWK settings submenu (CTRL-T): the current account's user
 // toggles (bits of sysstatus) and its QWK settings on MISCSCREEN.  Works on
 // `User` only; the loop stores the record when the submenu is left.  The one
@@ -23,15 +24,10 @@
 namespace {
 
 using kestrel2_entry::Entry;
-using kestrel2_entry::kKeyEnter;
-using kestrel2_entry::kKeyEscape;
 using kestrel2_entry::LeadingNumber;
-using kestrel2_entry::WaitForKey;
 
 // The submenu's prompt rows start at column 3, inside the frame.
 constexpr int kPromptColumn = 3;
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
 constexpr int kPromptWidth = 76;
 constexpr int kTitleRow = 2;
 constexpr uint8_t kTitleColor = 14;
@@ -49,9 +45,6 @@ constexpr int kMaxMsgsColumn = 44;
 constexpr uint8_t kMaxMsgsLength = 5;
 constexpr int kMaxPerSubColumn = 42;
 constexpr uint8_t kMaxPerSubLength = 3;
-// The protocols built in (1 to 5); NEXTERN.DAT's records follow them.
-constexpr int kBuiltInProtocolsTop = 5;
-constexpr int64_t kNexternRecordSize = 512;
 
 // Catalogue texts.
 enum : int {
@@ -104,7 +97,7 @@ void ShortMessagesWaiting() {
     return;
   }
   print(kPromptColumn, kPromptRow, CatalogueText(kMsgDeleteShortMessages));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   if (RemoveSSM(UserNumber) == 0) {
     // The messages are still there: the flag that says so stays.
     Cover_Up(kPromptColumn, kMessageRow, kPromptWidth, 0);
@@ -123,57 +116,23 @@ void ChooseArchiver() {
   // A number beyond the four archivers names none: it is shown, and would
   // be stored, as ASK.
   if (index >= kArcCount) index = -1;
-  for (;;) {
-    if (index >= 0 && index < kArcCount) {
-      print(kPromptColumn, kMessageRow, "\x03" "m%-4s", GetText(syscfg.arcs[index].extension));
+  const auto show = [](int archiver) {
+    if (archiver >= 0 && archiver < kArcCount) {
+      print(kPromptColumn, kMessageRow, "\x03" "m%-4s", GetText(syscfg.arcs[archiver].extension));
     } else {
       print(kPromptColumn, kMessageRow, CatalogueText(kMsgNoArchiver));
     }
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEscape || key == 'Q') return;
-    if (key == kKeyEnter) {
-      SetQwkArchive(User, index + 1);
-      return;
-    }
-    if (key == ']' || key == kKeyRight) {
-      index = index >= kArcCount - 1 ? -1 : index + 1;
-    } else if (key == '[' || key == kKeyLeft) {
-      index = index <= -1 ? kArcCount - 1 : index - 1;
-    }
-  }
-}
-
-// The number of external protocols: NEXTERN.DAT's whole records, none when
-// it is missing or cannot be read.
-int ExternalProtocols() {
-  const std::string path = DataPath("NEXTERN.DAT");
-  if (!FileExist(path)) return 0;
-  const int fd = Open(path, kModeRead);
-  if (fd < 0) return 0;
-  const int64_t length = platform::files().Length(fd);
-  platform::files().Close(fd);
-  return length > 0 ? static_cast<int>(length / kNexternRecordSize) : 0;
+  };
+  if (const auto n = ChooseValue(index, {.first = -1, .last = kArcCount - 1}, show)) SetQwkArchive(User, *n + 1);
 }
 
 // L: the default protocol; only its low four bits fit the QWK word.
 void ChooseQwkProtocol() {
-  const int top = kBuiltInProtocolsTop + ExternalProtocols();
   print(kPromptColumn, kPromptRow, CatalogueText(kMsgProtocolPrompt));
-  int n = QwkProtocol(User);
-  for (;;) {
-    print(kPromptColumn, kMessageRow, "\x03" "m%-50s", ProtocolName(n));
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEscape || key == 'Q') return;
-    if (key == kKeyEnter) {
-      SetQwkProtocol(User, n);
-      return;
-    }
-    if (key == ']' || key == kKeyRight) {
-      n = n >= top ? 0 : n + 1;
-    } else if (key == '[' || key == kKeyLeft) {
-      n = n <= 0 ? top : n - 1;
-    }
-  }
+  const auto n = ChooseValue(QwkProtocol(User), {.first = 0, .last = HighestProtocol()}, [](int protocol) {
+    print(kPromptColumn, kMessageRow, "\x03" "m%-50s", ProtocolName(protocol));
+  });
+  if (n) SetQwkProtocol(User, *n);
 }
 
 // G and M: a message limit; an empty entry keeps it.
@@ -246,7 +205,7 @@ void TogglesMenu(LoopFlags& flags, int log_message) {
     print(kFrameMarkColumn, kFrameMarkRow, CatalogueText(kMsgFrameMark));
     BlankPromptRows();
     WriteToggleInfo();
-    const int key = GetKey(0, 0, 1, 1);
+    const int key = WaitForKey();
     if (key == kKeyEscape || key == 'Q') break;
     ToggleItem(key);
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: reading and writing KST.INI, the computer-type list, and the
 // configuration editor.
 #include "kstr_cfg.h"
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "records.h"
 
 IniRec INI;
+std::vector<IniExtraRec> IniExtras;
 char ctypes[kCtypesCount][kCtypeSize];
 int16_t MaxCtypes = 0;
 
@@ -29,23 +32,27 @@ constexpr const char* kCtName = "KST.CT";
 
 // Lines of KST.INI and KST.CT are read as at most this many characters.
 constexpr std::size_t kLineMax = 79;
+// Lines after KST.INI's first are read this far, so that an extra setting
+// can hold a long path; a known value keeps kValueMax characters all the
+// same.
+constexpr std::size_t kExtraLineMax = 1024;
 // A value line keeps at most this many characters (its line feed included).
 constexpr std::size_t kValueMax = 29;
 constexpr int kValueLines = 15;
 
-// Reads one line of at most kLineMax characters, line feed included when it
+// Reads one line of at most `max` characters, line feed included when it
 // fits.  The rest of a longer line is skipped, so a long line never turns
 // into extra lines.  False at the end of the file, and also on a read error,
 // which sets *failed.
-bool ReadTextLine(int stream, std::string* line, bool* failed) {
+bool ReadTextLine(int stream, std::string* line, bool* failed, std::size_t max = kLineMax) {
   platform::Files& files = platform::files();
   errno = 0;
-  if (!files.ReadLine(stream, line, kLineMax + 1)) {
+  if (!files.ReadLine(stream, line, max + 1)) {
     *failed = errno != 0;
     line->clear();
     return false;
   }
-  if (line->size() == kLineMax && line->back() != '\n') {
+  if (line->size() == max && line->back() != '\n') {
     // The skip ends at the line end, the end of the file, or a bound no
     // settings line comes near (beyond it the file is taken as unreadable).
     constexpr int kSkipPiecesMax = 4096;
@@ -143,15 +150,43 @@ void DefaultMissingValues(int first) {
   Log("KST.INI has no value for %s; the default is used", names);
 }
 
-// A value that would not read back as the one value line of its setting:
-// one starting with ";" reads as a comment, a control character can end the
-// line or hide the value.
-bool BreaksIniLine(std::string_view text) {
-  if (!text.empty() && text[0] == ';') return true;
+bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
+}
+
+// A value that would not read back as the one value line of its setting:
+// one starting with ";" reads as a comment, one of the form NAME=value as
+// an extra setting, and a control character can end the line or hide the
+// value.
+bool BreaksIniLine(std::string_view text) {
+  if (!text.empty() && text[0] == ';') return true;
+  return IsExtraSettingLine(text) || HasControlCharacter(text);
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Letters, digits and "_", starting with a letter; either case, as a SysOp
+// may type it.
+bool IsSettingName(std::string_view name) {
+  if (name.empty() || !IsAsciiLetter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool SameSettingName(std::string_view a, std::string_view b) {
+  return UpperText(a) == UpperText(b);
+}
+
+// Keeps an extra line as read: without its line end, CRs included.
+void KeepExtraLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (!SetExtraSetting(line.substr(0, equals), line.substr(equals + 1))) {
+    Log("KST.INI: the line of %s holds a control character and is ignored",
+        std::string(line.substr(0, equals)));
+  }
 }
 
 // Assigns the value lines of KST.INI by their position.
@@ -198,12 +233,13 @@ std::string IniText() {
   text += kst::CheckedFormat(get_stringx(1, 539), INI.TextEditor);
   text += kst::CheckedFormat(";CLEAR_SCREEN\n%s\n", YesNoText(INI.ClearScreen));
   text += kst::CheckedFormat(";QVR_065\n%s\n", YesNoText(INI.QVR065));
+  for (const IniExtraRec& extra : IniExtras) text += extra.name + "=" + extra.value + "\n";
   return text;
 }
 
 [[noreturn]] void UnreadableIni(int stream) {
   if (stream >= 0) platform::files().CloseText(stream);
-  bye(7, "Unknown error reading KST.INI.");
+  bye(exit_number::kIniUnreadable, "Unknown error reading KST.INI.");
 }
 
 // ---- The configuration editor --------------------------------------------
@@ -217,7 +253,7 @@ struct FlagQuestion {
 constexpr const char* kRegistrationQuestion =
     "\x03" "cDo you have USER_REGISTRATION set to YES in WWIV.INI?";
 constexpr const char* kRefusedTextEditor =
-    "\x03" "lA text editor may not begin with ; nor hold a control character.";
+    "\x03" "lA text editor may not begin with ; or NAME=, nor hold a control character.";
 constexpr const char* kRememberCt =
     "\x03" "lREMEMBER!!! \x03" "nCreate KST.CT to reflect your expanded computer list!";
 
@@ -239,7 +275,6 @@ constexpr NumberQuestion kNumberQuestions[] = {
     {'G', 521, 45}, {'H', 522, 50}, {'I', 523, 59}, {'J', 524, 43}, {'K', 525, 36},
 };
 
-constexpr int kPromptRow = 24;
 
 void BlankScreen() { platform::display().Clear(); }
 // Puts the cursor at 1-based column x of row y, where Input starts its field.
@@ -248,7 +283,7 @@ constexpr uint8_t kValueColour = 0x0A;
 constexpr uint8_t kTitleColour = 0x0E;
 
 void DrawValues() {
-  const bool ct_exists = FileExist(kCtName) != 0;
+  const bool ct_exists = FileExist(ProgramFile(kCtName)) != 0;
   crlt(kValueColour, 6, 8, "%-3s", OnOff(INI.ExactPhone));
   crlt(kValueColour, 6, 10, "%-3s", OnOff(INI.QVR029));
   crlt(kValueColour, 6, 12, "%-3s", OnOff(INI.QVR055));
@@ -278,16 +313,16 @@ void DrawTitle() {
 void AskFlag(const FlagQuestion& q) {
   INI.*q.field = 0;
   if (q.message == 0) {
-    print(3, kPromptRow, "%s", kRegistrationQuestion);
+    print(3, kMessageRow, "%s", kRegistrationQuestion);
   } else {
-    print(3, kPromptRow, get_stringx(1, q.message));
+    print(3, kMessageRow, get_stringx(1, q.message));
   }
-  if (GetKey(0, 0, 0, 0) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   INI.*q.field = 1;
-  if (q.field == &IniRec::ExpandedComputers && FileExist(kCtName) == 0) {
-    Cover_Up(3, kPromptRow, 76, 0);
-    print(3, kPromptRow, "%s", kRememberCt);
-    GetKey(0, 0, 0, 0);
+  if (q.field == &IniRec::ExpandedComputers && FileExist(ProgramFile(kCtName)) == 0) {
+    Cover_Up(3, kMessageRow, 76, 0);
+    print(3, kMessageRow, "%s", kRememberCt);
+    WaitForKey();
   }
 }
 
@@ -312,8 +347,8 @@ unsigned CurrentNumber(int key) {
 }
 
 void AskNumber(const NumberQuestion& q) {
-  print(3, kPromptRow, get_stringx(1, q.message));
-  MoveCursor(q.column, kPromptRow);
+  print(3, kMessageRow, get_stringx(1, q.message));
+  MoveCursor(q.column, kMessageRow);
   std::string answer;
   InputOf(EntryKind::kUnsigned, answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "");
   // An entry without a digit keeps the value.
@@ -322,17 +357,17 @@ void AskNumber(const NumberQuestion& q) {
 }
 
 void AskTextEditor() {
-  print(3, kPromptRow, get_stringx(1, 528));
-  MoveCursor(52, kPromptRow);
+  print(3, kMessageRow, get_stringx(1, 528));
+  MoveCursor(52, kMessageRow);
   std::string answer;
   // The SysOp's own command: its case is kept, as Linux names need.
   if (Input(answer, INI.TextEditor, 27, 1, kInputColor, "") == 0) return;
   // Written to KST.INI as it is, such a value would read back as a comment
   // or as two lines and move every later setting.
   if (BreaksIniLine(answer)) {
-    Cover_Up(3, kPromptRow, 76, 0);
-    print(3, kPromptRow, "%s", kRefusedTextEditor);
-    GetKey(0, 0, 0, 0);
+    Cover_Up(3, kMessageRow, 76, 0);
+    print(3, kMessageRow, "%s", kRefusedTextEditor);
+    WaitForKey();
     return;
   }
   SetTextEditor(answer);
@@ -345,19 +380,19 @@ void ConfigEditor(int Mode, bool must_save) {
   DisplayScreen(3);
   bool done = false;
   while (!done) {
-    print(72, 25, get_stringx(1, 511));
-    Cover_Up(3, kPromptRow, 76, 0);
+    print(72, kCommandRow, get_stringx(1, 511));
+    Cover_Up(3, kMessageRow, 76, 0);
     DrawTitle();
     DrawValues();
-    const int key = GetKey(0, 0, 0, 0);
+    const int key = WaitForKey();
     if (key == 27 || key == 'Q') {
       done = true;
       if (must_save) {
         SaveINI();
         if (Mode == 0) BlankScreen();
       } else {
-        print(3, kPromptRow, get_stringx(1, 515));
-        if (GetKey(0, 0, 0, 0) == 'Y') SaveINI();
+        print(3, kMessageRow, get_stringx(1, 515));
+        if (WaitForKey() == 'Y') SaveINI();
       }
       continue;
     }
@@ -407,18 +442,27 @@ void ReadDefaults(int Mode) {
     if (failed) UnreadableIni(stream);
     if (DecimalValue(line) != static_cast<uint32_t>(kIniRevision)) {
       files.CloseText(stream);
-      Log("KST.INI is out-of-date, auto-executing configuration editor!");
-      files.Remove(kIniName);
       must_save = true;
+      if (Mode != kReadSettingsOnly) {
+        Log("KST.INI is out-of-date, auto-executing configuration editor!");
+        files.Remove(kIniName);
+      }
       SetDefaults();
     } else {
       std::vector<std::string> values;
-      while (ReadTextLine(stream, &line, &failed)) {
+      IniExtras.clear();
+      while (ReadTextLine(stream, &line, &failed, kExtraLineMax)) {
         if (!line.empty() && line[0] == ';') continue;
         // Every CR before the line feed goes, so a value never keeps one.
         if (!line.empty() && line.back() == '\n') {
           line.pop_back();
           line = WithoutTrailingCr(std::move(line)) + '\n';
+        }
+        std::string_view bare = line;
+        if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
+        if (IsExtraSettingLine(bare)) {
+          KeepExtraLine(bare);
+          continue;
         }
         values.push_back(line.substr(0, kValueMax));
       }
@@ -428,9 +472,10 @@ void ReadDefaults(int Mode) {
     }
   } else {
     must_save = true;
+    IniExtras.clear();
     SetDefaults();
   }
-  if (Mode == 0 && !must_save) return;
+  if (Mode == kReadSettingsOnly || (Mode == 0 && !must_save)) return;
   ConfigEditor(Mode, must_save);
 }
 
@@ -438,16 +483,20 @@ void SaveINI() {
   ELog(get_stringx(1, 531));
   const std::string text = IniText();
   if (ReplaceWholeFile(kIniName, text.data(), text.size()) == 0) {
-    bye(18, "Could not open KST.INI for writing!");
+    const ReplaceFailure& failure = LastReplaceFailure();
+    if (!failure.opened) bye(exit_number::kIniUnwritable, "Could not open KST.INI for writing!");
+    // The file opened: the message says what did fail.
+    bye(exit_number::kIniUnwritable, "KST.INI not saved: %s.", failure.what);
   }
 }
 
 void SetCompTypes() {
   std::memset(ctypes, 0, sizeof ctypes);
   int count = 0;
-  if (INI.ExpandedComputers != 0 && FileExist(kCtName) != 0) {
+  const std::string computer_types = INI.ExpandedComputers != 0 ? ProgramFile(kCtName) : kCtName;
+  if (INI.ExpandedComputers != 0 && FileExist(computer_types) != 0) {
     platform::Files& files = platform::files();
-    const int stream = files.OpenText(kCtName, platform::TextMode::kRead);
+    const int stream = files.OpenText(computer_types, platform::TextMode::kRead);
     if (stream < 0) {
       Log("Error opening KST.CT for reading, using default computer types.");
     } else {
@@ -469,7 +518,41 @@ void SetCompTypes() {
   }
 }
 
+bool IsExtraSettingLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  return equals != std::string_view::npos && IsSettingName(line.substr(0, equals));
+}
+
+std::optional<std::string> FindExtraSetting(std::string_view name, std::string_view env_name) {
+  if (!env_name.empty()) {
+    std::optional<std::string> from_env = platform::processes().GetEnv(std::string(env_name));
+    if (from_env.has_value()) return from_env;
+  }
+  for (const IniExtraRec& extra : IniExtras) {
+    if (SameSettingName(extra.name, name)) return extra.value;
+  }
+  return std::nullopt;
+}
+
+std::string ExtraSetting(std::string_view name, std::string_view env_name,
+                         std::string_view default_value) {
+  return FindExtraSetting(name, env_name).value_or(std::string(default_value));
+}
+
+bool SetExtraSetting(std::string_view name, std::string_view value) {
+  if (!IsSettingName(name) || HasControlCharacter(value)) return false;
+  for (IniExtraRec& extra : IniExtras) {
+    if (SameSettingName(extra.name, name)) {
+      extra.value = std::string(value);
+      return true;
+    }
+  }
+  IniExtras.push_back({std::string(name), std::string(value)});
+  return true;
+}
+
 void ResetCfgGlobals() {
+  IniExtras.clear();
   INI = IniRec{};
   std::memset(ctypes, 0, sizeof ctypes);
   MaxCtypes = 0;

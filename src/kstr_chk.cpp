@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account look-up and plausibility checks.
 //
 // FindUser reads NAMES.LST (never USER.LST) and asks on row 24; CheckUser
@@ -34,10 +35,8 @@ constexpr int kMsgUserLstLength = 348;    // debug: path and length
 constexpr int kMsgRecordLength = 349;     // debug: record length
 constexpr int kMsgAccountCount = 350;     // debug: path and account count
 
-constexpr int kErrorUserLst = 2;  // bye number when USER.LST cannot be opened
 
 // Prompt rows and the colours of their texts ("^Cl" light red, "^Co" white).
-constexpr int kMessageRow = 23;
 constexpr int kQuestionRow = 24;
 constexpr int kQuestionBlankWidth = 80;
 constexpr char kMatchColour[] = "\x03l";
@@ -116,14 +115,26 @@ int CheckUser() {
   platform::Files& files = platform::files();
   // A plain open that shares the file: the BBS may hold USER.LST right now.
   const int fd = files.Open(USERLST_path, platform::kOpenRead);
-  if (fd < 0) bye(kErrorUserLst, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  if (fd < 0) bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  // Accounts are records of a plain file: a FIFO or device is no USER.LST.
+  platform::FileInfo info;
+  const bool looked = files.StatOpen(fd, &info) == 0;
+  if (!looked || !info.is_regular) {
+    if (!looked) {
+      ReportFileError(errno, USERLST_path);
+    } else {
+      Log("%s is not a regular file; it is not opened.", USERLST_path);
+    }
+    files.Close(fd);
+    bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+  }
   // A length that cannot be told would count no accounts at all: the file
   // is as unusable as one that cannot be opened.
   const int64_t length = files.Length(fd);
   if (length < 0) {
     ReportFileError(errno, USERLST_path);
     files.Close(fd);
-    bye(kErrorUserLst, get_stringx(1, kMsgUserLstMissing), USERLST_path);
+    bye(exit_number::kUserLstUnreadable, get_stringx(1, kMsgUserLstMissing), USERLST_path);
   }
   if (OkDebug) Debug(get_stringx(1, kMsgUserLstLength), USERLST_path, static_cast<long>(length));
   const int accounts = AccountsIn(length);
@@ -142,16 +153,16 @@ int CheckPhone(std::string_view PhoneNumber) {
                                 [&](std::size_t at) { return PhoneNumber[at] == '-'; });
   if (form) return 1;
   // The refusal replaces the prompt on its row.
-  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
-  print(1, kMessageRow, get_stringx(1, kMsgPhoneForm));
-  GetKey(0, 0, 0, 0);
+  Cover_Up(1, kPromptRow, kQuestionBlankWidth, 0);
+  print(1, kPromptRow, get_stringx(1, kMsgPhoneForm));
+  WaitForKey();
   ELog(get_stringx(1, kMsgPhoneRefused), std::string(PhoneNumber));
   return 0;
 }
 
 int CheckPasswords(std::string_view PU, std::string_view BUP) {
   if (PU != BUP) return 1;
-  Cover_Up(1, kMessageRow, kQuestionBlankWidth, 0);
-  print(1, kMessageRow, kWarningColour + std::string(get_stringx(1, kMsgSamePasswords)));
+  Cover_Up(1, kPromptRow, kQuestionBlankWidth, 0);
+  print(1, kPromptRow, kWarningColour + std::string(get_stringx(1, kMsgSamePasswords)));
   return YesNo();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting an account and cleaning up after it.
 //
 // DeleteUser works through the BBS's files in a fixed order, one file per
@@ -5,10 +6,11 @@
 // attached files, n.CHT, n.CFL, ADDRESS\n.ADR, ADDRESS.DAT, SMW.DAT, EMAIL.DAT
 // with the message store, VOTING.DAT.  It shows each step on row 24 and
 // pauses 200 ms so the SysOp can follow.  It changes the account only in
-// `User`; it never opens USER.LST (delmail does, for the recipients).  A step
-// that fails does not stop the others, but the account is then not marked
-// deleted: with its mail still there its number would hand that mail to
-// the next holder.
+// `User`; it never opens USER.LST (delmail does, for the recipients).  The
+// first step that fails ends the clean-up: no later step runs, and the
+// account is not marked deleted (with its mail still there its number
+// would hand that mail to the next holder).  What the finished steps took
+// back is gone for good, so a second run does the rest and nothing twice.
 #include "kstr_del.h"
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -33,7 +36,6 @@ namespace {
 
 constexpr int kStepRow = 24;
 constexpr int kFailureRow = 23;
-constexpr int kRowWidth = 80;
 constexpr int kCullColumn = 39;
 constexpr int kStepPauseMs = 200;
 
@@ -83,7 +85,7 @@ bool ReadAll(const std::string& path, int fd, std::vector<T>* records) {
 
 // Deletes a file that exists; false, logged, when it stays.
 bool RemoveFile(const std::string& path) {
-  if (platform::files().Remove(path) == 0) return true;
+  if (JournalRemove(path) == 0) return true;
   ReportFileError(errno, path);
   return false;
 }
@@ -91,53 +93,73 @@ bool RemoveFile(const std::string& path) {
 // One run of the clean-up of account `n`.
 struct Cleanup {
   int n;
-  bool failed = false;
 
-  void Fail(const char* step) {
+  // Notes the step that failed; false, for the step to return.
+  bool Fail(const char* step) {
     Log("Clean-up of account %d: %s could not be removed.", n, step);
-    if (!failed) g_failed_step = step;
-    failed = true;
+    g_failed_step = step;
+    return false;
+  }
+};
+
+// An open file of a step, closed when the step ends however it ends.
+struct StepFile {
+  int fd;
+  explicit StepFile(int opened) : fd(opened) {}
+  StepFile(const StepFile&) = delete;
+  StepFile& operator=(const StepFile&) = delete;
+  ~StepFile() {
+    if (fd >= 0) platform::files().Close(fd);
   }
 };
 
 // Removes an add-on file when it exists, showing `shown` (steps 5 to 7).
-void RemoveAddOnFile(Cleanup& c, const std::string& path, const std::string& shown,
+bool RemoveAddOnFile(Cleanup& c, const std::string& path, const std::string& shown,
                      const char* step) {
-  if (!FileExist(path)) return;
+  const int there = FileExist(path);
+  if (there < 0) return c.Fail(step);
+  if (there == 0) return true;
   BlankStepRow();
   PrintText(1, kStepRow, shown);
   Pause();
-  if (!RemoveFile(path)) c.Fail(step);
+  return RemoveFile(path) || c.Fail(step);
 }
 
 // The attached file of an entry: the ATTACH folder of the text files, then
 // the two fixed folders of older set-ups (through the drive mapping; an
-// unmapped drive holds nothing).  Empty when none exists.
-std::string FindAttachedFile(const std::string& name) {
+// unmapped drive holds nothing).  Empty when none exists; false when a
+// place could not be looked at (logged), since the file may lie there.
+bool FindAttachedFile(const std::string& name, std::string* found) {
   const std::string places[] = {
       kst::CheckedFormat("%s\\ATTACH\\%s", GetText(syscfg.gfilesdir), name),
       "\\WWIV\\ATTACH\\" + name,
       "C:\\WWIV\\ATTACH\\" + name,
   };
+  found->clear();
   for (const std::string& place : places) {
-    if (FileExist(place)) return place;
+    const int there = FileExist(place);
+    if (there < 0) return false;
+    if (there == 1) {
+      *found = place;
+      return true;
+    }
   }
-  return "";
+  return true;
 }
 
 // Step 4.  An entry is cleared only once its file is gone, so a run that
 // could not remove the file finds the entry again next time.
-void RemoveAttachments(Cleanup& c) {
+bool RemoveAttachments(Cleanup& c) {
   ELog("         [Removing any attached file(s). (ZT020*.MOD)]");
   const std::string path = DataPath("ATTACH.DAT");
-  if (!FileExist(path)) return;
-  const int fd = Open(path, kModeReadWrite);
-  if (fd < 0) {
-    c.Fail(kStepAttachments);
-    return;
-  }
+  const int there = FileExist(path);
+  if (there < 0) return c.Fail(kStepAttachments);
+  if (there == 0) return true;
+  const StepFile held{Open(path, kModeReadWrite)};
+  const int fd = held.fd;
+  if (fd < 0) return c.Fail(kStepAttachments);
   std::vector<FileStatusRec> entries;
-  if (!ReadAll(path, fd, &entries)) c.Fail(kStepAttachments);
+  if (!ReadAll(path, fd, &entries)) return c.Fail(kStepAttachments);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     FileStatusRec entry = entries[i];
     // The field is a DOS int; account numbers run to 65,535.
@@ -151,100 +173,99 @@ void RemoveAttachments(Cleanup& c) {
       Log("Attachment file name \"%s\" of account %d is not a plain file name; not removed.",
           name, c.n);
     } else {
-      const std::string file = FindAttachedFile(name);
+      std::string file;
+      if (!FindAttachedFile(name, &file)) return c.Fail(kStepAttachments);
       if (!file.empty()) {
         BlankStepRow();
         ShowStep("\x03lRemoving %s (file attach)", file);
         Pause();
-        if (!RemoveFile(file)) {
-          c.Fail(kStepAttachments);
-          continue;
-        }
+        if (!RemoveFile(file)) return c.Fail(kStepAttachments);
       }
     }
     entry.id = 0;
     // Read while the step has paused and removed files: only `id` goes in,
     // onto the entry as it is now.
-    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
-                        sizeof entry)) {
-      c.Fail(kStepAttachments);
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, entries[i], entry)) {
+      return c.Fail(kStepAttachments);
     }
   }
-  platform::files().Close(fd);
+  return true;
 }
 
 // Steps 5 to 7: the files of the chat, ListPlus and address-book add-ons.
-void RemoveAddOnFiles(Cleanup& c) {
+bool RemoveAddOnFiles(Cleanup& c) {
   const std::string data = GetText(syscfg.datadir);
   const std::string gfiles = GetText(syscfg.gfilesdir);
   ELog("         [Removing any %d.CHT file. (QVR-055*.MOD)]", c.n);
-  RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CHT", data, c.n),
-                  kst::CheckedFormat("\x03lRemoving %s%d.CHT", data, c.n), kStepChat);
+  if (!RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CHT", data, c.n),
+                       kst::CheckedFormat("\x03lRemoving %s%d.CHT", data, c.n), kStepChat)) {
+    return false;
+  }
   ELog("         [Removing any %d.CFL file. (ListPlus)]", c.n);
-  RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CFL", gfiles, c.n),
-                  kst::CheckedFormat("\x03lRemoving %s%d.CFL", gfiles, c.n), kStepListPlus);
+  if (!RemoveAddOnFile(c, kst::CheckedFormat("%s%d.CFL", gfiles, c.n),
+                       kst::CheckedFormat("\x03lRemoving %s%d.CFL", gfiles, c.n), kStepListPlus)) {
+    return false;
+  }
   ELog("         [Removing any %d.ADR file (KW05*.MOD)]", c.n);
   const std::string address = kst::CheckedFormat("%sADDRESS\\%d.ADR", gfiles, c.n);
-  RemoveAddOnFile(c, address, kst::CheckedFormat("\x03lRemoving %s.", address), kStepAddressFile);
+  return RemoveAddOnFile(c, address, kst::CheckedFormat("\x03lRemoving %s.", address), kStepAddressFile);
 }
 
 // Step 8.  Entry 0 is never examined.
-void RemoveAddressBook(Cleanup& c) {
+bool RemoveAddressBook(Cleanup& c) {
   ELog("         [Removing all address book entries for %d. (QVR067I*.MOD)]", c.n);
   const std::string path = DataPath("ADDRESS.DAT");
-  if (!FileExist(path)) return;
+  const int there = FileExist(path);
+  if (there < 0) return c.Fail(kStepAddressBook);
+  if (there == 0) return true;
   BlankStepRow();
   ShowStep("\x03lRemoving address book entries.");
-  const int fd = Open(path, kModeReadWrite);
-  if (fd < 0) {
-    c.Fail(kStepAddressBook);
-    return;
-  }
+  const StepFile held{Open(path, kModeReadWrite)};
+  const int fd = held.fd;
+  if (fd < 0) return c.Fail(kStepAddressBook);
   std::vector<AddressRec> entries;
-  if (!ReadAll(path, fd, &entries)) c.Fail(kStepAddressBook);
+  if (!ReadAll(path, fd, &entries)) return c.Fail(kStepAddressBook);
   for (std::size_t i = 1; i < entries.size(); ++i) {
     AddressRec entry = entries[i];
     // -1 is a removed entry, not account 65,535.
     if (entry.usernumber == kAddressRemoved || static_cast<uint16_t>(entry.usernumber) != c.n) continue;
     entry.usernumber = kAddressRemoved;
-    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, &entries[i], &entry,
-                        sizeof entry)) {
-      c.Fail(kStepAddressBook);
+    if (!MergeWriteHeld(path, fd, static_cast<int64_t>(i) * int64_t{sizeof entry}, entries[i], entry)) {
+      return c.Fail(kStepAddressBook);
     }
   }
-  platform::files().Close(fd);
+  return true;
 }
 
 // Step 9.  Once the messages are gone, the account no longer has any
 // waiting, so it does not announce them if it is undeleted.
-void RemoveShortMessages(Cleanup& c) {
+bool RemoveShortMessages(Cleanup& c) {
   ELog("         [Removing all SSM's.]");
   BlankStepRow();
   ShowStep("\x03lRemoving SSMs addessed to user %d.", c.n);
   Pause();
-  if (RemoveSSM(c.n)) {
-    User.sysstatus &= ~kSysstatusSmw;
-  } else {
-    c.Fail(kStepShortMessages);
-  }
+  const bool removed = RemoveSSM(c.n) == 1;
   BlankStepRow();
+  if (!removed) return c.Fail(kStepShortMessages);
+  User.sysstatus &= ~kSysstatusSmw;
+  return true;
 }
 
 // Step 10.  EMAIL.DAT is held for the whole step while delmail reopens
 // USER.LST for each recipient's count.
-void RemoveEmail(Cleanup& c) {
+bool RemoveEmail(Cleanup& c) {
   ShowStep("\x03lRemoving E-Mails addessed to user %d.", c.n);
   Pause();
   ELog("         [Removing all E-Mail.]");
   const std::string path = DataPath("EMAIL.DAT");
-  if (!FileExist(path)) return;
-  const int fd = Open(path, kModeReadWrite);
-  if (fd < 0) {
-    c.Fail(kStepEmail);
-    return;
-  }
+  const int there = FileExist(path);
+  if (there < 0) return c.Fail(kStepEmail);
+  if (there == 0) return true;
+  const StepFile held{Open(path, kModeReadWrite)};
+  const int fd = held.fd;
+  if (fd < 0) return c.Fail(kStepEmail);
   std::vector<MailRec> entries;
-  if (!ReadAll(path, fd, &entries)) c.Fail(kStepEmail);
+  if (!ReadAll(path, fd, &entries)) return c.Fail(kStepEmail);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MailRec& m = entries[i];
     if (m.daten == kMailDeleted) continue;
@@ -256,36 +277,32 @@ void RemoveEmail(Cleanup& c) {
     // delmail answers nothing: the entry read back tells whether it went.
     MailRec after{};
     if (!ReadAt(path, fd, offset, &after, sizeof after) || after.daten != kMailDeleted) {
-      c.Fail(kStepEmail);
+      return c.Fail(kStepEmail);
     }
   }
-  platform::files().Close(fd);
+  return true;
 }
 
 // Step 11.  A vote is cleared once its count is taken back; one whose
 // question could not be read or written stays, so a second run finds it.
-void RemoveVotes(Cleanup& c) {
+bool RemoveVotes(Cleanup& c) {
   ELog("         [Removing all voting data.]");
   BlankStepRow();
   ShowStep("\x03lRemoving voting data for user %d.", c.n);
   Pause();
   const std::string path = DataPath("VOTING.DAT");
-  if (!FileExist(path)) {
+  const int there = FileExist(path);
+  if (there < 0) return c.Fail(kStepVotes);
+  if (there == 0) {
     // No questions: the votes count nowhere.
     std::memset(User.votes, 0, sizeof User.votes);
-    return;
+    return true;
   }
-  const int fd = Open(path, kModeReadWrite);
-  if (fd < 0) {
-    c.Fail(kStepVotes);
-    return;
-  }
+  const StepFile held{Open(path, kModeReadWrite)};
+  const int fd = held.fd;
+  if (fd < 0) return c.Fail(kStepVotes);
   const int64_t length = LengthOf(path, fd);
-  if (length < 0) {
-    platform::files().Close(fd);
-    c.Fail(kStepVotes);
-    return;
-  }
+  if (length < 0) return c.Fail(kStepVotes);
   const int64_t questions = length / int64_t{sizeof(VotingRec)};
   for (int q = 0; q < kVotingQuestions; ++q) {
     const int a = User.votes[q];
@@ -293,24 +310,20 @@ void RemoveVotes(Cleanup& c) {
     if (q < questions && a >= 1 && a <= kVotingAnswers) {
       const int64_t offset = int64_t{q} * int64_t{sizeof(VotingRec)};
       VotingRec question{};
-      if (!ReadAt(path, fd, offset, &question, sizeof question)) {
-        c.Fail(kStepVotes);
-        continue;
-      }
+      if (!ReadAt(path, fd, offset, &question, sizeof question)) return c.Fail(kStepVotes);
       // A count already at 0 stays there (a 16-bit 0 - 1 is 65,535).
       const uint16_t count = question.responses[a - 1].numresponses;
       if (count > 0) {
         const VotingRec read = question;
         question.responses[a - 1].numresponses = static_cast<uint16_t>(count - 1);
-        if (!MergeWriteHeld(path, fd, offset, &read, &question, sizeof question)) {
-          c.Fail(kStepVotes);
-          continue;
-        }
+        if (!MergeWriteHeld(path, fd, offset, read, question)) return c.Fail(kStepVotes);
       }
     }
+    // Cleared once its count is taken back: a second run never lowers it
+    // again.
     User.votes[q] = 0;
   }
-  platform::files().Close(fd);
+  return true;
 }
 
 }  // namespace
@@ -326,14 +339,13 @@ void DeleteUser(int UserNumber) {
   ShowStep("\x03lInitiating user delete and system clean-up!");
   Pause();
 
-  RemoveAttachments(c);
-  RemoveAddOnFiles(c);
-  RemoveAddressBook(c);
-  RemoveShortMessages(c);
-  RemoveEmail(c);
-  RemoveVotes(c);
+  // The first step that fails ends the clean-up.
+  const bool done = RemoveAttachments(c) && RemoveAddOnFiles(c) && RemoveAddressBook(c) &&
+                    RemoveShortMessages(c) && RemoveEmail(c) && RemoveVotes(c);
 
-  if (c.failed) {
+  if (!done) {
+    // The journal takes the whole clean-up back when the command ends.
+    JournalFail();
     // Still an account: what is left of it stays its own, and a second run
     // takes it away.
     User.inact = before.inact;
@@ -354,7 +366,9 @@ const std::string& DeleteFailedStep() { return g_failed_step; }
 int RemoveSSM(int UserNumber) {
   print(kCullColumn, kStepRow, "\x03" "d(\x03lCulling SMW.DAT file.\x03" "d)");
   const std::string path = DataPath("SMW.DAT");
-  if (!FileExist(path)) return 1;
+  const int there = FileExist(path);
+  if (there < 0) return 0;
+  if (there == 0) return 1;
   bool read = false;
   bool culled = false;
   const int done = ReplaceWholeFileFrom(path, [&](const std::string& bytes, std::string* kept) {

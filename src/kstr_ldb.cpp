@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging and the exit routine.
 //
 // Owns the log stream KESTREL2.LOG and the three log switches; writes the
@@ -48,6 +49,7 @@ std::set<std::string>& ReportedFormats() {
 }
 bool g_reporting = false;
 bool g_ending = false;  // bye() is drawing its screens
+std::function<void()> g_exit_step;  // SetExitStep's step
 
 void LogUnfitFormat(std::string_view format) {
   if (OkDebug != 1 || g_reporting) return;
@@ -124,6 +126,7 @@ void ResetLdbGlobals() {
   ReportedFormats().clear();
   g_reporting = false;
   g_ending = false;
+  g_exit_step = nullptr;
   kst::SetUnfitFormatHook(nullptr);
 }
 
@@ -195,7 +198,7 @@ void ShowExitScreens(int number, const std::string& reason) {
     PrintCentred(kReasonRow + reason_rows + 1, kMsgExitErrorKey, "");
     // A terminal that went away has nobody in front of it to press a key,
     // and a supervisor's or a shutdown's SIGTERM waits for none.
-    if (number != kLostTerminalError && number != kTerminatedError) GetKey(0, 0, 1, 1);
+    if (number != exit_number::kTerminalLost && number != exit_number::kTerminateSignal) WaitForKey();
   }
   platform::display().Clear();
   PrintCentred(10, kMsgExitFinal, kVersionText);
@@ -205,12 +208,24 @@ void ShowExitScreens(int number, const std::string& reason) {
 
 }  // namespace
 
+void SetExitStep(std::function<void()> step) { g_exit_step = std::move(step); }
+
 void EndProgram(int ErrorNumber, std::string reason) {
   const int number = ErrorNumber & 0xFF;  // an unsigned 8-bit number
   if (reason.size() > kByeReasonMax) reason.resize(kByeReasonMax);
   // A failure while ending (a screen that cannot be drawn) ends at once.
   if (g_ending) throw ProgramEnd{number, std::move(reason)};
   g_ending = true;
+  if (g_exit_step) {
+    // Run once: a second end (a test's next run) must not repeat it.
+    const std::function<void()> step = std::move(g_exit_step);
+    g_exit_step = nullptr;
+    try {
+      step();
+    } catch (...) {
+      // A nested end, a lost terminal or a failure: the end goes on.
+    }
+  }
   const std::string when = TimeText(get_stringx(1, kMsgExitTimeFormat));
   Log(get_stringx(1, kMsgExitVersion), kVersionText, when);
   Log(get_stringx(1, kMsgExitReason), reason);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small utilities, files side: the existence test, the logging of system
 // errors by their DOS condition, the file-sharing check, and reading a
 // typed number.  Shows nothing
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "kstr_ldb.h"
 #include "kstr_wwv.h"
@@ -32,12 +34,56 @@ constexpr Condition kConditions[] = {
 
 constexpr int kMsgShareInstalled = 376;
 
+// The program's own files already taken from the installation this run, so
+// the log says it once per file.
+std::set<std::string> g_installed_announced;
+
+// Puts errno back as it was when it goes out of scope.
+struct ErrnoKept {
+  int saved = errno;
+  ~ErrnoKept() { errno = saved; }
+};
+
 }  // namespace
+
+std::string InstalledProgramFile(std::string_view FileName) {
+  const std::string dir = platform::processes().InstalledDataDir();
+  if (dir.empty()) return "";
+  const std::string path = dir + "/" + std::string(FileName);
+  return platform::files().Stat(path, nullptr) == 0 ? path : "";
+}
+
+std::string ProgramFile(std::string_view FileName) {
+  const std::string name(FileName);
+  if (platform::files().Stat(name, nullptr) == 0) return name;
+  // Only a file that is not there is looked for elsewhere; one that cannot
+  // be looked at fails where it is used, as any other.
+  if (errno != ENOENT && errno != ENOTDIR) return name;
+  const std::string installed = InstalledProgramFile(name);
+  if (!installed.empty()) NoteInstalledProgramFile(name, installed);
+  return installed.empty() ? name : installed;
+}
+
+void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path) {
+  if (g_installed_announced.insert(std::string(FileName)).second) {
+    Log("%s is not in this folder: using the installed %s", FileName, Path);
+  }
+}
+
+void ResetMneGlobals() { g_installed_announced.clear(); }
 
 int FileExist(std::string_view FileName) {
   if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;
-  if (OkDebug == 1) ReportFileError(errno, FileName);
-  return 0;
+  const int error = errno;
+  // Only these mean the file is not there; any other failure (EIO, ENOMEM,
+  // EOVERFLOW, EACCES on the folder) says nothing about it.
+  if (error == ENOENT || error == ENOTDIR) {
+    if (OkDebug == 1) ReportFileError(error, FileName);
+    return 0;
+  }
+  Log("Could not look at %s: %s", FileName, std::strerror(error));
+  errno = error;
+  return -1;
 }
 
 void SystemError(int Error, std::string_view File) {
@@ -85,7 +131,11 @@ bool IsDataLossError(int errnum) {
 }
 
 void ReportFileError(int errnum, std::string_view File) {
-  if (IsDataLossError(errnum)) {
+  // The caller may still want the reason after the log line is written.
+  const ErrnoKept kept;
+  // A condition the DOS table does not know still leaves its reason in the
+  // log: a SysOp told "see the log" must find it there.
+  if (IsDataLossError(errnum) || DosErrorCode(errnum) == 0) {
     Log("File error on %s: %s", File, std::strerror(errnum));
   } else {
     SystemError(DosErrorCode(errnum), File);

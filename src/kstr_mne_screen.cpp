@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen output primitives: console output with colour codes, direct cell
 // writes, centring, text filters, dates, yes/no, banner and progress marks.
 // Everything is drawn on the screen model; nothing here touches a terminal.
@@ -5,6 +6,7 @@
 #include <cstdlib>
 
 #include "kstr_mne.h"
+#include "kstr_prt.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -128,39 +130,38 @@ uint32_t DateToDaten(std::string_view Date) {
   const std::tm today = clock.LocalTime(now);
   const int64_t days =
       DaysFromCivil(year, 12, 31) - DaysFromCivil(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
-  std::time_t when = now + static_cast<std::time_t>(days * 86400);
+  std::time_t when = now + static_cast<std::time_t>(days * kSecondsPerDay);
   // A change of summer time between the two days moves the local hour,
   // perhaps across midnight; put the time of day back, by the shorter way.
   const std::tm then = clock.LocalTime(when);
-  constexpr int kDay = 86400;
-  int shift = (today.tm_hour - then.tm_hour) * 3600 + (today.tm_min - then.tm_min) * 60;
-  if (shift > kDay / 2) shift -= kDay;
-  if (shift < -kDay / 2) shift += kDay;
+  int shift = (today.tm_hour - then.tm_hour) * kSecondsPerHour +
+              (today.tm_min - then.tm_min) * kSecondsPerMinute;
+  if (shift > kSecondsPerDay / 2) shift -= kSecondsPerDay;
+  if (shift < -kSecondsPerDay / 2) shift += kSecondsPerDay;
   when += static_cast<std::time_t>(shift);
   return static_cast<uint32_t>(when);
 }
 
-int YesNo() {
+namespace {
+
+// Waits for Y or N (either case), and with `quit` also for Q or ESC: 1, 0,
+// or -1 for a quit.  Extended keys and every other key are passed over.
+int YesNoKey(bool quit) {
   for (;;) {
     const int key = platform::ReadKey();
     if (key >= platform::kExtendedKey) continue;
     const int upper = UpperAscii(key);
     if (upper == 'Y') return 1;
     if (upper == 'N') return 0;
+    if (quit && (upper == 'Q' || upper == kKeyEscape)) return -1;
   }
 }
 
-int YesNoOrQuit() {
-  constexpr int kEscape = 27;
-  for (;;) {
-    const int key = platform::ReadKey();
-    if (key >= platform::kExtendedKey) continue;
-    const int upper = UpperAscii(key);
-    if (upper == 'Y') return 1;
-    if (upper == 'N') return 0;
-    if (upper == 'Q' || upper == kEscape) return -1;
-  }
-}
+}  // namespace
+
+int YesNo() { return YesNoKey(false); }
+
+int YesNoOrQuit() { return YesNoKey(true); }
 
 void Banner(std::string_view Text, int Line) {
   const int width = Text.size() % 2 != 0 ? kScreenWidth - 1 : kScreenWidth;

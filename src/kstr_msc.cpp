@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Short messages and e-mail to the current account.  A local short message
 // goes straight into SMW.DAT (both records in one write under one exclusive
 // open) and marks the account through the merged write; everything else is
@@ -41,9 +42,6 @@ enum : int {
   kMsgEmailLocal = 393,
 };
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kCommandRow = 25;
 constexpr int kBlankWidth = 79;
 constexpr int kExecutingColumn = 52;
 // "^C." as print draws it: blinking yellow on black.
@@ -57,7 +55,6 @@ constexpr char kMarkFailed[] =
 constexpr char kStaleFileStays[] =
     "\x03" "lAn old KST.(!) cannot be removed, see KESTREL2.LOG!\x03" "n  Press any key.";
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 bool Forwarded(const UserRec& u) { return u.forwardsys != 0; }
 
@@ -136,7 +133,7 @@ bool StoreShortMessage(const ShortMessagePair& pair) {
   const int64_t end = platform::files().Length(handle);
   const bool stored = Lseek(smw, handle, 0, 2) == 1 && Write(smw, handle, &pair, sizeof pair) == 1;
   // A write cut short leaves no heading without its line behind.
-  if (!stored && end >= 0) platform::files().Truncate(handle, end);
+  if (!stored && end >= 0) TruncateFile(smw, handle, end);
   platform::files().Close(handle);
   return stored;
 }
@@ -231,7 +228,7 @@ void SendEmail(int Recipient) {
   // No file: the SysOp saved nothing.
   if (!MessageFileExists(path)) return;
   print(1, kMessageRow, CatalogueText(kMsgSendEmail));
-  if (GetKey(0, 0, 1, 1) == 'Y') {
+  if (WaitForKey() == 'Y') {
     AppendClosingLine(path);
     print(1, kCommandRow, CatalogueText(kMsgSendingEmail));
     const std::string program = ProgramOnCommandLine(kMailProgram);

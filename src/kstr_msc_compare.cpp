@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The duplicate comparison.  Owns the report KSTR2.DUP (or the file the
 // SysOp names) and the viewer that pages it; reads USER.LST shared, with no
 // lock, and never writes a BBS file.
@@ -30,15 +31,10 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kLastRow = 25;
-constexpr int kKeyEsc = 27;
 // Account numbers take five characters, so accounts above 9,999 can be named.
 constexpr uint8_t kNumberLength = 5;
 constexpr int kNumberColumn = 35;
 constexpr uint8_t kPathLength = 79;
-constexpr int kUserFileError = 19;
 constexpr int kViewerRows = 23;
 constexpr std::size_t kViewerPiece = 80;  // pieces of at most 79 characters
 
@@ -115,7 +111,7 @@ bool AskRange(int* start, int* finish) {
     const long value = AtoiValue(first);
     if (value < 1 || value > TotalNumberUsers) {
       print(1, kMessageRow, CatalogueText(kMsgNoSuchStart));
-      GetKey(0, 0, 1, 1);
+      WaitForKey();
       BlankRow(kMessageRow);
     } else {
       *start = static_cast<int>(value);
@@ -129,7 +125,7 @@ bool AskRange(int* start, int* finish) {
     if (value < 1 || value > TotalNumberUsers || value < *start) {
       BlankRow(kMessageRow);
       print(1, kMessageRow, CatalogueText(kMsgOutOfRange), TotalNumberUsers);
-      GetKey(0, 0, 1, 1);
+      WaitForKey();
       BlankRow(kMessageRow);
     } else {
       *finish = static_cast<int>(value);
@@ -152,8 +148,8 @@ bool AskReport(std::string* path, platform::TextMode* mode) {
   if (FileExist(*path)) {
     print(1, kPromptRow, CatalogueText(kMsgReportExists), *path);
     for (;;) {
-      const int key = GetKey(0, 0, 1, 1);
-      if (key == 'Q' || key == kKeyEsc) return false;
+      const int key = WaitForKey();
+      if (key == 'Q' || key == kKeyEscape) return false;
       if (key == 'O') break;
       if (key == 'A') {
         *mode = platform::TextMode::kAppend;
@@ -255,7 +251,7 @@ void ViewReport(const std::string& path) {
   BlankRow(kPromptRow);
   BlankRow(kMessageRow);
   print(1, kPromptRow, CatalogueText(kMsgViewPrompt));
-  if (GetKey(0, 0, 1, 1) != 'Y') return;
+  if (WaitForKey() != 'Y') return;
   platform::Display& d = platform::display();
   d.Clear();
   platform::Files& files = platform::files();
@@ -266,21 +262,21 @@ void ViewReport(const std::string& path) {
   std::string piece;
   while (files.ReadLine(stream, &piece, kViewerPiece)) {
     if (row > kViewerRows) {
-      print(1, kLastRow, go_on);
-      GetKey(0, 0, 1, 1);
+      print(1, kCommandRow, go_on);
+      WaitForKey();
       d.Clear();
       row = 1;
     }
     if (!piece.empty() && piece.back() == '\n') piece.pop_back();
     print(1, row++, "\x03" "n%s", piece);
     if (platform::keyboard().KeyWaiting()) {
-      GetKey(0, 0, 1, 1);
+      WaitForKey();
       break;
     }
   }
   files.CloseText(stream);
-  print(1, kLastRow, go_on);
-  GetKey(0, 0, 1, 1);
+  print(1, kCommandRow, go_on);
+  WaitForKey();
   d.Clear();
 }
 
@@ -306,7 +302,7 @@ void Compare() {
   const int probe = platform::files().Open(USERLST_path, platform::kOpenRead);
   if (probe < 0) {
     report.Close();
-    bye(kUserFileError, CatalogueText(kMsgUserFileOpen), USERLST_path);
+    bye(exit_number::kCompareUnreadable, CatalogueText(kMsgUserFileOpen), USERLST_path);
   }
   platform::files().Close(probe);
 
@@ -316,7 +312,7 @@ void Compare() {
     // No counts from part of the range: the report ends after its header,
     // and the SysOp reads the walk's message before the screen is redrawn.
     report.Close();
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     return;
   }
   const Chains chains(accounts);
@@ -362,7 +358,7 @@ void Compare() {
     }
     // A key ends the comparison after this first account's row.
     if (platform::keyboard().KeyWaiting()) {
-      GetKey(0, 0, 1, 1);
+      WaitForKey();
       ELog(stopped, first, finish);
       break;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input widgets: keys, field editing, the pop-up window, macros.
 // They read keys through the keyboard seam and draw on the screen model;
 // PopWindow reads one text file and logs when it cannot.
@@ -22,8 +23,6 @@ constexpr int kCtrlP = 16;
 constexpr int kCtrlZ = 26;
 constexpr int kBackspace = 8;
 constexpr int kTab = 9;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 
 constexpr int kScanHome = 0x47;
 constexpr int kScanLeft = 0x4B;
@@ -83,6 +82,27 @@ uint8_t GetKey(uint8_t Echo, uint8_t Color, int X, int Y) {
   const uint8_t key = FoldKey(platform::ReadKey());
   if (Echo != 0 && key != kKeyNone && key < 128) StoreAt(X - 1, Y - 1, key, Color);
   return key;
+}
+
+uint8_t WaitForKey() { return GetKey(0, 0, 1, 1); }
+
+std::optional<int> ChooseValue(int start, const ValueChoice& choice, const std::function<void(int)>& show) {
+  int n = start;
+  for (;;) {
+    show(n);
+    const int key = WaitForKey();
+    if (key == kKeyEnter) return n;
+    if (key == kKeyEscape || key == 'Q') return choice.quit_stores ? std::optional<int>(n) : std::nullopt;
+    if (key == ']' || key == kKeyRight) {
+      n = n >= choice.last ? choice.first : n + 1;
+    } else if (key == '[' || key == kKeyLeft) {
+      n = n <= choice.first ? choice.last : n - 1;
+    } else if (choice.up_down_to_the_ends && key == kKeyUp) {
+      n = choice.last;
+    } else if (choice.up_down_to_the_ends && key == kKeyDown) {
+      n = choice.first;
+    }
+  }
 }
 
 void Cover_Up(int X, int Y, int Length, int Color) {
@@ -145,7 +165,7 @@ struct Field {
   void DrawFrom(int from) const {
     for (int i = from; i < length(); ++i) Cell(i, static_cast<uint8_t>(text[static_cast<std::size_t>(i)]));
   }
-  void ShowMode() const { print(72, 25, get_stringx(1, insert ? kInsertModeText : kOverwriteModeText)); }
+  void ShowMode() const { print(72, kCommandRow, get_stringx(1, insert ? kInsertModeText : kOverwriteModeText)); }
 
   void Escape() {
     if (text.empty()) return;
@@ -254,10 +274,10 @@ uint8_t InputOf(EntryKind kind, std::string& s, std::string_view s1, uint8_t max
       PopWindow(help_file, kPopWindowColor);
       continue;
     }
-    if (key == kEnter) break;
+    if (key == kKeyEnter) break;
     const std::string before_key = f.text;
     switch (key) {
-      case kEscape:
+      case kKeyEscape:
         f.Escape();
         break;
       case kExtended + kScanHome:
@@ -329,7 +349,7 @@ std::vector<std::string> ReadWindowLines(int stream) {
 }  // namespace
 
 void PopWindow(std::string_view FileName, uint8_t Color) {
-  const std::string name(FileName);
+  const std::string name = ProgramFile(FileName);
   if (!FileExist(name)) {
     Log(get_stringx(1, kPopWindowMissingText), name);
     return;
@@ -412,7 +432,7 @@ std::string LineEdit(int Line) {
     text.push_back(static_cast<char>(key));
     if (key == kCtrlP) {
       colour_next = true;
-    } else if (key == kEnter) {
+    } else if (key == kKeyEnter) {
       StoreAt(column++, Line - 1, '|', kLightGrey);
     } else if (key == kTab) {
       StoreAt(column++, Line - 1, kBullet, kLightGrey);
@@ -425,7 +445,7 @@ std::string LineEdit(int Line) {
   }
   SetForeground(kLightGrey);
   if (Line == 24) {
-    print(52, 25, get_stringx(1, kMacroConfirmText));
+    print(52, kCommandRow, get_stringx(1, kMacroConfirmText));
   } else {
     print(1, 16, get_stringx(1, kMacroConfirmText));
   }
@@ -451,8 +471,8 @@ uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color) {
   for (;;) {
     d.GotoXY(x + static_cast<int>(text.size()), y);
     const int key = platform::ReadKey();
-    if (key == kEnter) break;
-    if (key == kEscape) {
+    if (key == kKeyEnter) break;
+    if (key == kKeyEscape) {
       for (std::size_t i = 0; i < text.size(); ++i) StoreAt(x + static_cast<int>(i), y, kShade, Color);
       text.clear();
     } else if (key == kBackspace) {

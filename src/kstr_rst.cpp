@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names index: rebuilding NAMES.LST from USER.LST.
 //
 // One rebuild reads USER.LST in a single pass, held open (and locked) for the
@@ -352,6 +353,23 @@ void SortEntries(Collected* c) {
 
 void oom(const void* x) {
   if (x == nullptr) Log(get_stringx(1, kMsgOutOfMemory));
+}
+
+int CheckNamesCount() {
+  const std::string names_path = DataPath("NAMES.LST");
+  const int fd = Open(names_path, kModeRead);
+  if (fd < 0) return 0;
+  const int64_t length = LengthOf(fd, names_path);
+  platform::files().Close(fd);
+  if (length < 0) return 0;
+  const int64_t entries = length / static_cast<int64_t>(sizeof(SmallRec));
+  const bool whole = length % static_cast<int64_t>(sizeof(SmallRec)) == 0;
+  if (whole && entries == status.users) return 1;
+  Log("NAMES.LST holds %ld entries%s but STATUS.DAT counts %u accounts; rebuilding NAMES.LST",
+      static_cast<long>(entries), whole ? "" : " and a cut one", static_cast<unsigned>(status.users));
+  if (reset_files()) return 1;
+  Log("NAMES.LST could not be rebuilt");
+  return 0;
 }
 
 int reset_files() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk over all accounts of USER.LST.  It owns the descriptor of the
 // user file for the length of a pass, the blocks read, and the write-back of
 // the bytes a command changed; it never holds the lock while the command
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -25,8 +27,11 @@ constexpr int kBlockRecords = 64;
 // two of another opener's tries, 10 ms apart.
 constexpr int64_t kHoldMs = 100;
 constexpr int kGapMs = 20;
-constexpr int kMessageRow = 24;
 constexpr std::size_t kRecord = kUserRecSize;
+// While a command is journaled, the blocks a hold changed wait here until
+// their entries are synced with one sync; past this many bytes they are
+// written within the hold, after a sync of their own.
+constexpr std::size_t kPendingMax = 4u << 20;
 
 class Walker {
  public:
@@ -68,6 +73,7 @@ class Walker {
       if (!Flush(number)) return Fail("writing", number);
       number = next;
     }
+    if (!WritePending()) return Fail("writing", number - 1);
     Let();
     return 1;
   }
@@ -103,6 +109,7 @@ class Walker {
   // file again; everything read under it has been written back by then.
   bool KeepHoldBrief() {
     if (!HoldIsUp()) return true;
+    if (!WritePending()) return false;
     Let();
     platform::clock().Pause(kGapMs);
     return Take();
@@ -171,7 +178,7 @@ class Walker {
       return action;
     }
     PutBackTextEnds(raw, saved);
-    if (!Flush(n - k)) return -1;
+    if (!Flush(n - k) || !WritePending()) return -1;
     Let();
     UserRec mine = visited;
     const int after = walk_.unlocked ? walk_.unlocked(n, mine) : kWalkKeep;
@@ -235,12 +242,47 @@ class Walker {
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
+    if (JournalRunning()) return Journal(int64_t{number + first} * int64_t{kRecord}, Bytes(first), length);
     if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
         Write(USERLST_path, fd_, Bytes(first), length) != 1) {
       position_ = -1;
       return false;
     }
     position_ += static_cast<int64_t>(length);
+    return true;
+  }
+
+  // Journals a write of the block under the hold and keeps its bytes until
+  // the hold's entries are synced (WritePending).
+  bool Journal(int64_t offset, const unsigned char* bytes, std::size_t length) {
+    if (!SeekTo(offset)) return false;
+    {
+      JournalBatch batch;
+      if (JournalBeforeWrite(USERLST_path, fd_, bytes, length) != 1) {
+        position_ = -1;
+        return false;
+      }
+    }
+    pending_.push_back(PendingWrite{offset, std::vector<unsigned char>(bytes, bytes + length)});
+    pending_bytes_ += length;
+    return pending_bytes_ < kPendingMax || WritePending();
+  }
+
+  // One sync for what the hold journaled, then its writes.
+  bool WritePending() {
+    if (pending_.empty()) return true;
+    std::vector<PendingWrite> writes;
+    writes.swap(pending_);
+    pending_bytes_ = 0;
+    if (JournalSync() != 1) return false;
+    JournalUnhooked journaled;
+    for (const PendingWrite& w : writes) {
+      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, w.bytes.data(), w.bytes.size()) != 1) {
+        position_ = -1;
+        return false;
+      }
+      position_ += static_cast<int64_t>(w.bytes.size());
+    }
     return true;
   }
 
@@ -265,13 +307,18 @@ class Walker {
 
   bool StoppedByKey(int n) {
     if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     ProgressAt(n);
     if (walk_.stopped) walk_.stopped(n);
     return true;
   }
 
   int Fail(const char* doing, int number) {
+    // What the hold journaled and did not write is dropped; the command is
+    // taken back whole.
+    pending_.clear();
+    pending_bytes_ = 0;
+    JournalFail();
     Let();
     constexpr char kStopped[] = "Error %s %s; the pass stopped at account %d.";
     Cover_Up(1, kMessageRow, 80, 0);
@@ -290,6 +337,12 @@ class Walker {
   int drawn_for_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
+  struct PendingWrite {
+    int64_t offset;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<PendingWrite> pending_;
+  std::size_t pending_bytes_ = 0;
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account search.  Owns one search's criterion and the dialogue at each
 // hit; reads USER.LST through the walk and never writes it.  The criterion
 // is asked for before the walk and every hit is shown with the file let go,
@@ -22,12 +23,7 @@
 
 namespace {
 
-constexpr int kMenuRow = 23;
-constexpr int kPromptRow = 24;
 constexpr int kPromptBlank = 62;
-constexpr int kEnter = 13;
-constexpr int kKeyEsc = 27;
-constexpr int kSecondsPerDay = 24 * 3600;
 
 enum : int {
   kMsgMenu = 433,
@@ -84,11 +80,11 @@ struct Criterion {
   int mode = 0;         // I or O for the state, N, O or M for the days
 };
 
-void BlankPrompt() { Cover_Up(1, kPromptRow, kPromptBlank, 0); }
+void BlankPrompt() { Cover_Up(1, kMessageRow, kPromptBlank, 0); }
 
 // Reads a text of up to `length` characters at `column` of row 24.
 std::string AskText(int column, uint8_t length) {
-  platform::display().GotoXY(column - 1, kPromptRow - 1);
+  platform::display().GotoXY(column - 1, kMessageRow - 1);
   std::string typed;
   Input(typed, "", length, 0, kInputColor, "");
   return typed;
@@ -98,14 +94,14 @@ std::string AskText(int column, uint8_t length) {
 template <typename... Args>
 bool Refuse(std::string_view format, const Args&... args) {
   BlankPrompt();
-  print(1, kPromptRow, format, args...);
-  GetKey(0, 0, 1, 1);
+  print(1, kMessageRow, format, args...);
+  WaitForKey();
   return false;
 }
 
 // A text criterion: its prompt, cursor column, length and log line.
 bool AskContains(Criterion* c, int prompt, int column, uint8_t length, int log) {
-  print(1, kPromptRow, CatalogueText(prompt));
+  print(1, kMessageRow, CatalogueText(prompt));
   c->text = AskText(column, length);
   if (c->text.empty()) return false;
   ELog(CatalogueText(log), c->text);
@@ -117,12 +113,12 @@ bool AskNumber(Criterion* c) {
   const bool age = c->choice == 'G';
   const char* level = c->choice == 'S' ? "SL" : "DSL";
   const int limit = age ? 100 : 255;
-  print(1, kPromptRow, CatalogueText(kMsgCompareMenu));
+  print(1, kMessageRow, CatalogueText(kMsgCompareMenu));
   // Only R, L, G, E and Q answer; any other key, Enter included, is read
   // past, so no value is asked for without a comparison.
   int key = 0;
   do {
-    key = GetKey(0, 0, 1, 1);
+    key = WaitForKey();
   } while (key != 'R' && key != 'L' && key != 'G' && key != 'E' && key != 'Q');
   if (key == 'Q') return false;
   BlankPrompt();
@@ -137,13 +133,13 @@ bool AskNumber(Criterion* c) {
     ELog(CatalogueText(c->kind == kRange ? kMsgAgeRangeLog
                        : c->kind == kExact ? kMsgAgeExactLog
                                            : kMsgAgeLessGreaterLog));
-    print(1, kPromptRow, CatalogueText(kMsgAgePrompt), word);
+    print(1, kMessageRow, CatalogueText(kMsgAgePrompt), word);
   } else {
     static constexpr const char* kLogs[] = {
         "", "       [Preforming a range %s search.]", "       [Preforming a less than %s search.]",
         "       [Preforming a greater than %s search.]", "       [Preforming an exact %s search.]"};
     ELog(kLogs[c->kind], level);
-    print(1, kPromptRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "n%s\x03" "e search\x03" "o:", level, word);
+    print(1, kMessageRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "n%s\x03" "e search\x03" "o:", level, word);
   }
   const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
   if (low.empty()) return false;
@@ -162,9 +158,9 @@ bool AskNumber(Criterion* c) {
   }
   BlankPrompt();
   if (age) {
-    print(1, kPromptRow, CatalogueText(kMsgAgeUpperPrompt), word);
+    print(1, kMessageRow, CatalogueText(kMsgAgeUpperPrompt), word);
   } else {
-    print(1, kPromptRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "nan upper range\x03" "e search\x03" "o:", level);
+    print(1, kMessageRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "nan upper range\x03" "e search\x03" "o:", level);
   }
   const std::string high = AskText(48, 3);
   if (high.empty()) return false;
@@ -183,8 +179,8 @@ bool AskNumber(Criterion* c) {
 
 bool AskFlag(Criterion* c) {
   const char* which = c->choice == 'A' ? "AR" : "DAR";
-  print(1, kPromptRow, "\x03" "ePlease enter the \x03" "m%s\x03" "e that you wish to search on.", which);
-  const int key = GetKey(0, 0, 1, 1);
+  print(1, kMessageRow, "\x03" "ePlease enter the \x03" "m%s\x03" "e that you wish to search on.", which);
+  const int key = WaitForKey();
   if (key < 'A' || key > 'P') {
     return Refuse(
         "\x03" "dThe only valid %s's are \x03" "lA \x03" "dthrough \x03" "lP\x03" "d!\x03" "n                             Press any key!",
@@ -196,13 +192,13 @@ bool AskFlag(Criterion* c) {
 }
 
 bool AskState(Criterion* c) {
-  print(1, kPromptRow, CatalogueText(kMsgStatePrompt));
+  print(1, kMessageRow, CatalogueText(kMsgStatePrompt));
   c->text = AskText(46, 2);
   if (c->text.size() < 2) return false;
   BlankPrompt();
-  print(1, kPromptRow, CatalogueText(kMsgStateChoice), c->text);
-  const int key = GetKey(0, 0, 1, 1);
-  if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
+  print(1, kMessageRow, CatalogueText(kMsgStateChoice), c->text);
+  const int key = WaitForKey();
+  if (key == 'Q' || key == ' ' || key == kKeyEscape) return false;
   if (key != 'I' && key != 'O') return Refuse(CatalogueText(kMsgNotAChoice));
   c->mode = key;
   ELog("       [Searching for %s-state accounts (%s).]", key == 'I' ? "in" : "out-of", c->text);
@@ -210,13 +206,13 @@ bool AskState(Criterion* c) {
 }
 
 bool AskDays(Criterion* c) {
-  print(1, kPromptRow, CatalogueText(kMsgDaysPrompt));
+  print(1, kMessageRow, CatalogueText(kMsgDaysPrompt));
   const std::string days = AskText(32, 3);
   if (days.empty()) return false;
   BlankPrompt();
-  print(1, kPromptRow, CatalogueText(kMsgDaysChoice), days);
-  const int key = GetKey(0, 0, 1, 1);
-  if (key == 'Q' || key == ' ' || key == kKeyEsc) return false;
+  print(1, kMessageRow, CatalogueText(kMsgDaysChoice), days);
+  const int key = WaitForKey();
+  if (key == 'Q' || key == ' ' || key == kKeyEscape) return false;
   if (key != 'N' && key != 'O' && key != 'M') return Refuse(CatalogueText(kMsgNotAChoice));
   c->mode = key;
   c->low = AtoiValue(days);
@@ -227,14 +223,14 @@ bool AskDays(Criterion* c) {
 
 bool AskPhone(Criterion* c) {
   if (INI.ExactPhone == 1) {
-    print(1, kPromptRow, CatalogueText(kMsgExactPhonePrompt));
+    print(1, kMessageRow, CatalogueText(kMsgExactPhonePrompt));
     c->text = AskText(45, 12);
     if (c->text.empty()) return false;
     if (c->text.size() != 12 || c->text[3] != '-' || c->text[7] != '-') {
       return Refuse(CatalogueText(kMsgBadPhone));
     }
   } else {
-    print(1, kPromptRow, CatalogueText(kMsgPhonePrompt));
+    print(1, kMessageRow, CatalogueText(kMsgPhonePrompt));
     c->text = AskText(29, 12);
     if (c->text.empty()) return false;
   }
@@ -327,11 +323,11 @@ bool Matches(const Criterion& c, UserRec& u) {
 void MakeSound() { platform::display().Bell(); }
 
 int SearchAccounts(int UserNumber) {
-  print(1, kMenuRow, CatalogueText(kMsgMenu));
+  print(1, kPromptRow, CatalogueText(kMsgMenu));
   Criterion c;
-  c.choice = GetKey(0, 0, 77, kMenuRow);
-  if (c.choice == 'Q' || c.choice == kEnter || c.choice == kKeyEsc) return UserNumber;
-  crlt(2, 62, kPromptRow, "%s", "0%[          ]100%");
+  c.choice = WaitForKey();
+  if (c.choice == 'Q' || c.choice == kKeyEnter || c.choice == kKeyEscape) return UserNumber;
+  crlt(2, 62, kMessageRow, "%s", "0%[          ]100%");
   if (!AskCriterion(&c)) return UserNumber;
 
   int found = UserNumber;
@@ -341,8 +337,8 @@ int SearchAccounts(int UserNumber) {
   walk.hold = AccountWalk::kHoldBrief;
   walk.reads_only = true;  // the fields it upper-cases are never stored
   walk.progress = [&](int number) {
-    print(1, kPromptRow, working, static_cast<unsigned>(number));
-    Progress(10, 65, kPromptRow, number, TotalNumberUsers);
+    print(1, kMessageRow, working, static_cast<unsigned>(number));
+    Progress(10, 65, kMessageRow, number, TotalNumberUsers);
   };
   walk.visit = [&](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; };
   // The hit is shown with USER.LST let go: the SysOp may take minutes.
@@ -350,9 +346,9 @@ int SearchAccounts(int UserNumber) {
     if (INI.FindSound == 1) MakeSound();
     WriteScreenInfo(number, u);
     BlankPrompt();
-    print(1, kPromptRow, hit, GetText(u.name), static_cast<unsigned>(number));
-    const int key = GetKey(0, 0, 1, 1);
-    if (key == kKeyEsc || key == 'Q') return kWalkStop;
+    print(1, kMessageRow, hit, GetText(u.name), static_cast<unsigned>(number));
+    const int key = WaitForKey();
+    if (key == kKeyEscape || key == 'Q') return kWalkStop;
     if (key == 'Y') {
       found = number;
       return kWalkStop;
@@ -362,6 +358,6 @@ int SearchAccounts(int UserNumber) {
   };
   // A pass that failed left its message on row 24: the SysOp reads it
   // before the main screen comes back over it.
-  if (!WalkAccounts(walk)) GetKey(0, 0, 1, 1);
+  if (!WalkAccounts(walk)) WaitForKey();
   return found;
 }

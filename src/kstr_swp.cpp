@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Swapping two accounts.
 //
 // The swap asks on row 23, then takes USER.LST, USER.QSC, EMAIL.DAT and
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kRowWidth = 80;
 constexpr int kFirstEntryColumn = 41;
 constexpr int kSecondEntryColumn = 22;
 // Five characters: every account number up to 65,535 can be typed.
@@ -60,7 +59,6 @@ enum : int {
 
 void BlankPromptRow() { Cover_Up(1, kPromptRow, kRowWidth, 0); }
 
-void WaitForKey() { GetKey(0, 0, 1, 1); }
 
 // Shows a refusal on row 23 and waits for a key.
 void Refuse(int message) {
@@ -98,10 +96,13 @@ struct HeldFile {
 };
 
 // Takes the data file `name` when it exists.  False when it exists and
-// cannot be had (logged by the wrapper).
+// cannot be had (logged by the wrapper), or when it cannot be told whether
+// it exists (logged): its entries may follow the accounts.
 bool Take(HeldFile& file, std::string_view name) {
   file.path = DataPath(name);
-  if (!FileExist(file.path)) return true;
+  const int there = FileExist(file.path);
+  if (there < 0) return false;
+  if (there == 0) return true;
   file.fd = Open(file.path, kModeReadWrite);
   return file.fd >= 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-users listing.  Owns the twelve running maxima of one scan; reads
 // USER.LST through the walk (held for the whole scan), draws its prompts on
 // rows 23 and 24 and its result on a screen of its own.  Changes nothing.
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-constexpr int kKeyEsc = 27;
 constexpr uint8_t kEntryLength = 3;
 constexpr int kHighestSl = 255;
 
@@ -126,7 +124,7 @@ int AskValue(int message, int row, int column) {
   const int value = AtoiValue(typed);
   if (value < 0 || value > kHighestSl) {
     print(1, kMessageRow, CatalogueText(kMsgOutOfRange));
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     return -2;
   }
   return value;
@@ -137,10 +135,10 @@ bool ChooseFilter(Filter* filter) {
   print(1, kPromptRow, CatalogueText(kMsgFilterMenu));
   int key = 0;
   for (;;) {
-    key = GetKey(0, 0, 1, 1);
-    if (key == 'R' || key == 'E' || key == 'L' || key == 'G' || key == 'Q' || key == kKeyEsc) break;
+    key = WaitForKey();
+    if (key == 'R' || key == 'E' || key == 'L' || key == 'G' || key == 'Q' || key == kKeyEscape) break;
   }
-  if (key == 'Q' || key == kKeyEsc) return false;
+  if (key == 'Q' || key == kKeyEscape) return false;
   filter->choice = key;
   int value = 0;
   switch (key) {
@@ -172,7 +170,7 @@ void ShowResult(const std::array<Leader, kCategories>& leaders) {
   Cover_Up(1, kPromptRow, 80, 0);
   Cover_Up(1, kMessageRow, 80, 0);
   print(1, kPromptRow, CatalogueText(kMsgScanDone));
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
   platform::display().Clear();
   const std::string title = kst::CheckedFormat(CatalogueText(kMsgTitle), GetText(syscfg.systemname));
   print(center(title, 80), 1, "%s", title);
@@ -182,7 +180,7 @@ void ShowResult(const std::array<Leader, kCategories>& leaders) {
           l.ties != 0 ? l.tie_text : std::string());
   }
   print(1, kMessageRow, CatalogueText(kMsgReturn), kVersionText);
-  GetKey(0, 0, 1, 1);
+  WaitForKey();
 }
 
 }  // namespace
@@ -230,7 +228,7 @@ void TopUsers() {
   // A scan that failed shows its message on row 24 and no result: leaders
   // of part of the file would read as those of all of it.
   if (!WalkAccounts(walk)) {
-    GetKey(0, 0, 1, 1);
+    WaitForKey();
     return;
   }
   ShowResult(leaders);

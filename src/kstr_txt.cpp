@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen images and the account display: everything here draws on the
 // screen model through direct cell writes; nothing moves the cursor.
 #include "kstr_txt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstr_txt_info.cpp -- the account display: fills the main screen and the
 // toggles submenu with an account's values.
 //
@@ -99,6 +100,8 @@ std::string GoldText(float gold) {
 // that no date has.
 unsigned TwoDigits(unsigned value) { return value % 100; }
 
+}  // namespace
+
 std::string MailboxState(const UserRec& u) {
   if (u.forwardusr == 0) return Text(kMsgMailboxNormal);
   if (u.forwardusr == kForwardClosed) return Text(kMsgMailboxClosed);
@@ -132,6 +135,8 @@ std::string RegistrationNumber(uint32_t regnum) {
   if (regnum == 0 || regnum > kHighestRegNum) return "NONE";
   return kst::CheckedFormat("%lu", static_cast<unsigned long>(regnum));
 }
+
+namespace {
 
 void DrawRegistration(const UserRec& u) {
   if (!INI.Registration) return;
@@ -324,6 +329,17 @@ std::string ProtocolName(int ProtocolNumber) {
                      Read(path, fd, &record, sizeof(record)) == 1;
   files.Close(fd);
   return found ? GetText(record.description) : unknown;
+}
+
+int HighestProtocol() {
+  const std::string path = DataPath("NEXTERN.DAT");
+  if (!FileExist(path)) return kBuiltInProtocols;
+  const int fd = Open(path, kModeRead);
+  if (fd < 0) return kBuiltInProtocols;
+  const int64_t length = platform::files().Length(fd);
+  platform::files().Close(fd);
+  const int64_t records = length > 0 ? length / static_cast<int64_t>(sizeof(NewExternalRec)) : 0;
+  return kBuiltInProtocols + static_cast<int>(records);
 }
 
 std::string ComputerTypeName(int8_t comp_type) { return ComputerType(comp_type); }

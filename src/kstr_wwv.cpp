@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message catalogue, mail store and date helpers.
 //
 // The catalogue slots keep a path, a record length and an offset; the file
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "checked_format.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -203,18 +205,21 @@ void delmail(int File, long loc) {
   const MailRec read = entry;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
-  if (!shared || !TextStillUsed(path, File, loc, entry.msg)) remove_link(entry.msg, kEmailStore);
+  const bool release = !shared || !TextStillUsed(path, File, loc, entry.msg);
 
-  if (entry.tosys == 0) DecreaseWaiting(entry.touser);
-
+  // The entry is marked first: a mark that fails leaves the text and the
+  // count as they were, and a second attempt finds the entry live and does
+  // it all once; a marked entry is never taken back again.
   entry.touser = 0;
   entry.tosys = 0;
   entry.daten = kMailDeleted;
   entry.msg.storage_type = kStorageFile;
   entry.msg.stored_as = kMailDeleted;
-  // Only the fields deleting changes go in, onto the entry as it is now:
-  // freeing the text and lowering the waiting count took a while.
-  MergeWriteHeld(path, File, position, &read, &entry, kMailRecSize);
+  // Only the fields deleting changes go in, onto the entry as it is now.
+  if (!MergeWriteHeld(path, File, position, read, entry)) return;
+
+  if (release) remove_link(read.msg, kEmailStore);
+  if (read.tosys == 0) DecreaseWaiting(read.touser);
 }
 
 void remove_link(const MessageRec& Message1, std::string_view aux) {
@@ -222,13 +227,13 @@ void remove_link(const MessageRec& Message1, std::string_view aux) {
   switch (msg.storage_type) {
     case kStorageFile:
       // A text that is already gone is not an error.
-      platform::files().Remove(MsgsPath(TextFileName(msg.stored_as)));
+      JournalRemove(MsgsPath(TextFileName(msg.stored_as)));
       break;
     case kStorageSubdirFile: {
       std::string name(aux);
       name += '\\';
       name += TextFileName(msg.stored_as);
-      platform::files().Remove(MsgsPath(name));
+      JournalRemove(MsgsPath(name));
       break;
     }
     case kStorageBlocks: {
@@ -294,7 +299,7 @@ void set_gat_section(int File, int section) {
   const int64_t start = int64_t{section} * kGatSectionSize;
   int64_t length = files.Length(File);
   if (length < start) {
-    if (files.Truncate(File, start) != 0) ReportFileError(errno, path);
+    TruncateFile(path, File, start);
     length = start;
   }
   bool loaded = Lseek(path, File, start, 0) == 1;

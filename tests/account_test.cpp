@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account commands of the loop, as key sequences and what they leave in
 // USER.LST, the log and the data folder: auto-validation, making counters
 // new, the zero-out submenu, macros, registration dates with two-digit years,
@@ -264,7 +265,10 @@ TEST_F(AccountTest, ChatFileFailuresAreShownAndLogged) {
   EXPECT_EQ(NewLogLines(), Lines({Msg(251), Msg(50, std::string("ON")), refusal}));
   files_.Clear();
   kst_test::WriteFile(Path("DATA/" + name), "x\n");
+  // While a command runs, a removed file is renamed aside by the journal,
+  // to a name of its own ending in .KPT.
   files_.FailFile(FaultFiles::Op::kRemove, name, EACCES);
+  files_.FailFile(FaultFiles::Op::kRename, ".KPT", EACCES);
   Command(live_, ">x");
   EXPECT_FALSE(OnDisk(live_).sysstatus & kSysstatusChat);
   const std::string failed = "Could not delete the chat file " + DataPath(name) + ".";

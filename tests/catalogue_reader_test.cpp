@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message catalogue: both file variants, counts, numbers out of range,
 // a catalogue replaced while running, full and empty records, and catalogue
 // texts used as formats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compiled message catalogue and the data files shipped beside it.
 //
 // The catalogue is read straight from build/KESTREL2.DAT (595 headerless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings: KST.INI read by position and written whole, the out-of-date and
 // failure paths, the configuration editor's keys, and the computer types.
 #include <gtest/gtest.h>
@@ -490,13 +491,23 @@ TEST_F(CfgTest, SaveKeepsTheInodeWhereTheOwnerCannotBeGiven) {
 struct WriteFault {
   FaultFiles::Op op;
   const char* file;
+  std::string reason;  // the exit's reason: what failed
 };
 
+std::string NotSaved(const std::string& what, int error) {
+  return "KST.INI not saved: " + what + ": " + std::strerror(error) + ".";
+}
+
+// Only a KST.INI that could not be opened is "Could not open"; otherwise the
+// end names the step that failed and the system's reason.
 TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
   const WriteFault faults[] = {
-      {FaultFiles::Op::kOpen, "KST.$$$"},  {FaultFiles::Op::kWrite, "KST.$$$"},
-      {FaultFiles::Op::kSync, "KST.$$$"},  {FaultFiles::Op::kClose, "KST.$$$"},
-      {FaultFiles::Op::kRename, "KST.INI"}, {FaultFiles::Op::kOpen, "KST.INI"},
+      {FaultFiles::Op::kOpen, "KST.$$$", NotSaved("KST.$$$ could not be opened", EROFS)},
+      {FaultFiles::Op::kWrite, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kSync, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kClose, "KST.$$$", NotSaved("KST.$$$ could not be written", ENOSPC)},
+      {FaultFiles::Op::kRename, "KST.INI", NotSaved("KST.INI could not be replaced", ENOSPC)},
+      {FaultFiles::Op::kOpen, "KST.INI", "Could not open KST.INI for writing!"},
   };
   const std::string old = IniFile(kCustomValues);
   for (const WriteFault& f : faults) {
@@ -512,12 +523,15 @@ TEST_F(CfgTest, FailedSaveLeavesTheOldFileWholeAndEndsTheProgram) {
     files_.Clear();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 18);
-    EXPECT_EQ(end->reason, "Could not open KST.INI for writing!");
+    EXPECT_EQ(end->reason, f.reason);
     EXPECT_EQ(Ini(), old);
     EXPECT_FALSE(Exists("KST.$$$"));
     const Lines log = LogLines();
     EXPECT_NE(std::find_if(log.begin(), log.end(),
-                           [](const std::string& line) { return line.starts_with("File error on KST."); }),
+                           [](const std::string& line) {
+                             return line.starts_with("File error on KST.") ||
+                                    line.starts_with("No permission to open KST.");
+                           }),
               log.end());
   }
 }
@@ -690,6 +704,8 @@ TEST_F(CfgTest, TextEditorThatWouldBreakTheFileIsRefusedAndTheRestRoundTrips) {
       {"C:\\BIN\\Q.EXE /X", false}, {std::string(27, 'W'), false},
       {"A%S%N%%", false},       {"\xb3\xdb.EXE", false},
       {"YES", false},           {"615", false},
+      {"EDITOR=Q.EXE", true},   {"q_2=x", true},  // would read back as extra settings
+      {"Q.EXE X=1", false},     {"=Q", false},    {"2X=Q", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -717,7 +733,7 @@ TEST_F(CfgTest, TextEditorThatWouldBreakTheFileIsRefusedAndTheRestRoundTrips) {
 TEST_F(CfgTest, RefusedTextEditorSaysWhy) {
   WriteIni(IniFile(kCustomValues));
   EditUntilKeysRunOut("N\x1b;X\r");
-  EXPECT_TRUE(RowHas(24, "A text editor may not begin with ; nor hold a control character.", 3))
+  EXPECT_TRUE(RowHas(24, "A text editor may not begin with ; or NAME=, nor hold a control character.", 3))
       << Row(24);
 }
 
@@ -868,6 +884,122 @@ TEST_F(CfgTest, TheSkipOfAnEndlessLineStopsAtItsBound) {
   auto end = Run([] { ReadDefaults(0); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 7);
+}
+
+// ---- Extra settings: NAME=value lines after the known ones ------------------
+
+// The known lines, then extra lines of a later program and of this one.
+const Lines kExtraLines = {"DOSEMU2=/home/bbs/dosemu/drive_c", "LATER_SETTING=a=b",
+                           "JOURNAL_SIZE=1000"};
+
+TEST_F(CfgTest, ExtraLinesAreReadAndSavedBackAfterTheKnownOnes) {
+  Lines values = kCustomValues;
+  values.insert(values.end(), kExtraLines.begin(), kExtraLines.end());
+  WriteIni(IniFile(values));
+  ReadDefaults(0);
+  ExpectCustom(INI);
+  EXPECT_TRUE(LogLines().empty()) << LogLines()[0];
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", ""), "/home/bbs/dosemu/drive_c");
+  EXPECT_EQ(FindExtraSetting("later_setting", ""), "a=b");  // names are case-blind
+  EXPECT_EQ(ExtraSetting("JOURNAL_SIZE", "", "5"), "1000");
+  EXPECT_EQ(FindExtraSetting("NOT_THERE", ""), std::nullopt);
+  EXPECT_EQ(ExtraSetting("NOT_THERE", "", "default"), "default");
+
+  // The editor does not show them, and keeps them when it saves, after the
+  // known lines and in their order; so does "*", which restores the known
+  // settings only.
+  Edit(1, "*QY");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row).find("DOSEMU2"), std::string::npos) << row;
+  std::string expected = IniFile(kDefaultValues);
+  for (const std::string& line : kExtraLines) expected += line + "\n";
+  EXPECT_EQ(Ini(), expected);
+}
+
+TEST_F(CfgTest, EnvironmentVariableWinsOverTheLineEvenWhenEmpty) {
+  Lines values = kCustomValues;
+  values.push_back("DOSEMU2=/from/the/line");
+  WriteIni(IniFile(values));
+  ReadDefaults(0);
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", "KST_DOSEMU2"), "/from/the/line");
+  processes_.SetEnv("KST_DOSEMU2", "/from/the/environment");
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", "KST_DOSEMU2"), "/from/the/environment");
+  processes_.SetEnv("KST_DOSEMU2", "");
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", "KST_DOSEMU2"), "");
+  EXPECT_EQ(ExtraSetting("JOURNAL_SIZE", "KST_DOSEMU2", "7"), "") << "any variable it is given";
+  EXPECT_EQ(ExtraSetting("JOURNAL_SIZE", "KST_JOURNAL_SIZE", "7"), "7");
+}
+
+// Wherever an extra line stands, as typed by a SysOp, it moves no known
+// value; its value is kept whole, a long path included.
+TEST_F(CfgTest, ExtraLineAnywhereMovesNoValueAndKeepsItsWholeValue) {
+  const std::string long_root = "/srv/" + std::string(300, 'd') + "/drive_c";
+  struct Case {
+    const char* name;
+    std::size_t at;  // position among the value lines
+    std::string line, eol;
+  };
+  const Case cases[] = {
+      {"among the values", 9, "dosemu2=" + long_root, "\n"},
+      {"first", 0, "DOSEMU2=" + long_root, "\r\n"},
+      {"before the text editor", 12, "Dosemu2=" + long_root + "\r", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines values = kCustomValues;
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(c.at), c.line);
+    WriteIni(IniFile(values, c.eol));
+    ResetCfgGlobals();
+    ReadDefaults(0);
+    ExpectCustom(INI);
+    EXPECT_EQ(FindExtraSetting("DOSEMU2", ""), long_root);
+  }
+  // A short file with an extra line: the missing known settings take their
+  // defaults, the extra line is kept.
+  WriteIni("615\n;EXACT_PHONE\nYES\nDOSEMU2=/d\n");
+  ResetCfgGlobals();
+  ClearLog();
+  ReadDefaults(0);
+  EXPECT_EQ(INI.ExactPhone, 1);
+  EXPECT_EQ(INI.MaxScreenLines, 24);
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", ""), "/d");
+  ASSERT_EQ(LogLines().size(), 1u);
+  EXPECT_TRUE(LogLines()[0].starts_with("KST.INI has no value for QVR_029,")) << LogLines()[0];
+}
+
+TEST_F(CfgTest, ExtraLinesGoWithTheFileTheyCameIn) {
+  Lines values = kCustomValues;
+  values.push_back("DOSEMU2=/d");
+  values.push_back("BAD=a\x01" "b");
+  WriteIni(IniFile(values));
+  ReadDefaults(0);
+  EXPECT_EQ(FindExtraSetting("BAD", ""), std::nullopt);
+  EXPECT_EQ(LogLines(), (Lines{"KST.INI: the line of BAD holds a control character and is ignored"}));
+  // Read again without it: the line is gone from memory too.
+  WriteIni(IniFile(kCustomValues));
+  ReadDefaults(0);
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", ""), std::nullopt);
+  // A missing file has none, and the fresh file written on leaving has none.
+  SetExtraSetting("DOSEMU2", "/d");
+  std::filesystem::remove(Path("KST.INI"));
+  Edit(0, "Q");
+  EXPECT_EQ(FindExtraSetting("DOSEMU2", ""), std::nullopt);
+  EXPECT_EQ(Ini(), IniFile(kDefaultValues));
+}
+
+TEST_F(CfgTest, SetExtraSettingReplacesByNameAndRefusesWhatWouldNotReadBack) {
+  EXPECT_TRUE(SetExtraSetting("JOURNAL_SIZE", "10"));
+  EXPECT_TRUE(SetExtraSetting("DOSEMU2", "/d"));
+  EXPECT_TRUE(SetExtraSetting("journal_size", "20"));
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"", "x"}, {"2X", "x"}, {"A B", "x"}, {"A=B", "x"}, {"X", "a\nb"}, {"X", "a\x7f"}}) {
+    EXPECT_FALSE(SetExtraSetting(name, value)) << name;
+  }
+  ASSERT_EQ(IniExtras.size(), 2u);
+  EXPECT_EQ(ExtraSetting("JOURNAL_SIZE", "", ""), "20");
+  SetDefaults();
+  SaveINI();
+  const std::string text = Ini();
+  EXPECT_TRUE(text.ends_with(";QVR_065\nNO\nJOURNAL_SIZE=20\nDOSEMU2=/d\n")) << text;
 }
 
 // ---- With the program's own catalogue ---------------------------------------------

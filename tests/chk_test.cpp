@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account look-up and checks: FindUser, CheckUser, CheckPhone, CheckPasswords.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // commands_fixture.h -- runs the main loop's commands on a generated BBS:
 // one pass per command, the scripted keys of the command, then the account
 // as USER.LST holds it and the log lines the command wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The duplicate comparison: its report against a straightforward pairwise
 // comparison, the range and path dialogue, append, the stop by key and the
 // viewer.
@@ -17,6 +18,7 @@
 #include "kstr_msc.h"
 #include "kstr_rw.h"
 #include "kstr_wwv.h"
+#include "duplicate_report_oracle.h"
 #include "screen_helpers.h"
 
 namespace {
@@ -58,36 +60,10 @@ class CompareTest : public kst_test::BbsTest {
     UseAccounts(a);
   }
 
-  // The report a comparison of every pair gives.
+  // The report a comparison of every pair from `start` to `finish` gives.
   std::string PairwiseReport(int start, int finish) const {
-    using kst::CheckedFormat;
-    const auto t = [](int n) { return std::string(get_stringx(1, n)); };
-    // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
-    std::string out = "\n";
-    out += CenterText(TimeText(t(401)));
-    out += "\n";
-    out += CenterText(t(402));
-    out += "\n\n";
-    unsigned counts[4] = {0, 0, 0, 0};
-    const int labels[4] = {406, 408, 409, 410};
-    for (int a = start; a <= finish; ++a) {
-      for (int b = a + 1; b <= finish; ++b) {
-        const UserRec& x = accounts_[static_cast<std::size_t>(a - 1)];
-        const UserRec& y = accounts_[static_cast<std::size_t>(b - 1)];
-        const std::string fx[4] = {x.realname, x.street, x.phone, x.dataphone};
-        const std::string fy[4] = {y.realname, y.street, y.phone, y.dataphone};
-        for (int f = 0; f < 4; ++f) {
-          if (fx[f] != fy[f]) continue;
-          ++counts[f];
-          out += CheckedFormat(t(407), t(labels[f]), fx[f], a, (x.inact & 1) ? "* " : " ", fy[f], b,
-                               (y.inact & 1) ? "* " : " ");
-        }
-      }
-    }
-    for (int f = 0; f < 4; ++f) out += CheckedFormat(t(412 + f), counts[f]);
-    out += t(416);
-    out += CheckedFormat(t(417), counts[0] + counts[1] + counts[2] + counts[3]);
-    return out;
+    const std::size_t count = static_cast<std::size_t>(finish - start + 1);
+    return kst_test::PairwiseDuplicateReport(std::span(accounts_).subspan(start - 1, count), start);
   }
 
   // Runs the comparison: `dialogue` answers the prompts, N declines the viewer.

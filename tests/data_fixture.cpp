@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test catalogue, log reading and small BBS files.
 #include "data_fixture.h"
 

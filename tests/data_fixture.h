@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // data_fixture.h -- small BBS files built in a test, and a fixture with a
 // known catalogue and an open log.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting an account with everything it owns, on a generated BBS made to
 // hold one of each thing an account can own: checked file by file after the
 // command, every other byte unchanged; the edge cases of the votes, the
@@ -148,15 +149,6 @@ class DeleteTest : public kst_test::BbsTest {
     ++voting[0].responses[2].numresponses;
     WriteFile(Data("VOTING.DAT"), BytesOf(voting));
     PutUsers(users);
-  }
-
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(std::min(log_start_, log.size())));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
   }
 
   std::optional<ProgramEnd> Pass() { return Run([&] { RunOnePass(flags_); }); }
@@ -581,28 +573,140 @@ TEST_F(DeleteTest, EmailDatHeldForAMomentIsWaitedFor) {
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
 }
 
-TEST_F(DeleteTest, CleanUpThatFailsLeavesTheAccountAndCanBeRunAgain) {
-  // VOTING.DAT cannot be had: the votes stay, everything else goes.
+TEST_F(DeleteTest, CleanUpThatFailsIsTakenBackWholeAndCanBeRunAgain) {
+  // VOTING.DAT cannot be had: the journal takes back every step before it,
+  // so the account keeps its mail, files, address book and messages.
+  const Snapshot before = kst_test::TakeSnapshot(Path(""));
   files_.FailFile(Op::kOpen, "VOTING.DAT", EIO);
   UserNumber = n_;
   keys_.Type("!Y");
   keys_.Byte(kEnter);  // the key the failure waits for
-  ASSERT_FALSE(Pass().has_value());
+  { auto end = Pass(); ASSERT_FALSE(end.has_value()) << end->reason; }
   EXPECT_EQ(keys_.pending(), 0u);
   EXPECT_NE(display_.RowText(22).find("Not deleted: the votes could not be removed"), std::string::npos);
-  EXPECT_FALSE(flags_.Reset);
+  EXPECT_NE(display_.RowText(23).find("Not done, nothing changed"), std::string::npos);
   files_.Clear();
-  UserRec stored = Users()[n_];
-  EXPECT_FALSE(IsDeleted(stored));
-  EXPECT_EQ(stored.votes[0], 3);
-  EXPECT_EQ(stored.sysstatus & kSysstatusSmw, 0u);  // its messages are gone
-  EXPECT_FALSE(std::filesystem::exists(Data(std::to_string(n_) + ".CHT")));
+  EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), {"KESTREL2.LOG"}),
+            std::set<std::string>{});
   EXPECT_TRUE(LogHas(NewLogLines(), "not finished (the votes)"));
 
   DeleteByKeys(n_);
-  stored = Users()[n_];
+  const UserRec stored = Users()[n_];
   EXPECT_TRUE(IsDeleted(stored));
   EXPECT_EQ(stored.votes[0], 0);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+}
+
+// A look at a file of the clean-up that fails (EIO, ENOMEM, EOVERFLOW) is no
+// missing file: the step fails and says why, no later step runs, and the
+// account stays an account.
+TEST_F(DeleteTest, AFailingLookAtAFileFailsItsStep) {
+  const std::string number = std::to_string(n_);
+  const struct {
+    std::string file;
+    std::string step;
+  } cases[] = {
+      {"ATTACH.DAT", "the attachments"},
+      {std::string("ATTACH/") + kAttachName, "the attachments"},
+      {number + ".CHT", "the chat file"},
+      {number + ".CFL", "the ListPlus file"},
+      {number + ".ADR", "the address file"},
+      {"ADDRESS.DAT", "the address book"},
+      {"SMW.DAT", "the short messages"},
+      {"DATA/EMAIL.DAT", "the e-mail"},
+      {"VOTING.DAT", "the votes"},
+  };
+  const Snapshot before = kst_test::TakeSnapshot(Path(""));
+  const std::set<std::string> keep = {"KESTREL2.LOG"};
+  for (const int error : {EIO, EOVERFLOW}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file + " " + std::strerror(error));
+      kst_test::RestoreSnapshot(Path(""), before, keep);
+      files_.Clear();
+      NewLogLines();
+      files_.FailFile(Op::kStat, c.file, error);
+      DeleteDirectly(n_);
+      files_.Clear();
+      EXPECT_FALSE(IsDeleted(User));
+      EXPECT_EQ(DeleteFailedStep(), c.step);
+      const std::vector<std::string> lines = NewLogLines();
+      EXPECT_TRUE(LogHas(lines, std::string(": ") + std::strerror(error))) << kst_test::Joined(lines);
+      EXPECT_NE(display_.RowText(22).find(c.step), std::string::npos);
+      // The e-mail and the votes come last: they are untouched whenever an
+      // earlier step failed.
+      const Snapshot now = kst_test::TakeSnapshot(Path(""));
+      if (c.step != "the votes") {
+        EXPECT_TRUE(now.at("DATA/VOTING.DAT") == before.at("DATA/VOTING.DAT"));
+        EXPECT_EQ(User.votes[0], 3);
+      }
+      if (c.step != "the votes" && c.step != "the e-mail") {
+        EXPECT_TRUE(now.at("DATA/EMAIL.DAT") == before.at("DATA/EMAIL.DAT"));
+        EXPECT_TRUE(now.at("DATA/USER.LST") == before.at("DATA/USER.LST"));
+      }
+    }
+  }
+}
+
+// On a full disk the short messages cannot be culled: the e-mail and the
+// votes stay as they are, and the second run takes each back once.
+TEST_F(DeleteTest, AFailedStepEndsTheCleanUpAndASecondRunTakesNothingBackTwice) {
+  const auto voting = Records<VotingRec>(ReadFile(Data("VOTING.DAT")));
+  const auto mail = Records<MailRec>(ReadFile(Data("EMAIL.DAT")));
+  const auto users = Users();
+  const Snapshot before = kst_test::TakeSnapshot(Path(""));
+  files_.FailFile(Op::kWrite, "SMW.$$$", ENOSPC);
+  UserNumber = n_;
+  keys_.Type("!Y");
+  keys_.Byte(kEnter);
+  ASSERT_FALSE(Pass().has_value());
+  files_.Clear();
+  EXPECT_NE(display_.RowText(22).find("Not deleted: the short messages could not be removed"),
+            std::string::npos);
+  const Snapshot after = kst_test::TakeSnapshot(Path(""));
+  for (const char* name : {"DATA/EMAIL.DAT", "DATA/VOTING.DAT", "DATA/SMW.DAT", "MSGS/EMAIL.DAT"}) {
+    EXPECT_TRUE(after.at(name) == before.at(name)) << name;
+  }
+  EXPECT_FALSE(IsDeleted(Users()[n_]));
+  EXPECT_EQ(Users()[n_].votes[0], 3);
+
+  DeleteByKeys(n_);
+  EXPECT_TRUE(IsDeleted(Users()[n_]));
+  auto voted = voting;
+  --voted[0].responses[2].numresponses;
+  EXPECT_TRUE(ReadFile(Data("VOTING.DAT")) == BytesOf(voted));
+  // Each recipient's waiting count goes down once per entry to it.
+  std::vector<int> lowered(users.size(), 0);
+  for (const MailRec& m : mail) {
+    if (m.daten == kMailDeleted || m.tosys != 0) continue;
+    if (m.touser == n_ || (m.fromsys == 0 && m.fromuser == n_)) ++lowered[m.touser];
+  }
+  const auto now = Users();
+  for (std::size_t u = 1; u < users.size(); ++u) {
+    if (static_cast<int>(u) == n_) continue;
+    EXPECT_EQ(now[u].waiting, std::max(0, users[u].waiting - lowered[u])) << u;
+  }
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+}
+
+// An e-mail entry whose deletion mark cannot be written has lost nothing:
+// its text and its recipient's count stay, and a second run takes each
+// back once (the count used to go down on both runs).
+TEST_F(DeleteTest, MailWhoseMarkFailsIsTakenBackOnceOnTheSecondRun) {
+  const auto users = Users();
+  const std::string store = ReadFile(Path("MSGS/EMAIL.DAT"));
+  files_.FailFile(Op::kWrite, "DATA/EMAIL.DAT", EIO);
+  DeleteDirectly(n_);
+  files_.Clear();
+  EXPECT_EQ(DeleteFailedStep(), "the e-mail");
+  ASSERT_EQ(WriteCurrentUser(), 1);
+  EXPECT_TRUE(ReadFile(Path("MSGS/EMAIL.DAT")) == store);
+  for (std::size_t u = 1; u < users.size(); ++u) {
+    if (static_cast<int>(u) == n_) continue;
+    EXPECT_EQ(Users()[u].waiting, users[u].waiting) << u;
+  }
+  DeleteDirectly(n_);
+  EXPECT_EQ(DeleteFailedStep(), "");
+  StoreAndRebuild();
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account display: every field of the main screen, the derived values,
 // the secrets' mask, the toggles submenu and the protocol names, read back
 // from the headless screen's cells.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS paths on the Linux file system: case-blind components, drive letters
 // through KST_DRIVE_<letter>, the current drive and the DOS root, and Linux
 // paths built from the current folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The editor itself, end to end: build/kestrel2 in a generated BBS, on the
 // real terminal inside a private tmux server.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field commands of the loop, as key sequences and what they leave in
 // USER.LST and the log: text, number, level, date and ratio entries with
 // good, empty and refused entries; the handle and the names index; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field editing end to end: build/kestrel2 on the real terminal in a
 // generated BBS changes an account's handle and real name, and the BBS's
 // files stay consistent.

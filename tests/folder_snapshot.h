@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // folder_snapshot.h -- every file of a BBS folder, to compare a folder
 // before and after a command file by file, and to put it back.
 #pragma once
@@ -17,10 +18,19 @@ namespace kst_test {
 // Relative path ("DATA/EMAIL.DAT") to contents.
 using Snapshot = std::map<std::string, std::string>;
 
-inline Snapshot TakeSnapshot(const std::string& dir) {
+// The journal and the files it keeps aside are not the BBS's: a snapshot
+// leaves them out unless asked for them.
+inline bool IsJournalFile(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name == "KESTREL2.JNL" || (name.rfind("~KJ", 0) == 0 && name.size() > 4 &&
+                                    name.compare(name.size() - 4, 4, ".KPT") == 0);
+}
+
+inline Snapshot TakeSnapshot(const std::string& dir, bool with_journal = false) {
   Snapshot files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
+    if (!with_journal && IsJournalFile(entry.path())) continue;
     files[std::filesystem::relative(entry.path(), dir).string()] = ReadFile(entry.path().string());
   }
   return files;
@@ -30,7 +40,7 @@ inline Snapshot TakeSnapshot(const std::string& dir) {
 // (the open log) alone.
 inline void RestoreSnapshot(const std::string& dir, const Snapshot& files,
                             const std::set<std::string>& keep) {
-  const Snapshot now = TakeSnapshot(dir);
+  const Snapshot now = TakeSnapshot(dir, true);
   for (const auto& [name, bytes] : now) {
     if (keep.count(name) == 0 && files.count(name) == 0) std::filesystem::remove(dir + "/" + name);
   }

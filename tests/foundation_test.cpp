@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records, the checked formatter, the doubles and the harness.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test harness: a temporary BBS folder with the doubles installed.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // harness.h -- runs the program's real logic in a temporary BBS folder.
 //
 // BbsTest makes a fresh folder with the generator, enters it, installs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS generator: generated folders read back with the records.
 // The cross-file facts are recomputed here from the raw records, apart from
 // the generator's own checker, and the checker is shown to catch each fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging: the three strengths and their switches, the limits, runs as
 // blocks, the trace file, and the exit routine's log lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file wrappers and the system-error reports: open modes, the exclusive
 // lock and its retries, each errno of each wrapper, short writes, and
 // FileExist, SystemError and share_installed.
@@ -155,6 +156,79 @@ TEST_F(WrapperTest, LockHeldByAnotherProcessIsWaitedFor) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A second opener that opened the path just before a whole-file
+// replacement locks the old, removed file; it must end up holding the new
+// one, so what it writes is not lost.
+TEST_F(WrapperTest, FileReplacedBeforeTheLockIsOpenedAgain) {
+  WriteFile(Path("SHARED.DAT"), "old content");
+  bool replaced = false;
+  files_.BeforeCall(Op::kLock, "SHARED.DAT", [&] {
+    if (replaced) return;
+    replaced = true;
+    ASSERT_EQ(ReplaceWholeFile(Path("SHARED.DAT"), "new content", 11), 1);
+  });
+  const int fd = Open(Path("SHARED.DAT"), kModeReadWrite);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(replaced);
+  ASSERT_EQ(Write("SHARED.DAT", fd, "N", 1), 1);
+  Close(fd);
+  EXPECT_EQ(ReadFile(Path("SHARED.DAT")), "New content");
+  EXPECT_TRUE(LogLines().empty());
+  // Each attempt's descriptor was let go.
+  EXPECT_EQ(files_.Calls(Op::kOpen), files_.Calls(Op::kClose));
+}
+
+// A file removed between the open and the lock is not opened: it is gone.
+TEST_F(WrapperTest, FileRemovedBeforeTheLockIsMissing) {
+  WriteFile(Path("GONE.DAT"), "x");
+  files_.BeforeCall(Op::kLock, "GONE.DAT", [&] { std::filesystem::remove(Path("GONE.DAT")); });
+  EXPECT_EQ(Open("GONE.DAT", kModeReadWrite), -1);
+  EXPECT_EQ(LogLines(), (Lines{"File not found: GONE.DAT"}));
+}
+
+// Lacking permission is no lock: one attempt, said as such; a lock held
+// elsewhere is still waited for (above).
+TEST_F(WrapperTest, PermissionRefusalIsNotRetried) {
+  WriteFile(Path("RO.DAT"), "x");
+  for (const int error : {EACCES, EPERM, EROFS}) {
+    SCOPED_TRACE(error);
+    ClearLog();
+    files_.Clear();
+    clock_.ClearPauses();
+    files_.FailFile(Op::kOpen, "RO.DAT", error);
+    EXPECT_EQ(Open("RO.DAT", kModeReadWrite), -1);
+    EXPECT_EQ(files_.Calls(Op::kOpen), 1);
+    EXPECT_EQ(clock_.pauses(), std::vector<int>{10});
+    EXPECT_EQ(LogLines(), (Lines{"No permission to open RO.DAT: " + std::string(std::strerror(error))}));
+  }
+}
+
+// Only regular files are opened as records: a FIFO would block the open
+// for ever, a folder or device is no record file.
+TEST_F(WrapperTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo(Path("PIPE.DAT").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("FOLDER.DAT"));
+  struct Case {
+    std::string name;
+    int mode;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"PIPE.DAT", kModeRead, "PIPE.DAT is not a regular file; it is not opened."},
+      {"PIPE.DAT", kModeReadWrite, "PIPE.DAT is not a regular file; it is not opened."},
+      {"FOLDER.DAT", kModeRead, "FOLDER.DAT is not a regular file; it is not opened."},
+      {"FOLDER.DAT", kModeReadWrite, "File error on FOLDER.DAT: " + std::string(std::strerror(EISDIR))},
+      {"/dev/null", kModeReadWrite, "/dev/null is not a regular file; it is not opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.mode));
+    ClearLog();
+    EXPECT_EQ(Open(c.name, c.mode), -1);
+    EXPECT_EQ(LogLines(), Lines{c.line});
+  }
+  EXPECT_EQ(files_.Calls(Op::kOpen), files_.Calls(Op::kClose) + 1);  // the folder's open failed
+}
+
 TEST_F(WrapperTest, UnknownModeIsAnInvalidArgument) {
   EXPECT_EQ(Open("A.DAT", 6), -1);
   EXPECT_EQ(Open("A.DAT", 0), -1);
@@ -166,22 +240,30 @@ enum class Wrapper { kOpen, kLseek, kRead, kWrite };
 
 struct ErrnoCase {
   int error;
-  std::string line;  // the one log line expected; empty: nothing logged
+  std::string line;  // the one log line expected
+  std::string open_line = "";  // what Open logs instead, where it differs
 };
 
 std::string FileLine(int error) {
   return std::string("File error on DATA\\X.DAT: ") + std::strerror(error);
 }
 
-TEST_F(WrapperTest, EveryErrnoOfEveryWrapperLogsOneLineOrNothing) {
+std::string PermissionLine(int error) {
+  return std::string("No permission to open DATA\\X.DAT: ") + std::strerror(error);
+}
+
+// Each failure logs one line; an errno outside the DOS table still gives
+// the file and the system's reason, and a refused open says it is a matter
+// of permission, not of a lock.
+TEST_F(WrapperTest, EveryErrnoOfEveryWrapperLogsOneLine) {
   const ErrnoCase cases[] = {
       {ENOENT, "File not found: DATA\\X.DAT"},
       {ENOTDIR, "File not found: DATA\\X.DAT"},
       {ENOMEM, "Out of memory for DATA\\X.DAT"},
       {E2BIG, "Environment too long"},
       {ENOEXEC, "Bad executable format"},
-      {EACCES, "Access denied: DATA\\X.DAT"},
-      {EPERM, "Access denied: DATA\\X.DAT"},
+      {EACCES, "Access denied: DATA\\X.DAT", PermissionLine(EACCES)},
+      {EPERM, "Access denied: DATA\\X.DAT", PermissionLine(EPERM)},
       {EWOULDBLOCK, "Access denied: DATA\\X.DAT"},
       {EMFILE, "Too many open files"},
       {ENFILE, "Too many open files"},
@@ -191,10 +273,16 @@ TEST_F(WrapperTest, EveryErrnoOfEveryWrapperLogsOneLineOrNothing) {
       {EDQUOT, FileLine(EDQUOT)},
       {EFBIG, FileLine(EFBIG)},
       {EIO, FileLine(EIO)},
-      {EROFS, FileLine(EROFS)},
-      {ESPIPE, ""},
-      {EEXIST, ""},
-      {EINTR, ""},
+      {EROFS, FileLine(EROFS), PermissionLine(EROFS)},
+      {ESPIPE, FileLine(ESPIPE)},
+      {EEXIST, FileLine(EEXIST)},
+      {EINTR, FileLine(EINTR)},
+      {EISDIR, FileLine(EISDIR)},
+      {ENOTEMPTY, FileLine(ENOTEMPTY)},
+      {ELOOP, FileLine(ELOOP)},
+      {ENAMETOOLONG, FileLine(ENAMETOOLONG)},
+      {EBUSY, FileLine(EBUSY)},
+      {EXDEV, FileLine(EXDEV)},
   };
   std::filesystem::create_directories(Path("DATA"));
   WriteFile(Path("DATA/X.DAT"), std::string(64, 'x'));
@@ -221,7 +309,8 @@ TEST_F(WrapperTest, EveryErrnoOfEveryWrapperLogsOneLineOrNothing) {
         Close(fd);
       }
       EXPECT_EQ(result, -1);
-      EXPECT_EQ(LogLines(), c.line.empty() ? Lines{} : Lines{c.line});
+      const bool open_differs = w == Wrapper::kOpen && !c.open_line.empty();
+      EXPECT_EQ(LogLines(), Lines{open_differs ? c.open_line : c.line});
     }
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command loop: navigation and its edge cases with their log lines, the
 // jump by name or number, help, the key-code display, quit, the rebuild, and
 // the loop's fatal ends.
@@ -236,16 +237,16 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     platform::EndSignal signal;
     int number;
   };
-  const Case cases[] = {{platform::EndSignal::kHangUp, kTerminalGoneError},
-                        {platform::EndSignal::kTerminate, kTerminateSignalError},
-                        {platform::EndSignal::kInterrupt, kInterruptSignalError},
-                        {platform::EndSignal::kQuit, kQuitSignalError}};
+  const Case cases[] = {{platform::EndSignal::kHangUp, exit_number::kTerminalLost},
+                        {platform::EndSignal::kTerminate, exit_number::kTerminateSignal},
+                        {platform::EndSignal::kInterrupt, exit_number::kInterruptSignal},
+                        {platform::EndSignal::kQuit, exit_number::kQuitSignal}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     UserNumber = 2;
     keys_.Type("]");
     // The error screen's key; a hang-up and SIGTERM wait for none.
-    if (c.number != kTerminalGoneError && c.number != kTerminateSignalError) keys_.Type(" ");
+    if (c.number != exit_number::kTerminalLost && c.number != exit_number::kTerminateSignal) keys_.Type(" ");
     platform::SetPendingEnd(c.signal);
     const auto end = Pass();
     platform::SetPendingEnd(platform::EndSignal::kNone);
@@ -258,6 +259,45 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     EXPECT_EQ(lines[0], Msg(78, 3));
     EXPECT_EQ(lines[3], Msg(354, c.number));
   }
+}
+
+// A hang-up (or another signal) during a command that asked for the names
+// rebuild ends the run after the command, and the end rebuilds the index
+// first: the deleted account is gone from NAMES.LST and from `users`.
+TEST_F(LoopTest, ASignalAfterADeletionStillRebuildsTheIndex) {
+  int live = 2;
+  UserRec u{};
+  while (live <= TotalNumberUsers && ReadUserRecord(live, &u) == 1 && IsDeleted(u)) ++live;
+  ASSERT_LE(live, TotalNumberUsers);
+  const std::string handle = GetText(u.name);
+  auto listed = [&] {
+    const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+    int count = 0;
+    for (std::size_t at = 0; at + sizeof(SmallRec) <= names.size(); at += sizeof(SmallRec)) {
+      SmallRec entry;
+      std::memcpy(&entry, names.data() + at, sizeof entry);
+      if (entry.number == live) ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(listed(), 1);
+  const uint16_t users = status.users;
+  UserNumber = live;
+  keys_.Type("!Y");
+  platform::SetPendingEnd(platform::EndSignal::kHangUp);
+  const auto end = Pass();
+  platform::SetPendingEnd(platform::EndSignal::kNone);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_number::kTerminalLost);
+  EXPECT_EQ(listed(), 0);
+  StatusRec stored{};
+  const std::string bytes = kst_test::ReadFile(Path("DATA/STATUS.DAT"));
+  ASSERT_EQ(bytes.size(), sizeof stored);
+  std::memcpy(&stored, bytes.data(), sizeof stored);
+  EXPECT_EQ(stored.users, users - 1);
+  const std::vector<std::string> lines = NewLogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "Rebuilding NAMES.LST before the end");
 }
 
 TEST_F(LoopTest, EachPassShowsTheMainScreenWithTheKeyEchoed) {

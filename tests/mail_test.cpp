@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mail store on generated BBS folders and on small stores built here:
 // texts of storage types 0, 1 and 2, shared texts, chains freed through the
 // allocation tables, sections beyond the end, waiting counts; and the date

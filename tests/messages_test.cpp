@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Short messages and e-mail from the account screen (; and F6): the records a
 // local short message adds to SMW.DAT and the account's waiting mark, the
 // command lines DMAIL.EXE and the text editor are given, the temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixture of the names index and look-up tests.
 #include "names_fixture.h"
 

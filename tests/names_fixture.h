@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // names_fixture.h -- a BBS folder made ready for the names index and look-ups,
 // with helpers that craft USER.LST and NAMES.LST and read them back.
 #pragma once

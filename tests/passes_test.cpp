@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The passes over all accounts: key sequences against the records on disk
 // (only the bytes a command changes, never the terminators a read adds),
 // with active, deleted and inactive accounts and one whose texts run to the
@@ -265,6 +266,8 @@ TEST_F(PassesTest, ThisAccountOnly) {
   Command(live, "~TN");
   UserRec expected = u;
   expected.callsign[0] = '\0';
+  // The cleared call sign goes in whole, with the terminator the read forced.
+  TerminateText(expected.callsign);
   EXPECT_EQ(Bytes(OnDisk(live)), Bytes(expected));
   EXPECT_EQ(NewLogLines(), Lines({Msg(241), Msg(244, static_cast<unsigned>(live))}));
 

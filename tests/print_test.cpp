@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account listings: one account, appended or overwritten, all accounts into
 // one file, one file per account, the stop by key, and no password in any
 // listing.

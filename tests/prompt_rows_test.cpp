@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the SysOp sees on the prompt rows while a command talks to him: each
 // prompt and refusal in its colours (never a colour code as text), on a row
 // that holds nothing of the text that stood there before.

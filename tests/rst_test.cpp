@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names index rebuild: order, ties, deleted accounts, STATUS.DAT, faults.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -177,6 +178,58 @@ TEST_F(NamesTest, ResetFilesNeedsAnExistingNamesLst) {
   std::remove(DataFile("NAMES.LST").c_str());
   const uint16_t users = UsersOnDisk();
   EXPECT_EQ(reset_files(), 0);
+  EXPECT_FALSE(FileExist(DataPath("NAMES.LST")));
+  EXPECT_EQ(UsersOnDisk(), users);
+}
+
+// Start-up's look: an index whose number of entries agrees with `users` is
+// left alone, USER.LST unread (the entries here are out of order, so a
+// rebuild would show); one that disagrees, or ends in a cut entry, is
+// rebuilt and the log says why.
+TEST_F(NamesTest, StartUpRebuildsAnIndexWhoseCountDisagreesWithStatus) {
+  struct Case {
+    const char* title;
+    uint16_t users;
+    std::size_t cut;  // bytes of a fourth entry after the three
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"agrees", 3, 0, nullptr},
+      {"one more in STATUS.DAT", 4, 0,
+       "NAMES.LST holds 3 entries but STATUS.DAT counts 4 accounts; rebuilding NAMES.LST"},
+      {"one fewer", 2, 0, "NAMES.LST holds 3 entries but STATUS.DAT counts 2 accounts; rebuilding NAMES.LST"},
+      {"a cut entry", 3, 10,
+       "NAMES.LST holds 3 entries and a cut one but STATUS.DAT counts 3 accounts; rebuilding NAMES.LST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteUserLst({{"ZED"}, {"ADAM"}, {"MIKE"}, {"GONE", true}});
+    WriteNamesLst({{"MIKE", 3}, {"ZED", 1}, {"ADAM", 2}});
+    if (c.cut > 0) {
+      std::string bytes = ReadFile(DataFile("NAMES.LST"));
+      WriteFile(DataFile("NAMES.LST"), bytes + bytes.substr(0, c.cut));
+    }
+    SetUsers(c.users);
+    const std::string before = ReadFile(DataFile("NAMES.LST"));
+    ClearLog();
+    files_.Clear();
+    EXPECT_EQ(CheckNamesCount(), 1);
+    if (c.logged == nullptr) {
+      EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), before);
+      EXPECT_EQ(files_.Calls(Op::kRead), 0);
+      EXPECT_TRUE(LogLines().empty());
+    } else {
+      EXPECT_EQ(ReadNamesLst(), (std::vector<IndexEntry>{{"ADAM", 2}, {"MIKE", 3}, {"ZED", 1}}));
+      EXPECT_EQ(UsersOnDisk(), 3);
+      EXPECT_TRUE(Logged(c.logged));
+    }
+  }
+}
+
+TEST_F(NamesTest, StartUpLooksAtAMissingIndexWithoutBuildingOne) {
+  std::remove(DataFile("NAMES.LST").c_str());
+  const uint16_t users = UsersOnDisk();
+  EXPECT_EQ(CheckNamesCount(), 0);
   EXPECT_FALSE(FileExist(DataPath("NAMES.LST")));
   EXPECT_EQ(UsersOnDisk(), users);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host data access: CONFIG.DAT and STATUS.DAT, accounts of USER.LST and
 // their terminators, the language names and their fatal paths, quick-scan
 // blocks.
@@ -137,7 +138,7 @@ TEST_F(RwTest, MergedWriteLogsTheFieldsKeptFromDiskInDebugMode) {
   ASSERT_EQ(ReadUserRecord(3, &shown), 1);
   UserRec edited = shown;
   edited.sl = 77;
-  edited.waiting = 4;  // changed by both: the editor's value wins, nothing kept
+  edited.waiting = 4;  // changed by both: the editor's value wins, and the log says so
   UserRec node = ReadUserFile(3);
   node.waiting = 9;
   node.logons = 1234;
@@ -148,7 +149,8 @@ TEST_F(RwTest, MergedWriteLogsTheFieldsKeptFromDiskInDebugMode) {
   OkDebug = 1;
   ClearLog();
   ASSERT_EQ(WriteUserRecordMerged(3, &shown, &edited), 1);
-  EXPECT_EQ(LogLines(), (Lines{"DEBUG: Account 3: kept from disk as a node changed them: laston, logons"}));
+  EXPECT_EQ(LogLines(), (Lines{"Account 3: the command's value replaced a node's in waiting",
+                               "DEBUG: Account 3: kept from disk as a node changed them: laston, logons"}));
   EXPECT_EQ(ReadUserFile(3).waiting, 4);
   // Nothing changed on disk meanwhile: nothing to name.
   ClearLog();
@@ -244,7 +246,9 @@ TEST_F(RwTest, TransfersOpenWithoutAnExistenceTestAndLogMissingOnlyWhenNotFound)
   ASSERT_EQ(ReadUserRecord(2, &u), 1);
   ASSERT_EQ(WriteUserRecord(2, &u), 1);
   ASSERT_EQ(ReadStatusDat(), 1);
-  EXPECT_EQ(files_.Calls(Op::kStat), 0);
+  // The only look-ups are Open's own, that the locked file is the file at
+  // the path.
+  EXPECT_EQ(files_.Calls(Op::kStat), 3);
   EXPECT_EQ(files_.Calls(Op::kOpen), 3);
   // Another failure of the open is logged by the wrapper alone.
   files_.FailNth(Op::kOpen, 1, EMFILE);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // screen_helpers.h -- looking at the headless screen in tests.
 //
 // ScreenTest installs a headless screen, the fixed clock and scripted keys

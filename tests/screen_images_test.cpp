@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five screen images, checked cell by cell against what the screens
 // must show: every text at its column, the frames and their junctions, and
 // the colours.  The expectations are written out here on their own, not

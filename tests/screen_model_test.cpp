@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless screen model: console rules, direct writes, save and
 // restore, and what a terminal attached to it is told.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen output primitives: print and its colour codes, the direct
 // writes, centring, the text filters, dates, yes/no and the banner.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account search: the menu's ways out, a walk without a criterion, the
 // text, number, flag, state, day and phone criteria with their refusals, the
 // answers at a hit, the bell, and USER.LST let go while a hit waits.

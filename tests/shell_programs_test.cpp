@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages end to end through a real shell: small fake DMAIL.EXE and text
 // editor scripts record the arguments they were given and the file they were
 // handed, so the quoting of every path (KST.(!), folders with a space and a

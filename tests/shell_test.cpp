@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell (CTRL-D), external command lines, and the documentation viewer
 // (BS), with the recording processes double.
 #include <gtest/gtest.h>

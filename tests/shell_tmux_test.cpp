@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CTRL-D on the real terminal: the SysOp drops to the interpreter, changes
 // folder, types exit, and finds the account screen exactly as it was, the
 // editor still in its own folder with PROMPT as it was before.

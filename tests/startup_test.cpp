@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, the command line and the end of the program, run on a generated
 // BBS with the real catalogue: the order of start-up and its log lines,
 // every refusal with its screen and exit status, the switches, and the
 // screens of bye.  Expected texts come from the catalogue itself (slot 0,
 // so the program's own slot 1 is left to start-up).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "build_paths.h"
 #include <signal.h>
@@ -277,6 +279,20 @@ TEST_F(StartTest, LogsTheRunHeaderAndTheSettingsInOrderThenShowsTheBanner) {
 
 // A handler of the program's own in the test process would swallow an
 // abort of the tests themselves.
+// A run that ended before its names rebuild left NAMES.LST one entry short
+// of STATUS.DAT's count: start-up rebuilds it, after the settings' lines.
+TEST_F(StartTest, RebuildsAnIndexLeftBehindByTheLastRun) {
+  const std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+  ASSERT_GE(names.size(), 2 * sizeof(SmallRec));
+  kst_test::WriteFile(Path("DATA/NAMES.LST"), names.substr(sizeof(SmallRec)));
+  EXPECT_FALSE(Start({}).has_value());
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/NAMES.LST")), names);
+  const std::size_t entries = names.size() / sizeof(SmallRec);
+  EXPECT_EQ(LogLines().back(), "NAMES.LST holds " + std::to_string(entries - 1) +
+                                   " entries but STATUS.DAT counts " + std::to_string(entries) +
+                                   " accounts; rebuilding NAMES.LST");
+}
+
 TEST_F(StartTest, LeavesTheAbortHandlerToMain) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
@@ -343,7 +359,7 @@ TEST_F(StartTest, MissingCatalogueEndsAtOnceWithItsMessageAndNoLog) {
     kst_test::WriteFile(Path("DEBUG.XXX"), "");
     const auto end = Start({});
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->status, kNoCatalogueStatus);
+    EXPECT_EQ(end->status, exit_number::kNoCatalogue);
     EXPECT_EQ(end->reason, kNoCatalogue);
     EXPECT_EQ(display_.RowText(12), RowWith(kNoCatalogue, 1));
     EXPECT_EQ(display_.At(0, 12).attr, 0x0C);
@@ -463,6 +479,33 @@ TEST_F(StartTest, UserLstWithoutAWholeAccountEndsWithError28) {
   kst_test::WriteFile(path, users.substr(0, 2 * kUserRecSize + 600));
   EXPECT_FALSE(Start({}).has_value());
   EXPECT_EQ(TotalNumberUsers, 1);
+}
+
+// A USER.LST that is a FIFO or a folder ends start-up with error 2 and the
+// reason in the log; a FIFO never blocks the start (it used to, for ever).
+TEST_F(StartTest, UserLstThatIsNoRegularFileEndsWithError2) {
+  const std::string path = Path("DATA/USER.LST");
+  const std::string users = kst_test::ReadFile(path);
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "folder");
+    NextCase();
+    std::filesystem::remove(path);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    keys_.Type("x");
+    const auto end = Start({});
+    std::filesystem::remove(path);
+    kst_test::WriteFile(path, users);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 2);
+    const Lines lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DATA\\USER.LST is not a regular file; it is not opened."),
+              lines.end());
+  }
 }
 
 // Messages 4 and 5 stand on a cleared screen until a key, then the error
@@ -757,13 +800,13 @@ TEST_F(ByeTest, FatalEndShowsTheErrorScreenAndWaitsForAKeyFirst) {
 
 TEST_F(ByeTest, LostTerminalEndShowsTheErrorScreenWithoutWaitingForAKey) {
   keys_.Type("x");
-  const auto end = Run([] { bye(kTerminalGoneError, "The terminal was lost."); });
+  const auto end = Run([] { bye(exit_number::kTerminalLost, "The terminal was lost."); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, kTerminalGoneError);
+  EXPECT_EQ(end->status, exit_number::kTerminalLost);
   EXPECT_TRUE(keyboard_.screens.empty());
   EXPECT_EQ(keys_.pending(), 1u);
   ExpectFinalScreen();
-  EXPECT_EQ(LogLines(), ExitLines(kTerminalGoneError, "The terminal was lost."));
+  EXPECT_EQ(LogLines(), ExitLines(exit_number::kTerminalLost, "The terminal was lost."));
 }
 
 // The exit screens carry on past a terminal that is lost while they wait,
@@ -823,7 +866,7 @@ TEST(ProgramWithoutTerminal, EndsWithItsOwnStatusAndItsReasonOnStandardError) {
                               platform::ShellQuote(dir.path() + "/err");
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kNoTerminalStatus);
+  EXPECT_EQ(WEXITSTATUS(status), exit_number::kNoTerminal);
   const std::string err = kst_test::ReadFile(dir.path() + "/err");
   EXPECT_EQ(err.rfind("kestrel2: ", 0), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
@@ -881,7 +924,7 @@ TEST(ProgramInfoSwitches, RefuseOtherDashOptionsWithTheUsage) {
                                 " 2>" + platform::ShellQuote(dir.path() + "/err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kUsageErrorStatus);
+    EXPECT_EQ(WEXITSTATUS(status), exit_number::kUsageError);
     EXPECT_EQ(kst_test::ReadFile(dir.path() + "/out"), "");
     const std::string err = kst_test::ReadFile(dir.path() + "/err");
     EXPECT_EQ(err.rfind("kestrel2: unknown option ", 0), 0u) << err;

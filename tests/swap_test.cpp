@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Swapping two accounts on a generated BBS: the records, the quick-scan
 // blocks, the e-mail and short messages exchanged and nothing else; the
 // prompts and their ranges; files that cannot be had; failures of every
@@ -66,14 +67,6 @@ class SwapTest : public kst_test::BbsTest {
     ASSERT_GT(b_, 0);
   }
 
-  std::vector<std::string> NewLogLines() {
-    const std::string log = ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(std::min(log_start_, log.size())));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
-  }
   bool LogHas(const std::vector<std::string>& lines, const std::string& text) const {
     for (const std::string& l : lines) {
       if (l.find(text) != std::string::npos) return true;
@@ -248,6 +241,19 @@ TEST_F(SwapTest, FileThatCannotBeHadRefusesTheSwap) {
     EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
     EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
               std::set<std::string>{});
+  }
+  // A look at a file that fails is no missing file: its entries would stay
+  // with the wrong person.
+  for (const int error : {EIO, ENOMEM, EOVERFLOW}) {
+    for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC"}) {
+      SCOPED_TRACE(std::string(name) + " " + std::strerror(error));
+      files_.Clear();
+      keys_.Clear();
+      files_.FailFile(Op::kStat, name, error);
+      EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
+      EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
+                std::set<std::string>{});
+    }
   }
   files_.Clear();
   keys_.Clear();

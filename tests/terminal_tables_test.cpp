@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal backend's tables: CP437 glyphs, PC colours to curses, and
 // curses keys to PC scan codes.
 #include <gtest/gtest.h>

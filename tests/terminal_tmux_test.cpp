@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real terminal backend, run inside a private tmux server (its own
 // socket, so no one's tmux is touched) on an 80 x 25 window with
 // TERM=tmux-256color and LANG=C.UTF-8.  The program under test is
@@ -172,27 +173,31 @@ TEST_F(TmuxTest, ControlCodesAndHighBytesShowTheirCp437Glyphs) {
   }
 }
 
-TEST_F(TmuxTest, ColoursAndBlinkingReachTheTerminal) {
-  Start("colours");
+// The colours of tui_probe's colour rows as one kind of terminal shows them.
+struct ColourRun {
+  std::size_t row;
+  const char* text;
+  int fg;  // curses numbers
+  int bg;
+  bool blink;
+};
+struct TerminalColours {
+  const char* term;
+  std::vector<ColourRun> runs;
+  // Light grey on light grey (row 4) has no pair of its own: a light grey
+  // cell, the text unseen.
+  bool grey_on_grey_blank;
+};
+
+class TerminalColoursTest : public TmuxTest, public ::testing::WithParamInterface<TerminalColours> {};
+
+TEST_P(TerminalColoursTest, ColoursAndBlinkingReachTheTerminal) {
+  const TerminalColours& kind = GetParam();
+  StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", "colours", "C.UTF-8", "", kind.term);
   const std::string screen = WaitFor([](const std::string& s) { return s.find("READY") != std::string::npos; }, true);
   const auto rows = ParseStyled(screen);
-  ASSERT_GE(rows.size(), 4u);
-  struct Expect {
-    std::size_t row;
-    const char* text;
-    int fg;
-    int bg;
-    bool blink;
-  };
-  // Curses numbers: light red is bright red (9), light grey 7, yellow bright
-  // brown (11), blue 4, dark grey bright black (8).
-  const Expect expected[] = {
-      {0, "LIGHT RED TEXT", 9, 0, false},
-      {1, "BLINKING TEXT", 7, 0, true},
-      {2, "YELLOW ON BLUE", 11, 4, false},
-      {3, "DARK GREY", 8, 0, false},
-  };
-  for (const Expect& e : expected) {
+  ASSERT_GE(rows.size(), 5u);
+  for (const ColourRun& e : kind.runs) {
     const std::string text = e.text;
     ASSERT_GE(rows[e.row].size(), text.size()) << e.text;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -203,46 +208,37 @@ TEST_F(TmuxTest, ColoursAndBlinkingReachTheTerminal) {
       EXPECT_EQ(c.blink, e.blink) << e.text << " at " << i;
     }
   }
-}
-
-// An 8-colour terminal with 64 colour pairs (xterm, linux, screen) still
-// shows the colours; the bright ones are drawn bold.
-TEST_F(TmuxTest, ColoursReachAnEightColourTerminal) {
-  StartProgram(std::string(KST_BUILD_DIR) + "/progs/tui_probe", "colours", "C.UTF-8", "", "xterm");
-  const std::string screen = WaitFor([](const std::string& s) { return s.find("READY") != std::string::npos; }, true);
-  const auto rows = ParseStyled(screen);
-  ASSERT_GE(rows.size(), 4u);
-  struct Expect {
-    std::size_t row;
-    const char* text;
-    int fg;
-    int bg;
-  };
-  // Light red is red, yellow brown, dark grey black: each bold.
-  const Expect expected[] = {
-      {0, "LIGHT RED TEXT", 1, 0},
-      {2, "YELLOW ON BLUE", 3, 4},
-      {3, "DARK GREY", 0, 0},
-  };
-  for (const Expect& e : expected) {
-    const std::string text = e.text;
-    ASSERT_GE(rows[e.row].size(), text.size()) << e.text;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const StyledCell& c = rows[e.row][i];
-      EXPECT_EQ(c.ch, text.substr(i, 1)) << e.text;
-      EXPECT_EQ(c.fg, e.fg) << e.text << " at " << i;
-      EXPECT_EQ(c.bg, e.bg) << e.text << " at " << i;
-    }
-  }
-  // Light grey on light grey has no pair of its own there: a light grey
-  // cell, the text unseen.
-  ASSERT_GE(rows.size(), 5u);
+  if (!kind.grey_on_grey_blank) return;
   ASSERT_GE(rows[4].size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(rows[4][i].ch, " ") << i;
     EXPECT_EQ(rows[4][i].bg, 7) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TerminalColoursTest,
+    ::testing::Values(
+        // 256 colours: light red is bright red (9), light grey 7, yellow
+        // bright brown (11), blue 4, dark grey bright black (8).
+        TerminalColours{"tmux-256color",
+                        {{0, "LIGHT RED TEXT", 9, 0, false},
+                         {1, "BLINKING TEXT", 7, 0, true},
+                         {2, "YELLOW ON BLUE", 11, 4, false},
+                         {3, "DARK GREY", 8, 0, false}},
+                        false},
+        // 8 colours with 64 colour pairs (xterm, linux, screen): light red
+        // is red, yellow brown, dark grey black, each drawn bold.
+        TerminalColours{"xterm",
+                        {{0, "LIGHT RED TEXT", 1, 0, false},
+                         {2, "YELLOW ON BLUE", 3, 4, false},
+                         {3, "DARK GREY", 0, 0, false}},
+                        true}),
+    [](const ::testing::TestParamInfo<TerminalColours>& info) {
+      std::string name = info.param.term;
+      std::erase(name, '-');
+      return name;
+    });
 
 // Without colours, a cell drawn in its own background's colour is unseen,
 // as on the PC: light grey on light grey, and the black blocks that blank

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tmux_session.h -- a private tmux server for tests of the real terminal.
 //
 // Each test gets its own server (tmux -L with a socket of its own, so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The toggles and QWK settings submenu (CTRL-T): each item's keys against
 // the record stored on leaving, the items the BBS lacks, the two choosers,
 // the message limits and the short messages of item 8.

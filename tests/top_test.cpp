@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-users listing: leaders and ties, deleted accounts, the SL filters,
 // the 16-bit sums, the range refusal and the stop by key.
 #include <gtest/gtest.h>

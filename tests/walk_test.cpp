@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk over all accounts: blocks, write-back of changed bytes only, the
 // stop by key, the unlocked step and failed transfers.
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "data_fixture.h"
@@ -135,9 +137,20 @@ TEST_F(WalkTest, TheUnlockedStepRunsWithTheFileLetGo) {
   EXPECT_EQ(ReadUserFile(66).logons, 99);
 }
 
-TEST_F(WalkTest, AFailedBlockReadEndsThePassAndWritesNothing) {
-  const std::string before = ReadFile(Path("DATA/USER.LST"));
-  files_.FailNth(Op::kRead, 2, EIO);  // the second block
+// A read that fails in the second block: the pass ends there, shows and
+// logs where it stopped, and stores nothing of the accounts it did not see.
+struct FailedRead {
+  const char* name;
+  void (*fault)(platform::FaultFiles& files, const std::string& user_lst);
+  int accounts_left;  // the whole accounts the file holds afterwards
+};
+
+class WalkFailedReadTest : public WalkTest, public ::testing::WithParamInterface<FailedRead> {};
+
+TEST_P(WalkFailedReadTest, EndsThePassAtItsBlockAndWritesNothingAfter) {
+  const FailedRead& c = GetParam();
+  c.fault(files_, Path("DATA/USER.LST"));
+  const auto size = std::filesystem::file_size(Path("DATA/USER.LST"));
   std::vector<int> seen;
   AccountWalk walk;
   walk.visit = [&](int n, UserRec& u) {
@@ -147,26 +160,26 @@ TEST_F(WalkTest, AFailedBlockReadEndsThePassAndWritesNothing) {
   };
   EXPECT_EQ(WalkAccounts(walk), 0);
   EXPECT_EQ(seen.size(), 64u);  // the first block only
-  for (int n = 65; n <= 150; ++n) EXPECT_EQ(ReadUserFile(n).sl, 0) << n;
+  for (int n = 65; n <= c.accounts_left; ++n) EXPECT_EQ(ReadUserFile(n).sl, 0) << n;
+  EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), size);
   const auto lines = LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("the pass stopped at account 65"), std::string::npos) << lines.back();
   EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("the pass stopped at account 65"), std::string::npos);
 }
 
-TEST_F(WalkTest, AFileThatShrankIsAFailedReadNotAnotherAccount) {
-  std::filesystem::resize_file(Path("DATA/USER.LST"), 100 * kUserRecSize + 10);
-  std::vector<int> seen;
-  AccountWalk walk;
-  walk.visit = [&](int n, UserRec& u) {
-    seen.push_back(n);
-    u.sl = 1;
-    return kWalkChanged;
-  };
-  EXPECT_EQ(WalkAccounts(walk), 0);
-  EXPECT_EQ(seen.size(), 64u);
-  EXPECT_EQ(std::filesystem::file_size(Path("DATA/USER.LST")), 100 * kUserRecSize + 10);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WalkFailedReadTest,
+    ::testing::Values(
+        FailedRead{"ABlockReadFails", [](platform::FaultFiles& files, const std::string&) { files.FailNth(Op::kRead, 2, EIO); }, 150},
+        // A file that shrank under the pass is a failed read, not another
+        // account.
+        FailedRead{"TheFileShrank",
+                   [](platform::FaultFiles&, const std::string& user_lst) {
+                     std::filesystem::resize_file(user_lst, 100 * kUserRecSize + 10);
+                   },
+                   100}),
+    [](const ::testing::TestParamInfo<FailedRead>& info) { return std::string(info.param.name); });
 
 TEST_F(WalkTest, ASharedWalkWritesNothing) {
   const std::string before = ReadFile(Path("DATA/USER.LST"));

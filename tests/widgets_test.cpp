@@ -1,11 +1,13 @@
-// The input widgets (GetKey, Input, PopWindow, ListMacro, LineEdit,
-// Cover_Up, ArDarRestrict) and the progress marks, driven by scripted keys
-// on the headless screen with a catalogue of known texts.
+// SPDX-License-Identifier: Apache-2.0
+// The input widgets (GetKey, ChooseValue, Input, PopWindow, ListMacro,
+// LineEdit, Cover_Up, ArDarRestrict) and the progress marks, driven by
+// scripted keys on the headless screen with a catalogue of known texts.
 #include <gtest/gtest.h>
 
 #include "build_paths.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,40 @@ TEST_F(WidgetTest, GetKeyEchoesCodesBelow128Only) {
 
 // ---------------------------------------------------------------------------
 // Cover_Up and ArDarRestrict
+
+// ---------------------------------------------------------------------------
+// ChooseValue
+
+TEST_F(WidgetTest, ChooseValueWalksTheRingAndEndsAsItsCallerSays) {
+  constexpr ValueChoice kKeep{.first = -1, .last = 3};
+  constexpr ValueChoice kStoreOnQuit{.first = 0, .last = 3, .up_down_to_the_ends = true, .quit_stores = true};
+  struct Case {
+    const char* what;
+    ValueChoice choice;
+    int start;
+    std::vector<int> bytes;
+    std::optional<int> result;
+    std::vector<int> shown;
+  };
+  const Case cases[] = {
+      {"] and Right wrap past the last", kKeep, 2, {']', 0, kRight, 13}, -1, {2, 3, -1}},
+      {"[ and Left wrap before the first", kKeep, 0, {'[', 0, kLeft, '[', 13}, 2, {0, -1, 3, 2}},
+      {"ESC keeps the stored value", kKeep, 1, {']', 27}, std::nullopt, {1, 2}},
+      {"Q keeps it too", kKeep, 1, {'q'}, std::nullopt, {1}},
+      {"Up and Down do nothing unless asked", kKeep, 1, {0, kUp, 0, 0x50, 13}, 1, {1, 1, 1}},
+      {"Up shows the last, Down the first", kStoreOnQuit, 1, {0, kUp, 0, 0x50, 13}, 0, {1, 3, 0}},
+      {"ESC stores the value shown", kStoreOnQuit, 1, {']', 27}, 2, {1, 2}},
+      {"Q stores it too", kStoreOnQuit, 3, {']', 'Q'}, 0, {3, 0}},
+      {"a start past the last goes round to the first", kStoreOnQuit, 9, {']', 13}, 0, {9, 0}},
+      {"other keys only show the value again", kKeep, 0, {'X', 13}, 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int b : c.bytes) keys_.Byte(b);
+    std::vector<int> shown;
+    EXPECT_EQ(ChooseValue(c.start, c.choice, [&](int n) { shown.push_back(n); }), c.result) << c.what;
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
 
 TEST_F(WidgetTest, CoverUpWritesBlocksInTheForegroundTakenFromTheColour) {
   struct Case {

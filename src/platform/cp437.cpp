@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 437 to Unicode and back.
 #include "platform/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cp437.h -- the PC's code page 437 as Unicode.
 //
 // The screen model holds CP437 bytes; the terminal shows them as Unicode and

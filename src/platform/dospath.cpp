@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS path mapping.
 //
 // A DOS path reaches the Linux file system in three steps: its start is

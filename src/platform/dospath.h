@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dospath.h -- DOS names on a Linux file system.
 //
 // Every path the program builds goes through MapDosPath before it reaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test doubles for the platform seam.
 #include "platform/doubles.h"
 
@@ -142,6 +143,11 @@ int FaultFiles::Sync(int fd) {
 int FaultFiles::CopyAttributes(const std::string& path, int fd) {
   if (ShouldFail(Op::kCopyAttributes, PathOf(fd))) return -1;
   return base_.CopyAttributes(path, fd);
+}
+
+int FaultFiles::StatOpen(int fd, FileInfo* info) {
+  if (ShouldFail(Op::kStatOpen, PathOf(fd))) return -1;
+  return base_.StatOpen(fd, info);
 }
 
 int FaultFiles::Stat(const std::string& path, FileInfo* info) {

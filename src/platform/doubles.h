@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // doubles.h -- test doubles for the platform seam.
 //
 // FaultFiles forwards every call to a real Files and fails the calls a test
@@ -23,7 +24,7 @@ class FaultFiles final : public Files {
   enum class Op {
     kOpen, kLock, kSeek, kRead, kWrite, kClose, kLength, kTruncate, kSync, kCopyAttributes,
     kStat, kRemove, kRename, kMakeDir, kList, kSetTime,
-    kOpenText, kReadLine, kWriteText, kFlushText, kCloseText,
+    kOpenText, kReadLine, kWriteText, kFlushText, kCloseText, kStatOpen,
   };
 
   explicit FaultFiles(Files& base) : base_(base) {}
@@ -54,6 +55,7 @@ class FaultFiles final : public Files {
   int Truncate(int fd, int64_t length) override;
   int Sync(int fd) override;
   int CopyAttributes(const std::string& path, int fd) override;
+  int StatOpen(int fd, FileInfo* info) override;
   int Stat(const std::string& path, FileInfo* info) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -158,6 +160,9 @@ class RecordingProcesses final : public Processes {
   int UnsetEnv(const std::string& name) override;
   std::string CurrentDir() override { return RealProcesses().CurrentDir(); }
   int ChangeDir(const std::string& path) override { return RealProcesses().ChangeDir(path); }
+  // None unless a test installs one.
+  std::string InstalledDataDir() override { return installed_data_dir_; }
+  void SetInstalledDataDir(std::string dir) { installed_data_dir_ = std::move(dir); }
 
   void SetInterpreter(std::string interpreter) { interpreter_ = std::move(interpreter); }
   // The status the next runs report (0 when nothing is queued).
@@ -173,6 +178,7 @@ class RecordingProcesses final : public Processes {
 
  private:
   std::string interpreter_ = "/bin/sh";
+  std::string installed_data_dir_;
   std::deque<int> statuses_;
   std::vector<std::string> commands_;
   int interactive_runs_ = 0;

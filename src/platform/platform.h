@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // platform.h -- the one seam between the program and Linux.
 //
 // The program's modules never call POSIX or ncurses themselves.  They reach
@@ -41,16 +42,23 @@ enum class TextMode { kRead, kWrite, kAppend };
 
 struct FileInfo {
   bool is_dir = false;
+  bool is_regular = false;  // a plain file (not a folder, FIFO, device or socket)
   uint64_t size = 0;
   std::time_t mtime = 0;
   uint32_t mode = 0;  // permission bits
+  // The file's identity: two names, or a name and a descriptor, are the
+  // same file when both agree.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 class Files {
  public:
   virtual ~Files() = default;
 
-  // Binary files.  Open returns a descriptor >= 0.  Opening never locks.
+  // Binary files.  Open returns a descriptor >= 0.  Opening never locks,
+  // and never waits: a FIFO or device opens without blocking (StatOpen
+  // tells what was opened).
   virtual int Open(const std::string& path, int flags) = 0;
   // Takes an exclusive advisory lock without waiting; -1 with EWOULDBLOCK
   // when another holder has it.  The lock ends when the descriptor closes.
@@ -70,7 +78,10 @@ class Files {
   // mode is given all the same), -1 with errno on any other failure.
   virtual int CopyAttributes(const std::string& path, int fd) = 0;
 
-  // Names.
+  // What an open descriptor is (fstat), as Stat tells it of a name.
+  virtual int StatOpen(int fd, FileInfo* info) = 0;
+
+  // Names.  Stat follows a symbolic link to the file it names.
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -222,6 +233,10 @@ class Processes {
   virtual int UnsetEnv(const std::string& name) = 0;
   virtual std::string CurrentDir() = 0;
   virtual int ChangeDir(const std::string& path) = 0;
+  // The folder of the installed data files: share/kestrel2 of the
+  // installation the running program belongs to (/usr/share/kestrel2 for
+  // /usr/bin/kestrel2); empty when there is none.
+  virtual std::string InstalledDataDir() = 0;
 };
 
 // Quotes a word for the command interpreter, so paths with spaces or shell
@@ -264,6 +279,14 @@ MemoryFigures FreeMemory();
 Files& RealFiles();
 Clock& RealClock();
 Processes& RealProcesses();
+
+// Puts /dev/null (read only) in place of a standard stream that is not
+// open, before anything else is opened: else the first file opened would
+// take its number and receive what is printed.  A write to a closed
+// standard output still fails.
+void GuardStandardStreams();
+// True when standard input is a terminal (a person can answer a question).
+bool StandardInputIsTerminal();
 
 // Installs the real files, clock and processes; the terminal backend
 // installs the real keyboard and display when it starts.

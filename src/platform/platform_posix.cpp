@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real files, clock and processes: the only code that calls POSIX for
 // them.  Descriptors and text streams opened here are tracked so CloseAll can
 // end them all.
@@ -60,8 +61,14 @@ class PosixFiles final : public Files {
     }
     if (flags & kOpenCreate) oflags |= O_CREAT;
     if (flags & kOpenTruncate) oflags |= O_TRUNC;
-    const int fd = ::open(MapDosPath(path).c_str(), oflags, 0664);
-    if (fd >= 0) fds_.insert(fd);
+    // Without O_NONBLOCK opening a FIFO waits for its other end, for ever.
+    const int fd = ::open(MapDosPath(path).c_str(), oflags | O_NONBLOCK, 0664);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    fds_.insert(fd);
     return fd;
   }
 
@@ -130,15 +137,17 @@ class PosixFiles final : public Files {
     return -1;
   }
 
+  int StatOpen(int fd, FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    if (info != nullptr) Fill(st, info);
+    return 0;
+  }
+
   int Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
     if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
-    if (info != nullptr) {
-      info->is_dir = S_ISDIR(st.st_mode);
-      info->size = static_cast<uint64_t>(st.st_size);
-      info->mtime = st.st_mtime;
-      info->mode = st.st_mode & 07777;
-    }
+    if (info != nullptr) Fill(st, info);
     return 0;
   }
 
@@ -253,6 +262,16 @@ class PosixFiles final : public Files {
   }
 
  private:
+  static void Fill(const struct stat& st, FileInfo* info) {
+    info->is_dir = S_ISDIR(st.st_mode);
+    info->is_regular = S_ISREG(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->mtime = st.st_mtime;
+    info->mode = st.st_mode & 07777;
+    info->device = static_cast<uint64_t>(st.st_dev);
+    info->inode = static_cast<uint64_t>(st.st_ino);
+  }
+
   FILE* Find(int stream) {
     auto it = streams_.find(stream);
     return it == streams_.end() ? nullptr : it->second;
@@ -350,6 +369,22 @@ class PosixProcesses final : public Processes {
   }
 
   int ChangeDir(const std::string& path) override { return ::chdir(path.c_str()); }
+
+  std::string InstalledDataDir() override {
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return "";
+    std::string exe(buf.data(), static_cast<std::size_t>(n));
+    // .../bin/kestrel2 -> .../share/kestrel2
+    for (int up = 0; up < 2; ++up) {
+      const std::size_t slash = exe.rfind('/');
+      if (slash == std::string::npos) return "";
+      exe.erase(slash);
+    }
+    const std::string dir = exe + "/share/kestrel2";
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+  }
 
  private:
   // Starts argv[0] (a path, else looked up on PATH) and waits for it.  An
@@ -473,6 +508,21 @@ Processes& RealProcesses() {
   static PosixProcesses processes;
   return processes;
 }
+
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for reading only, so a write to a closed standard output still
+    // fails as it would have, instead of landing in a BBS file.
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+bool StandardInputIsTerminal() { return isatty(0) == 1; }
 
 void InstallReal() {
   Platform& p = Current();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless 80 x 25 screen model: cells, cursor and the console's rules.
 #include "platform/screen.h"
 

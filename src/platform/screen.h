@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // screen.h -- the 80 x 25 text screen the program draws on.
 //
 // Display holds what the PC's text video buffer held: 2,000 cells of a code

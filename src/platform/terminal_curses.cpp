@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ncursesw terminal backend: the only code that calls curses.
 //
 // It presents the screen model (screen.h) on the terminal, reads keys and
@@ -651,6 +652,7 @@ class HandOverProcesses final : public Processes {
   int UnsetEnv(const std::string& name) override { return base_->UnsetEnv(name); }
   std::string CurrentDir() override { return base_->CurrentDir(); }
   int ChangeDir(const std::string& path) override { return base_->ChangeDir(path); }
+  std::string InstalledDataDir() override { return base_->InstalledDataDir(); }
 
  private:
   template <typename F>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // terminal_curses.h -- the pieces of the ncursesw backend that are plain
 // tables, so they can be checked without a terminal.  The backend itself
 // (StartTerminal, StopTerminal) is declared in platform.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tui_probe MODE [ARG...] -- runs one piece of the screen on the real
 // terminal backend, for the tmux tests.  Each mode shows "READY" (or its
 // screen) once the terminal is set up, so the test knows keys can be sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstcat -- compiles the catalogue source (data/kestrel2.msg) into the
 // message catalogue KESTREL2.DAT and a side file of the declared argument
 // types that the catalogue test reads.

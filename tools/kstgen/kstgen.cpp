@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS generator: builds the board in memory, step by step, then
 // writes every file of it.  It writes only into a new or empty folder and
 // removes what it wrote when a write fails, so a failure never leaves half a
@@ -35,10 +36,10 @@ bool Chance(Random& rng, int percent) { return Below(rng, 100) < static_cast<uin
 
 namespace {
 
-// The program's own files that the build makes: the catalogue in the build
-// folder, the manual, the pick lists and the computer types in data/.
-constexpr const char* kSourceDataFiles[] = {
-    "KSTDOC.CLR", "SL.LST", "DSL.LST", "EXEMPT.LST", "AR.LST", "DAR.LST", "RESTRICT.LST",
+// The program's own files copied into every folder, from the data folder
+// beside the running program (ProgramDataDir) or the one the caller names.
+constexpr const char* kDataFiles[] = {
+    "KESTREL2.DAT", "KSTDOC.CLR", "SL.LST", "DSL.LST", "EXEMPT.LST", "AR.LST", "DAR.LST", "RESTRICT.LST",
 };
 constexpr const char* kFolders[] = {
     "DATA", "GFILES", "GFILES/ATTACH", "GFILES/ADDRESS", "MSGS", "MSGS/EMAIL",
@@ -69,10 +70,9 @@ bool PutRecords(Writer& w, const std::string& relative, const std::vector<T>& re
   return Put(w, relative, records.data(), records.size() * sizeof(T));
 }
 
-// Copies a file the build produced; one it has not produced is skipped.
-bool CopyIfBuilt(Writer& w, const fs::path& from, const std::string& name) {
+bool CopyFile(Writer& w, const fs::path& from, const std::string& name) {
   std::error_code ec;
-  if (!w.error.empty() || !fs::is_regular_file(from, ec)) return w.error.empty();
+  if (!w.error.empty()) return false;
   fs::copy_file(from, w.root / name, fs::copy_options::overwrite_existing, ec);
   if (ec) w.error = (w.root / name).string() + ": " + ec.message();
   return w.error.empty();
@@ -102,16 +102,12 @@ void WriteBbs(const Bbs& bbs, const std::string& data_dir, Writer& w) {
   }
   Put(w, "CONFIG.DAT", &bbs.config, sizeof bbs.config);
   Put(w, "KST.INI", IniText());
-  const bool own = data_dir.empty();
-  const fs::path built = own ? fs::path(KST_BUILD_DIR) : fs::path(data_dir);
-  const fs::path sources = own ? fs::path(KST_SOURCE_DIR) / "data" : fs::path(data_dir);
-  CopyIfBuilt(w, built / "KESTREL2.DAT", "KESTREL2.DAT");
-  for (const char* name : kSourceDataFiles) {
-    CopyIfBuilt(w, sources / name, name);
-  }
-  const fs::path computer_types = sources / "KST.CT";
+  const fs::path data(data_dir);
+  for (const char* name : kDataFiles) CopyFile(w, data / name, name);
+  // A data folder without KST.CT gets the generator's own list.
+  const fs::path computer_types = data / "KST.CT";
   if (fs::is_regular_file(computer_types, ec)) {
-    CopyIfBuilt(w, computer_types, "KST.CT");
+    CopyFile(w, computer_types, "KST.CT");
   } else {
     Put(w, "KST.CT", ComputerTypesText());
   }
@@ -162,8 +158,34 @@ std::string MessageFileName(uint32_t stored_as) {
   return text;
 }
 
+std::string ProgramDataDir(std::string* looked_in) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    if (looked_in) *looked_in = "/proc/self/exe: " + ec.message();
+    return "";
+  }
+  const fs::path beside = exe.parent_path() / "share" / "kestrel2";
+  const fs::path installed = (exe.parent_path().parent_path() / "share" / "kestrel2").lexically_normal();
+  for (const fs::path& dir : {beside, installed}) {
+    if (fs::is_regular_file(dir / "KESTREL2.DAT", ec)) return dir.string();
+  }
+  if (looked_in) *looked_in = beside.string() + " and " + installed.string();
+  return "";
+}
+
 bool GenerateBbs(const std::string& dir, const Options& options, std::string* error) {
-  return GenerateBbs(dir, options, "", error);
+  std::string looked_in;
+  const std::string data_dir = ProgramDataDir(&looked_in);
+  if (data_dir.empty()) {
+    if (error) {
+      *error = "the editor's data files (KESTREL2.DAT and the rest) are not beside this program: "
+               "looked in " + looked_in + " (share/kestrel2/ of the build folder, or ../share/kestrel2/ "
+               "where it is installed)";
+    }
+    return false;
+  }
+  return GenerateBbs(dir, options, data_dir, error);
 }
 
 bool GenerateBbs(const std::string& dir, const Options& options, const std::string& data_dir,
@@ -176,8 +198,12 @@ bool GenerateBbs(const std::string& dir, const Options& options, const std::stri
   if (options.users < kMinUsers || options.users > kMaxUsers) {
     return fail("the number of users must be from 1 to 65535");
   }
-  const fs::path root(dir);
   std::error_code ec;
+  for (const char* name : kDataFiles) {
+    const fs::path file = fs::path(data_dir) / name;
+    if (!fs::is_regular_file(file, ec)) return fail(file.string() + ": the editor's data file is missing");
+  }
+  const fs::path root(dir);
   const bool existed = fs::exists(root, ec);
   if (existed && !fs::is_directory(root, ec)) return fail(dir + ": not a folder");
   if (existed && !fs::is_empty(root, ec)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstgen.h -- writes a complete, consistent WWIV 4.24 BBS folder, and checks one.
 //
 // Used by build/kstgen (the demo BBS), by the test harness and by the
@@ -5,7 +6,7 @@
 // draws from its own small random generator and never looks at the clock.
 //
 // The folder: CONFIG.DAT, KST.INI, KST.CT and the program's own files
-// (catalogue, manual, pick lists, copied from the build when it has them) in
+// (catalogue, manual, pick lists, copied from the data folder) in
 // the main folder; the data files in DATA\, the text files, attachments and
 // add-on files in GFILES\, the mail texts and the block store in MSGS\.
 #pragma once
@@ -29,13 +30,22 @@ struct Options {
   uint32_t seed = 1;   // the same seed gives the same folder
 };
 
+// The folder of the editor's catalogue and data files beside the running
+// program: share/kestrel2/ in its own folder (the build folder's layout), else
+// ../share/kestrel2/ (installed).  Empty when neither holds KESTREL2.DAT; then
+// `looked_in` names the folders tried.
+std::string ProgramDataDir(std::string* looked_in = nullptr);
+
 // Writes the BBS into `dir`, which must be missing or empty (the generator
-// never writes over an existing folder's files).  Returns true on success; on
-// failure `error` says what went wrong and what was written is removed again.
+// never writes over an existing folder's files), with the catalogue and the
+// data files from ProgramDataDir().  Returns true on success; on failure
+// `error` says what went wrong (data files not found included) and what was
+// written is removed again.
 bool GenerateBbs(const std::string& dir, const Options& options, std::string* error);
 
-// The same, with the catalogue and the data files (KSTDOC.CLR, KST.CT, the
-// pick lists) copied from `data_dir`; an empty one means the build's own.
+// The same, with the catalogue and the data files (KSTDOC.CLR, the pick
+// lists, KST.CT when there is one) copied from `data_dir`, which must hold
+// them.
 bool GenerateBbs(const std::string& dir, const Options& options, const std::string& data_dir,
                  std::string* error);
 

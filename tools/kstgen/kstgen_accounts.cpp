@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Accounts: the records of USER.LST, with the states and pairs the editor's
 // commands meet on a real board -- deleted accounts, equal handles, shared
 // real names, households sharing a street and a phone, phones typed in other

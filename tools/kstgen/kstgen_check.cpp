@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a BBS folder back and checking the facts that tie its files
 // together (see CheckBbs in kstgen.h).  Works on any folder whose CONFIG.DAT
 // names relative folders; it only reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What accounts own besides their record and their mail: votes (VOTING.DAT
 // and `votes`), short messages (SMW.DAT and the "SSM's waiting" bit),
 // attachments (ATTACH.DAT and GFILES\ATTACH\), address-book entries

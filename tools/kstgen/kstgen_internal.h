@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstgen_internal.h -- the generator's working model, shared by its steps.
 //
 // GenerateBbs builds the whole BBS in memory (a Bbs), one step per file

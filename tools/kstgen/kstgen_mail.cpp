@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // E-mail: the entries of EMAIL.DAT in the data folder and their texts, kept
 // as files (storage types 0 and 1) or as block chains in MSGS\EMAIL.DAT
 // (type 2).  Each account's `waiting` is set from the live entries to it.

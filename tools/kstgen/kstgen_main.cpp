@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // build/kstgen DIR [--users N] [--seed S]: writes a demo BBS folder.
 // build/kstgen --check DIR: checks the cross-file facts of a BBS folder.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "kstgen.h"
@@ -23,21 +23,13 @@ int Help() {
   std::fputs("\n"
              "Writes a complete WWIV 4.24 BBS folder into DIR, which must be new or empty:\n"
              "N accounts (1 to 65535, default 40), the same bytes for the same seed S\n"
-             "(default 1), with the editor's catalogue and data files beside them.\n"
+             "(default 1), with the editor's catalogue and data files beside them, taken\n"
+             "from share/kestrel2/ beside kstgen (its build folder) or ../share/kestrel2/\n"
+             "(installed).\n"
              "--check DIR reports every fact of DIR's files that does not agree with\n"
              "the others, and exits 1 when there is one.\n",
              stdout);
   return 0;
-}
-
-// An installed kstgen takes the catalogue and data files from the install's
-// share/kestrel2/; one run from its build folder takes the build's own.
-std::string InstalledDataDir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  const std::filesystem::path share = exe.parent_path().parent_path() / "share" / "kestrel2";
-  return std::filesystem::is_regular_file(share / "KESTREL2.DAT", ec) ? share.string() : "";
 }
 
 bool ParseNumber(const char* text, long long min, long long max, long long* out) {
@@ -89,7 +81,7 @@ int main(int argc, char** argv) {
   if (dir.empty()) return Usage();
   if (check) return Check(dir);
   std::string error;
-  if (!kstgen::GenerateBbs(dir, options, InstalledDataDir(), &error)) {
+  if (!kstgen::GenerateBbs(dir, options, &error)) {
     std::fprintf(stderr, "kstgen: %s\n", error.c_str());
     return 1;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board's own files: CONFIG.DAT, STATUS.DAT, NAMES.LST, LANGUAGE.DAT,
 // NEXTERN.DAT, and the editor's KST.INI and default KST.CT.
 #include <algorithm>

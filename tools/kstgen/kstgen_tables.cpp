@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word lists the generator draws its accounts, mail and add-on data from.
 // Texts are CP437 bytes, as a DOS BBS stores them (\x escapes for the
 // letters outside ASCII).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kstimg OUTPUT.cpp SOURCE.scr... -- compiles screen sources into images.
 //
 // A screen source describes one 80 x 25 image in readable form:

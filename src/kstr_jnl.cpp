@@ -1,0 +1,1197 @@
+// SPDX-License-Identifier: Apache-2.0
+// The journal KESTREL2.JNL.  It owns the journal file and its lock, the
+// running command's state, the entries the file layer's hooks write before
+// each change, and the take-back of a command (recovery, a failed command,
+// undo).  It never journals NAMES.LST, STATUS.DAT or temporary files: the
+// first two are rebuilt after every take-back, the last are never kept.
+#include "kstr_jnl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "checked_format.h"
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+#include "kstr_rst.h"
+#include "kstr_rw.h"
+#include "kstr_jnl_internal.h"
+#include "platform/dospath.h"
+#include "platform/platform.h"
+#include "records.h"
+
+namespace journal_format {
+
+// ---- Encoding ---------------------------------------------------------------
+
+void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void Put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutBytes(std::string& out, std::string_view bytes) {
+  Put32(out, static_cast<uint32_t>(bytes.size()));
+  out.append(bytes);
+}
+
+// The bytes of the BBS's files (passwords among them) are never in the
+// journal in the clear: they are masked by a position-keyed stream.  The
+// journal is no safer than USER.LST itself; the mask only keeps a secret
+// from showing to a search or a look at the file.
+std::string Masked(std::string_view bytes) {
+  std::string out(bytes);
+  uint32_t key = 0x9E3779B9u;
+  for (char& c : out) {
+    key = key * 1664525u + 1013904223u;
+    c = static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>(key >> 24));
+  }
+  return out;
+}
+void PutMasked(std::string& out, std::string_view bytes) { PutBytes(out, Masked(bytes)); }
+
+bool Reader::Get8(uint8_t* v) {
+  if (at + 1 > data.size()) return false;
+  *v = static_cast<uint8_t>(data[at++]);
+  return true;
+}
+bool Reader::Get32(uint32_t* v) {
+  if (at + 4 > data.size()) return false;
+  uint32_t r = 0;
+  for (int i = 0; i < 4; ++i) r |= uint32_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
+  at += 4;
+  *v = r;
+  return true;
+}
+bool Reader::Get64(uint64_t* v) {
+  if (at + 8 > data.size()) return false;
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= uint64_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
+  at += 8;
+  *v = r;
+  return true;
+}
+bool Reader::GetBytes(std::string* bytes) {
+  uint32_t length = 0;
+  if (!Get32(&length) || at + length > data.size()) return false;
+  bytes->assign(data.substr(at, length));
+  at += length;
+  return true;
+}
+bool Reader::GetMasked(std::string* bytes) {
+  if (!GetBytes(bytes)) return false;
+  *bytes = Masked(*bytes);
+  return true;
+}
+
+uint32_t Checksum(uint8_t type, std::string_view payload) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
+  mix(type);
+  for (char c : payload) mix(static_cast<uint8_t>(c));
+  return h;
+}
+
+std::string Frame(uint8_t type, const std::string& payload) {
+  std::string out;
+  Put8(out, type);
+  Put32(out, static_cast<uint32_t>(payload.size()));
+  out += payload;
+  Put32(out, Checksum(type, payload));
+  return out;
+}
+
+std::string EncodeEntry(const Entry& e) {
+  std::string p;
+  Put32(p, e.command);
+  Put32(p, e.number);
+  PutBytes(p, e.path);
+  switch (e.type) {
+    case kRecChange:
+      Put64(p, static_cast<uint64_t>(e.old_length));
+      Put64(p, static_cast<uint64_t>(e.new_length));
+      PutMasked(p, e.tail);
+      Put32(p, static_cast<uint32_t>(e.spans.size()));
+      for (const Span& s : e.spans) {
+        Put64(p, static_cast<uint64_t>(s.offset));
+        PutMasked(p, s.before);
+        PutMasked(p, s.after);
+      }
+      Put32(p, static_cast<uint32_t>(e.idents.size()));
+      for (const Ident& i : e.idents) {
+        Put32(p, i.record);
+        Put64(p, i.before);
+        Put64(p, i.after);
+      }
+      break;
+    case kRecRename:
+      PutBytes(p, e.to);
+      break;
+    case kRecReplace:
+      PutMasked(p, e.before_whole);
+      PutMasked(p, e.after_whole);
+      break;
+    case kRecCreate:
+      PutMasked(p, e.after_whole);
+      break;
+    default:
+      break;
+  }
+  return Frame(e.type, p);
+}
+
+bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
+  Reader r{payload};
+  e->type = type;
+  if (!r.Get32(&e->command) || !r.Get32(&e->number) || !r.GetBytes(&e->path)) return false;
+  if (type == kRecChange) {
+    uint64_t old_length = 0, new_length = 0;
+    uint32_t spans = 0, idents = 0;
+    if (!r.Get64(&old_length) || !r.Get64(&new_length) || !r.GetMasked(&e->tail) || !r.Get32(&spans)) {
+      return false;
+    }
+    e->old_length = static_cast<int64_t>(old_length);
+    e->new_length = static_cast<int64_t>(new_length);
+    for (uint32_t k = 0; k < spans; ++k) {
+      Span s;
+      uint64_t offset = 0;
+      if (!r.Get64(&offset) || !r.GetMasked(&s.before) || !r.GetMasked(&s.after)) return false;
+      s.offset = static_cast<int64_t>(offset);
+      e->spans.push_back(std::move(s));
+    }
+    if (!r.Get32(&idents)) return false;
+    for (uint32_t k = 0; k < idents; ++k) {
+      Ident i;
+      if (!r.Get32(&i.record) || !r.Get64(&i.before) || !r.Get64(&i.after)) return false;
+      e->idents.push_back(i);
+    }
+  } else if (type == kRecRename) {
+    if (!r.GetBytes(&e->to)) return false;
+  } else if (type == kRecReplace) {
+    if (!r.GetMasked(&e->before_whole) || !r.GetMasked(&e->after_whole)) return false;
+  } else if (type == kRecCreate) {
+    if (!r.GetMasked(&e->after_whole)) return false;
+  }
+  return r.at == payload.size();
+}
+
+// Reads the records of a journal's bytes up to the first one that is torn,
+// foreign or out of order (a compaction cut short leaves old records behind
+// the copied ones: their numbers come out of order).
+Parsed Parse(const std::string& bytes) {
+  Parsed out;
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+    out.valid_end = 0;
+    return out;
+  }
+  std::size_t at = sizeof kMagic;
+  out.valid_end = at;
+  JournalCommand* current = nullptr;
+  while (at + 5 <= bytes.size()) {
+    const uint8_t type = static_cast<uint8_t>(bytes[at]);
+    Reader head{std::string_view(bytes).substr(at + 1, 4)};
+    uint32_t length = 0;
+    head.Get32(&length);
+    if (at + 5 + uint64_t{length} + 4 > bytes.size()) break;
+    const std::string_view payload = std::string_view(bytes).substr(at + 5, length);
+    Reader tail{std::string_view(bytes).substr(at + 5 + length, 4)};
+    uint32_t sum = 0;
+    tail.Get32(&sum);
+    if (sum != Checksum(type, payload)) break;
+    Reader r{payload};
+    uint32_t number = 0;
+    if (!r.Get32(&number)) break;
+    bool ok = true;
+    switch (type) {
+      case kRecCommand: {
+        if (number <= out.max_command) {
+          ok = false;
+          break;
+        }
+        JournalCommand c;
+        c.number = number;
+        uint64_t time = 0, account = 0;
+        ok = r.Get64(&time) && r.Get64(&account) && r.GetBytes(&c.key) && r.GetBytes(&c.text);
+        c.time = static_cast<std::time_t>(time);
+        c.account = static_cast<int>(static_cast<int64_t>(account));
+        if (!ok) break;
+        out.max_command = number;
+        out.starts.push_back(at);
+        out.commands.push_back(std::move(c));
+        current = &out.commands.back();
+        break;
+      }
+      case kRecChange:
+      case kRecRename:
+      case kRecReplace:
+      case kRecCreate: {
+        Entry e;
+        if (current == nullptr || number != current->number || !DecodeEntry(type, payload, &e)) {
+          ok = false;
+          break;
+        }
+        out.entries[number].push_back(std::move(e));
+        ++current->entries;
+        break;
+      }
+      case kRecEnd:
+        if (current == nullptr || number != current->number) {
+          ok = false;
+          break;
+        }
+        current->ended = true;
+        break;
+      case kRecUndoBegin:
+        out.undo_begun.insert(number);
+        break;
+      case kRecUndone:
+        out.undone.insert(number);
+        break;
+      default:
+        ok = false;
+        break;
+    }
+    if (!ok) break;
+    at += 5 + length + 4;
+    out.valid_end = at;
+  }
+  for (JournalCommand& c : out.commands) c.undone = out.undone.count(c.number) != 0;
+  return out;
+}
+
+}  // namespace journal_format
+
+using namespace journal_format;
+
+namespace {
+
+constexpr int kWaitStepMs = 100;
+constexpr int64_t kCopyChunk = 1 << 20;
+// Equal bytes between two changed ones up to this many join one span, so a
+// number of which only some bytes changed is journaled (and taken back) whole.
+constexpr std::size_t kSpanJoinGap = 8;
+
+struct State {
+  int fd = -1;
+  int depth = 0;
+  bool started = false;  // the command record is written
+  bool failed = false;
+  bool unsynced = false;
+  uint32_t command = 0;
+  uint32_t entry = 0;
+  std::string key, text;
+  int account = 0;
+  std::set<std::string> written;
+  std::set<std::string> folders;
+  int batch = 0;
+  int unhooked = 0;
+  uint64_t end = 0;  // where the next record goes
+  std::string size_setting;
+  std::function<bool()> wait;
+  int wait_seconds = 30;
+};
+
+State g;
+
+platform::Files& Fs() { return platform::files(); }
+
+std::string BaseName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  std::string name(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  for (char& c : name) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool IsUserList(std::string_view path) { return BaseName(path) == "USER.LST"; }
+
+// Files the journal leaves alone: derived ones, the journal itself, the
+// log, and temporary files.
+bool Journaled(std::string_view path) {
+  const std::string name = BaseName(path);
+  return name != "NAMES.LST" && name != "STATUS.DAT" && name != BaseName(kJournalName) &&
+         name != BaseName(kLogFileName) && !EndsWith(name, ".$$$");
+}
+
+// Reads `length` bytes at `offset` of `fd` and puts the position back; a
+// descriptor open for writing only is read through a second, unlocked one.
+bool ReadAtFd(std::string_view path, int fd, int64_t offset, std::size_t length, std::string* out) {
+  out->assign(length, '\0');
+  if (length == 0) return true;
+  platform::Files& fs = Fs();
+  const int64_t here = fs.Seek(fd, 0, 1);
+  if (here < 0) return false;
+  bool ok = fs.Seek(fd, offset, 0) >= 0 && fs.Read(fd, out->data(), length) == int64_t(length);
+  const int saved = errno;
+  fs.Seek(fd, here, 0);
+  if (ok) return true;
+  const int other = fs.Open(std::string(path), platform::kOpenRead);
+  if (other < 0) {
+    errno = saved;
+    return false;
+  }
+  ok = fs.Seek(other, offset, 0) >= 0 && fs.Read(other, out->data(), length) == int64_t(length);
+  fs.Close(other);
+  return ok;
+}
+
+uint64_t IdentityHash(const unsigned char* record) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && p[i] != 0; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;
+  };
+  mix(record + offsetof(UserRec, name), sizeof(UserRec::name));
+  mix(record + offsetof(UserRec, firston), sizeof(UserRec::firston));
+  return h;
+}
+
+// The changed spans of `after` over `before` (same length), starting at
+// file offset `base`.
+void Diff(std::string_view before, std::string_view after, int64_t base, std::vector<Span>* spans) {
+  const std::size_t n = std::min(before.size(), after.size());
+  std::size_t i = 0;
+  while (i < n) {
+    if (before[i] == after[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    std::size_t last = i;  // the last differing byte
+    while (end < n && end - last <= kSpanJoinGap) {
+      if (before[end] != after[end]) last = end;
+      ++end;
+    }
+    const std::size_t length = last - i + 1;
+    spans->push_back(Span{base + int64_t(i), std::string(before.substr(i, length)),
+                          std::string(after.substr(i, length))});
+    i = last + 1;
+  }
+}
+
+// ---- The journal file ---------------------------------------------------------
+
+bool ReadJournal(int fd, std::string* bytes) {
+  const int64_t length = Fs().Length(fd);
+  if (length < 0) return false;
+  bytes->assign(static_cast<std::size_t>(length), '\0');
+  return length == 0 ||
+         (Fs().Seek(fd, 0, 0) >= 0 && Fs().Read(fd, bytes->data(), bytes->size()) == length);
+}
+
+bool AppendRaw(const std::string& bytes) {
+  if (Fs().Seek(g.fd, int64_t(g.end), 0) < 0 ||
+      Fs().Write(g.fd, bytes.data(), bytes.size()) != int64_t(bytes.size())) {
+    const int error = errno == 0 ? ENOSPC : errno;
+    ReportFileError(error, kJournalName);
+    // A record cut short is dropped, so the next one follows a whole one.
+    Fs().Truncate(g.fd, int64_t(g.end));
+    return false;
+  }
+  g.end += bytes.size();
+  g.unsynced = true;
+  return true;
+}
+
+bool SyncJournal() {
+  if (!g.unsynced) return true;
+  if (Fs().Sync(g.fd) != 0) {
+    ReportFileError(errno, kJournalName);
+    return false;
+  }
+  g.unsynced = false;
+  return true;
+}
+
+void Release() {
+  if (g.fd >= 0) Fs().Close(g.fd);
+  g.fd = -1;
+}
+
+// Takes the journal's lock: at once when `wait` is false, else waiting as
+// the wait handler (or the wait in seconds) says.
+bool Lock(bool wait) {
+  if (g.fd >= 0) return true;
+  platform::Files& fs = Fs();
+  const int fd = fs.Open(kJournalName, platform::kOpenRead | platform::kOpenWrite | platform::kOpenCreate);
+  if (fd < 0) {
+    ReportFileError(errno, kJournalName);
+    return false;
+  }
+  int64_t waited_ms = 0;
+  while (fs.LockExclusive(fd) != 0) {
+    const int error = errno;
+    const bool held = error == EWOULDBLOCK || error == EAGAIN;
+    bool go_on = held && wait;
+    if (go_on) go_on = g.wait ? g.wait() : waited_ms < int64_t{g.wait_seconds} * 1000;
+    if (!go_on) {
+      if (held) {
+        Log("%s is held by another Kestrel2 running a command.", kJournalName);
+      } else {
+        ReportFileError(error, kJournalName);
+      }
+      fs.Close(fd);
+      errno = error;
+      return false;
+    }
+    platform::clock().Pause(kWaitStepMs);
+    waited_ms += kWaitStepMs;
+  }
+  g.fd = fd;
+  return true;
+}
+
+// Reads the locked journal, cuts a torn end off and starts an empty one.
+bool Load(Parsed* parsed) {
+  std::string bytes;
+  if (!ReadJournal(g.fd, &bytes)) {
+    ReportFileError(errno, kJournalName);
+    return false;
+  }
+  *parsed = Parse(bytes);
+  if (parsed->valid_end == 0) {
+    if (!bytes.empty()) Log("%s was not a journal of this program; it is started afresh.", kJournalName);
+    if (Fs().Truncate(g.fd, 0) != 0) return false;
+    g.end = 0;
+    if (!AppendRaw(std::string(kMagic, sizeof kMagic)) || !SyncJournal()) return false;
+    parsed->valid_end = g.end;
+    return true;
+  }
+  g.end = parsed->valid_end;
+  if (parsed->valid_end < bytes.size()) {
+    if (Fs().Truncate(g.fd, int64_t(parsed->valid_end)) != 0 || Fs().Sync(g.fd) != 0) {
+      ReportFileError(errno, kJournalName);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AppendMark(uint8_t type, uint32_t number) {
+  std::string p;
+  Put32(p, number);
+  return AppendRaw(Frame(type, p)) && SyncJournal();
+}
+
+std::string NoteFor(const Entry& e, const Span& s, const char* what) {
+  if (IsUserList(e.path)) {
+    const int at = static_cast<int>(s.offset % int64_t{kUserRecSize});
+    return kst::CheckedFormat("account %d (bytes %d to %d of its record) %s",
+                              static_cast<int>(s.offset / int64_t{kUserRecSize}), at,
+                              at + static_cast<int>(s.after.size()) - 1, what);
+  }
+  const int64_t offset = s.offset;
+  return kst::CheckedFormat("%s at byte %d %s", e.path, static_cast<int64_t>(offset), what);
+}
+
+// ---- Taking back ----------------------------------------------------------------
+
+class TakeBack {
+ public:
+  explicit TakeBack(JournalTakeBack* report) : report_(report) {}
+
+  void Entry(const journal_format::Entry& e) {
+    switch (e.type) {
+      case kRecChange:
+        Change(e);
+        break;
+      case kRecRename:
+        Rename(e);
+        break;
+      case kRecReplace:
+        Replace(e);
+        break;
+      case kRecCreate:
+        Create(e);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void SyncFolders() {
+    for (const std::string& folder : folders_) {
+      const int fd = Fs().Open(folder, platform::kOpenRead);
+      if (fd < 0) continue;
+      Fs().Sync(fd);
+      Fs().Close(fd);
+    }
+  }
+
+ private:
+  void Kept(std::string note) {
+    ++report_->kept;
+    Log("Take-back: %s", note);
+    report_->notes.push_back(std::move(note));
+  }
+
+  void Change(const journal_format::Entry& e) {
+    const int fd = OpenExisting(e.path, kModeReadWrite);
+    if (fd < 0) {
+      Kept(kst::CheckedFormat("%s could not be opened; its changes stay", e.path));
+      return;
+    }
+    platform::Files& fs = Fs();
+    int64_t length = fs.Length(fd);
+    std::set<uint32_t> strangers = Strangers(e, fd, length);
+    bool wrote = false;
+    // An extension goes first: the spans lie within the old length.
+    if (e.new_length > e.old_length) {
+      std::string now;
+      if (length == e.new_length && ReadAtFd(e.path, fd, e.old_length, e.tail.size(), &now) &&
+          now == e.tail) {
+        if (fs.Truncate(fd, e.old_length) == 0) {
+          ++report_->restored;
+          wrote = true;
+          length = e.old_length;
+        } else {
+          ReportFileError(errno, e.path);
+        }
+      } else if (length != e.old_length) {
+        Kept(kst::CheckedFormat("%s grew or changed beyond byte %d since; its added bytes stay",
+                                e.path, static_cast<int64_t>(e.old_length)));
+      }
+    } else if (e.new_length < e.old_length && length == e.new_length) {
+      if (fs.Seek(fd, e.new_length, 0) >= 0 &&
+          fs.Write(fd, e.tail.data(), e.tail.size()) == int64_t(e.tail.size())) {
+        ++report_->restored;
+        wrote = true;
+        length = e.old_length;
+      } else {
+        ReportFileError(errno, e.path);
+      }
+    }
+    for (auto s = e.spans.rbegin(); s != e.spans.rend(); ++s) {
+      if (s->offset + int64_t(s->after.size()) > length) continue;
+      if (IsUserList(e.path) &&
+          strangers.count(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize})) != 0) {
+        continue;
+      }
+      std::string now;
+      if (!ReadAtFd(e.path, fd, s->offset, s->after.size(), &now)) {
+        ReportFileError(errno, e.path);
+        continue;
+      }
+      if (now == s->before) continue;  // already taken back
+      if (now != s->after) {
+        Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
+        continue;
+      }
+      if (fs.Seek(fd, s->offset, 0) < 0 ||
+          fs.Write(fd, s->before.data(), s->before.size()) != int64_t(s->before.size())) {
+        ReportFileError(errno, e.path);
+        continue;
+      }
+      ++report_->restored;
+      wrote = true;
+    }
+    if (wrote) fs.Sync(fd);
+    fs.Close(fd);
+  }
+
+  // The records of USER.LST that hold another account now than the one the
+  // command changed (a number reused since): they are left alone.
+  std::set<uint32_t> Strangers(const journal_format::Entry& e, int fd, int64_t length) {
+    std::set<uint32_t> strangers;
+    for (const Ident& i : e.idents) {
+      const int64_t at = int64_t{i.record} * int64_t{kUserRecSize};
+      std::string record;
+      if (at + int64_t{kUserRecSize} > length || !ReadAtFd(e.path, fd, at, kUserRecSize, &record)) continue;
+      const uint64_t now = IdentityHash(reinterpret_cast<const unsigned char*>(record.data()));
+      if (now != i.before && now != i.after) {
+        strangers.insert(i.record);
+        Kept(kst::CheckedFormat("account %d holds another account now; it is left as it is",
+                                static_cast<int>(i.record)));
+      }
+    }
+    return strangers;
+  }
+
+  void Rename(const journal_format::Entry& e) {
+    platform::Files& fs = Fs();
+    const bool aside = fs.Stat(e.to, nullptr) == 0;
+    const bool back = fs.Stat(e.path, nullptr) == 0;
+    if (!aside) return;  // given back already (or never moved)
+    if (back) {
+      Kept(kst::CheckedFormat("%s was made again since; the old one stays as %s", e.path, e.to));
+      return;
+    }
+    if (fs.Rename(e.to, e.path) != 0) {
+      ReportFileError(errno, e.path);
+      return;
+    }
+    folders_.insert(FolderOf(e.path));
+    ++report_->restored;
+  }
+
+  void Replace(const journal_format::Entry& e) {
+    std::string now;
+    const int fd = OpenExisting(e.path, kModeRead);
+    if (fd >= 0) {
+      const int64_t length = Fs().Length(fd);
+      if (length >= 0) ReadAtFd(e.path, fd, 0, static_cast<std::size_t>(length), &now);
+      Fs().Close(fd);
+    }
+    if (now == e.before_whole) return;
+    if (now != e.after_whole) {
+      Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
+      return;
+    }
+    if (ReplaceWholeFile(e.path, e.before_whole.data(), e.before_whole.size()) == 1) {
+      ++report_->restored;
+    }
+  }
+
+  void Create(const journal_format::Entry& e) {
+    platform::FileInfo info;
+    if (Fs().Stat(e.path, &info) != 0) return;  // gone already
+    std::string now;
+    const int fd = Fs().Open(e.path, platform::kOpenRead);
+    if (fd >= 0) {
+      ReadAtFd(e.path, fd, 0, static_cast<std::size_t>(info.size), &now);
+      Fs().Close(fd);
+    }
+    if (now != e.after_whole) {
+      Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
+      return;
+    }
+    if (Fs().Remove(e.path) != 0) {
+      ReportFileError(errno, e.path);
+      return;
+    }
+    folders_.insert(FolderOf(e.path));
+    ++report_->restored;
+  }
+
+  JournalTakeBack* report_;
+  std::set<std::string> folders_;
+};
+
+// Takes back command `number` of `parsed`, newest entry first, and marks it
+// taken back.  The journal is locked.
+void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* report) {
+  for (const JournalCommand& c : parsed.commands) {
+    if (c.number == number) report->command = c;
+  }
+  JournalUnhooked quiet;
+  TakeBack take(report);
+  const auto found = parsed.entries.find(number);
+  if (found != parsed.entries.end()) {
+    for (auto e = found->second.rbegin(); e != found->second.rend(); ++e) take.Entry(*e);
+  }
+  take.SyncFolders();
+  // A take-back that cannot note its end is done again at the next start;
+  // doing it twice changes nothing.
+  AppendMark(kRecUndone, number);
+}
+
+void LogTakeBack(const char* how, const JournalTakeBack& r) {
+  Log("%s: command %u (%s, account %d): %d put back, %d kept as changed since.", how,
+      r.command.number, r.command.text, r.command.account, r.restored, r.kept);
+}
+
+// Removes the files kept aside by the entries of `number`.
+void DropKeptFiles(const Parsed& parsed, uint32_t number) {
+  const auto found = parsed.entries.find(number);
+  if (found == parsed.entries.end()) return;
+  for (const journal_format::Entry& e : found->second) {
+    if (e.type == kRecRename && Fs().Stat(e.to, nullptr) == 0) Fs().Remove(e.to);
+  }
+}
+
+// Drops the oldest commands, with their kept files, until the journal and
+// the files kept aside fit the limit.  The journal holds only ended or
+// taken-back commands here.  The kept records are copied down in place: a
+// copy cut short leaves old records behind them, whose numbers come out of
+// order and end the journal there.
+bool Compact(const Parsed& parsed) {
+  const uint64_t limit = JournalSizeLimit();
+  std::vector<uint64_t> kept_bytes(parsed.commands.size(), 0);
+  for (std::size_t k = 0; k < parsed.commands.size(); ++k) {
+    const auto found = parsed.entries.find(parsed.commands[k].number);
+    if (found == parsed.entries.end()) continue;
+    for (const journal_format::Entry& e : found->second) {
+      platform::FileInfo info;
+      if (e.type == kRecRename && Fs().Stat(e.to, &info) == 0) kept_bytes[k] += info.size;
+    }
+  }
+  uint64_t total = parsed.valid_end;
+  for (uint64_t b : kept_bytes) total += b;
+  if (total <= limit) return true;
+  std::size_t first = 0;
+  while (first < parsed.commands.size() && total > limit) {
+    const uint64_t next = first + 1 < parsed.starts.size() ? parsed.starts[first + 1] : parsed.valid_end;
+    total -= (next - parsed.starts[first]) + kept_bytes[first];
+    ++first;
+  }
+  const uint64_t from = first < parsed.starts.size() ? parsed.starts[first] : parsed.valid_end;
+  platform::Files& fs = Fs();
+  std::string chunk;
+  uint64_t to = sizeof kMagic;
+  for (uint64_t at = from; at < parsed.valid_end;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kCopyChunk, parsed.valid_end - at));
+    chunk.resize(n);
+    if (fs.Seek(g.fd, int64_t(at), 0) < 0 || fs.Read(g.fd, chunk.data(), n) != int64_t(n) ||
+        fs.Seek(g.fd, int64_t(to), 0) < 0 || fs.Write(g.fd, chunk.data(), n) != int64_t(n)) {
+      ReportFileError(errno, kJournalName);
+      return false;
+    }
+    at += n;
+    to += n;
+  }
+  if (fs.Truncate(g.fd, int64_t(to)) != 0 || fs.Sync(g.fd) != 0) {
+    ReportFileError(errno, kJournalName);
+    return false;
+  }
+  g.end = to;
+  for (std::size_t k = 0; k < first; ++k) DropKeptFiles(parsed, parsed.commands[k].number);
+  Log("%s: the %d oldest commands were dropped to keep it within %u bytes.", kJournalName,
+      static_cast<int>(first), limit);
+  return true;
+}
+
+// Takes back every command of `parsed` that is neither ended nor taken back,
+// and every take-back cut short.
+void RecoverParsed(const Parsed& parsed, std::vector<JournalTakeBack>* report) {
+  for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
+    if (c->undone) continue;
+    if (c->ended && parsed.undo_begun.count(c->number) == 0) continue;
+    JournalTakeBack r;
+    TakeBackCommand(parsed, c->number, &r);
+    LogTakeBack("Recovered", r);
+    if (report) report->push_back(std::move(r));
+  }
+}
+
+bool NeedsRecovery(const Parsed& parsed) {
+  for (const JournalCommand& c : parsed.commands) {
+    if (!c.undone && (!c.ended || parsed.undo_begun.count(c.number) != 0)) return true;
+  }
+  return false;
+}
+
+bool WriteCommandRecord() {
+  std::string p;
+  Put32(p, g.command);
+  Put64(p, static_cast<uint64_t>(platform::clock().Now()));
+  Put64(p, static_cast<uint64_t>(int64_t{g.account}));
+  PutBytes(p, g.key);
+  PutBytes(p, g.text);
+  if (!AppendRaw(Frame(kRecCommand, p))) return false;
+  g.started = true;
+  return true;
+}
+
+// Writes an entry of the running command (the command record first), synced
+// unless a batch is open.  False marks the command failed.
+bool AppendEntry(Entry& e) {
+  if ((!g.started && !WriteCommandRecord()) || !AppendRaw(EncodeEntry(e)) ||
+      (g.batch == 0 && !SyncJournal())) {
+    g.failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool Hooked(std::string_view path) { return g.depth > 0 && g.unhooked == 0 && Journaled(path); }
+
+uint64_t ParseSize(std::string_view text, bool* ok) {
+  *ok = false;
+  uint64_t value = 0;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + uint64_t(text[i] - '0');
+    ++i;
+  }
+  if (i == digits) return 0;
+  if (i < text.size()) {
+    const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    if (unit == 'K') value <<= 10;
+    else if (unit == 'M') value <<= 20;
+    else if (unit == 'G') value <<= 30;
+    else return 0;
+    ++i;
+  }
+  *ok = true;
+  return value;
+}
+
+}  // namespace
+
+// ---- Running a command ----------------------------------------------------------
+
+int JournalBegin(std::string_view key, std::string_view log_text, int account) {
+  if (g.depth > 0) {
+    ++g.depth;
+    return 1;
+  }
+  if (!Lock(true)) return 0;
+  Parsed parsed;
+  if (!Load(&parsed)) {
+    Release();
+    return 0;
+  }
+  // A command left unfinished by a run that ended without a recovery (a
+  // command line, a second editor) is taken back before a new one starts.
+  if (NeedsRecovery(parsed)) {
+    RecoverParsed(parsed, nullptr);
+    reset_files();
+    if (!Load(&parsed)) {
+      Release();
+      return 0;
+    }
+  }
+  if (!Compact(parsed)) Log("%s could not be made smaller; it keeps every command.", kJournalName);
+  g.depth = 1;
+  g.started = false;
+  g.failed = false;
+  g.command = parsed.max_command + 1;
+  g.entry = 0;
+  g.key = std::string(key);
+  g.text = std::string(log_text);
+  g.account = account;
+  g.written.clear();
+  g.folders.clear();
+  return 1;
+}
+
+void JournalFail() {
+  if (g.depth > 0) g.failed = true;
+}
+
+bool JournalRunning() { return g.depth > 0; }
+bool JournalFailed() { return g.depth > 0 && g.failed; }
+
+int JournalEnd() {
+  if (g.depth == 0) return 1;
+  if (--g.depth > 0) return g.failed ? 0 : 1;
+  int result = 1;
+  if (g.started && g.failed) {
+    SyncJournal();
+    std::string bytes;
+    JournalTakeBack r;
+    if (ReadJournal(g.fd, &bytes)) {
+      const Parsed parsed = Parse(bytes);
+      TakeBackCommand(parsed, g.command, &r);
+      LogTakeBack("Not done, taken back", r);
+    }
+    result = 0;
+  } else if (g.started) {
+    platform::Files& fs = Fs();
+    // The files first, then the end mark: a mark on disk promises them.
+    bool ok = SyncJournal();
+    for (const std::string& path : g.written) {
+      const int fd = fs.Open(path, platform::kOpenRead);
+      if (fd < 0) continue;  // renamed aside since, or removed by a node
+      if (fs.Sync(fd) != 0) ok = false;
+      fs.Close(fd);
+    }
+    for (const std::string& folder : g.folders) {
+      const int fd = fs.Open(folder, platform::kOpenRead);
+      if (fd < 0) continue;
+      fs.Sync(fd);
+      fs.Close(fd);
+    }
+    ok = ok && AppendMark(kRecEnd, g.command);
+    if (!ok) {
+      // Without its mark the command is taken back at the next start; a
+      // journal that takes nothing more is taken back now.
+      std::string bytes;
+      JournalTakeBack r;
+      if (ReadJournal(g.fd, &bytes)) {
+        TakeBackCommand(Parse(bytes), g.command, &r);
+        LogTakeBack("Not done, taken back", r);
+      }
+      result = 0;
+    }
+  } else if (g.failed) {
+    result = 0;
+  }
+  g.started = false;
+  g.failed = false;
+  Release();
+  return result;
+}
+
+int RunJournaled(std::string_view key, std::string_view log_text, int account,
+                 const std::function<int()>& work) {
+  if (!JournalBegin(key, log_text, account)) return 0;
+  if (!work()) JournalFail();
+  const bool failed = JournalFailed();
+  const int result = JournalEnd();
+  if (result == 0 && failed) reset_files();
+  return result;
+}
+
+void JournalSetWaitHandler(std::function<bool()> still_waiting) { g.wait = std::move(still_waiting); }
+void JournalSetWaitSeconds(int seconds) { g.wait_seconds = seconds; }
+
+// ---- Hooks ------------------------------------------------------------------------
+
+int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::size_t length) {
+  if (!Hooked(path) || length == 0) return 1;
+  if (g.failed) return 0;
+  platform::Files& fs = Fs();
+  const int64_t at = fs.Seek(fd, 0, 1);
+  const int64_t file_length = fs.Length(fd);
+  if (at < 0 || file_length < 0) {
+    g.failed = true;
+    return 0;
+  }
+  const std::string_view after(static_cast<const char*>(data), length);
+  const int64_t end = at + int64_t(length);
+  const std::size_t inside =
+      at >= file_length ? 0 : static_cast<std::size_t>(std::min(end, file_length) - at);
+  std::string before;
+  if (!ReadAtFd(path, fd, at, inside, &before)) {
+    ReportFileError(errno, path);
+    g.failed = true;
+    return 0;
+  }
+  Entry e;
+  e.type = kRecChange;
+  e.command = g.command;
+  e.number = ++g.entry;
+  e.path = std::string(path);
+  e.old_length = file_length;
+  e.new_length = std::max(file_length, end);
+  Diff(before, after.substr(0, inside), at, &e.spans);
+  if (end > file_length) {
+    // The bytes added, with the zeros of a gap before them.
+    e.tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
+    e.tail.append(after.substr(inside));
+  }
+  if (e.spans.empty() && e.tail.empty()) return 1;
+  if (IsUserList(path)) {
+    std::set<uint32_t> records;
+    for (const Span& s : e.spans) records.insert(static_cast<uint32_t>(s.offset / int64_t{kUserRecSize}));
+    for (uint32_t r : records) {
+      const int64_t start = int64_t{r} * int64_t{kUserRecSize};
+      if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
+      const auto* old_record = reinterpret_cast<const unsigned char*>(before.data() + (start - at));
+      const auto* new_record = reinterpret_cast<const unsigned char*>(after.data() + (start - at));
+      e.idents.push_back(Ident{r, IdentityHash(old_record), IdentityHash(new_record)});
+    }
+  }
+  if (!AppendEntry(e)) return 0;
+  g.written.insert(e.path);
+  return 1;
+}
+
+int JournalBeforeTruncate(std::string_view path, int fd, int64_t length) {
+  if (!Hooked(path)) return 1;
+  if (g.failed) return 0;
+  const int64_t file_length = Fs().Length(fd);
+  if (file_length < 0) {
+    g.failed = true;
+    return 0;
+  }
+  if (file_length == length) return 1;
+  Entry e;
+  e.type = kRecChange;
+  e.command = g.command;
+  e.number = ++g.entry;
+  e.path = std::string(path);
+  e.old_length = file_length;
+  e.new_length = length;
+  if (length < file_length) {
+    if (!ReadAtFd(path, fd, length, static_cast<std::size_t>(file_length - length), &e.tail)) {
+      ReportFileError(errno, path);
+      g.failed = true;
+      return 0;
+    }
+  } else {
+    e.tail.assign(static_cast<std::size_t>(length - file_length), '\0');
+  }
+  if (!AppendEntry(e)) return 0;
+  g.written.insert(e.path);
+  return 1;
+}
+
+int JournalRemove(const std::string& path) {
+  if (!Hooked(path)) return Fs().Remove(path);
+  if (g.failed) {
+    errno = EIO;
+    return -1;
+  }
+  Entry e;
+  e.type = kRecRename;
+  e.command = g.command;
+  e.number = ++g.entry;
+  // The name as it is on disk (DOS names match case-blind), so the file
+  // gets back its own spelling.
+  e.path = platform::MapDosPath(path);
+  e.to = e.path.find('/') == std::string::npos ? std::string() : FolderOf(e.path);
+  e.to += kst::CheckedFormat("~KJ%u-%u.KPT", e.command, e.number);
+  if (!AppendEntry(e)) {
+    errno = EIO;
+    return -1;
+  }
+  if (Fs().Rename(e.path, e.to) != 0) return -1;
+  g.folders.insert(FolderOf(e.path));
+  return 0;
+}
+
+int JournalBeforeReplace(const std::string& path, const std::string& old_content,
+                         const std::string& new_content) {
+  if (!Hooked(path) || old_content == new_content) return 1;
+  if (g.failed) return 0;
+  Entry e;
+  e.type = kRecReplace;
+  e.command = g.command;
+  e.number = ++g.entry;
+  e.path = path;
+  e.before_whole = old_content;
+  e.after_whole = new_content;
+  if (!AppendEntry(e)) return 0;
+  g.written.insert(path);
+  return 1;
+}
+
+int JournalBeforeCreate(const std::string& path, const std::string& content) {
+  if (!Hooked(path)) return 1;
+  if (g.failed) return 0;
+  Entry e;
+  e.type = kRecCreate;
+  e.command = g.command;
+  e.number = ++g.entry;
+  e.path = path;
+  e.after_whole = content;
+  if (!AppendEntry(e)) return 0;
+  g.written.insert(path);
+  g.folders.insert(FolderOf(path));
+  return 1;
+}
+
+JournalBatch::JournalBatch() { ++g.batch; }
+JournalBatch::~JournalBatch() { --g.batch; }
+
+int JournalSync() {
+  if (g.depth == 0 || g.fd < 0) return 1;
+  if (!SyncJournal()) {
+    g.failed = true;
+    return 0;
+  }
+  return 1;
+}
+
+JournalUnhooked::JournalUnhooked() { ++g.unhooked; }
+JournalUnhooked::~JournalUnhooked() { --g.unhooked; }
+
+bool IsJournalKeptName(std::string_view file_name) {
+  const std::string name = BaseName(file_name);
+  if (name.size() < 9 || name.compare(0, 3, "~KJ") != 0 || !EndsWith(name, ".KPT")) return false;
+  const std::string_view middle = std::string_view(name).substr(3, name.size() - 7);
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return false;
+  }
+  return true;
+}
+
+// ---- Reading, recovering and undoing ----------------------------------------------
+
+std::vector<JournalCommand> JournalList() {
+  const int fd = Fs().Open(kJournalName, platform::kOpenRead);
+  if (fd < 0) return {};
+  std::string bytes;
+  const bool read = ReadJournal(fd, &bytes);
+  Fs().Close(fd);
+  if (!read) return {};
+  return Parse(bytes).commands;
+}
+
+bool JournalNewestUndoable(JournalCommand* command) {
+  const std::vector<JournalCommand> commands = JournalList();
+  for (auto c = commands.rbegin(); c != commands.rend(); ++c) {
+    if (c->ended && !c->undone) {
+      *command = *c;
+      return true;
+    }
+  }
+  return false;
+}
+
+int JournalRecover(std::vector<JournalTakeBack>* report) {
+  if (g.depth > 0) return 1;
+  platform::FileInfo info;
+  if (Fs().Stat(kJournalName, &info) != 0) return 1;  // no journal: nothing ran
+  if (!Lock(false)) return 0;
+  Parsed parsed;
+  if (!Load(&parsed)) {
+    Release();
+    return 0;
+  }
+  const bool needed = NeedsRecovery(parsed);
+  if (needed) RecoverParsed(parsed, report);
+  Release();
+  if (needed) reset_files();
+  return 1;
+}
+
+int JournalUndoNewest(JournalTakeBack* report) {
+  if (g.depth > 0 || !Lock(true)) return 0;
+  Parsed parsed;
+  if (!Load(&parsed)) {
+    Release();
+    return 0;
+  }
+  if (NeedsRecovery(parsed)) RecoverParsed(parsed, nullptr);
+  const JournalCommand* newest = nullptr;
+  for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
+    if (c->ended && !c->undone) {
+      newest = &*c;
+      break;
+    }
+  }
+  if (newest == nullptr) {
+    Release();
+    return 0;
+  }
+  // The mark lets a start after a crash finish this take-back.
+  if (!AppendMark(kRecUndoBegin, newest->number)) {
+    Release();
+    return 0;
+  }
+  JournalTakeBack r;
+  TakeBackCommand(parsed, newest->number, &r);
+  r.command.undone = true;
+  LogTakeBack("Undone", r);
+  Release();
+  reset_files();
+  if (report) *report = std::move(r);
+  return 1;
+}
+
+uint64_t JournalSizeLimit() {
+  bool ok = false;
+  if (const std::optional<std::string> env = platform::processes().GetEnv(kJournalSizeEnv)) {
+    const uint64_t v = ParseSize(*env, &ok);
+    if (ok) return v;
+  }
+  const uint64_t v = ParseSize(g.size_setting, &ok);
+  return ok ? v : kJournalDefaultSize;
+}
+
+void JournalSetSizeSetting(std::string_view value) { g.size_setting = std::string(value); }
+
+void ResetJnlGlobals() {
+  Release();
+  g = State{};
+}
