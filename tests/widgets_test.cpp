@@ -284,9 +284,9 @@ TEST_F(WidgetTest, EntriesOfNumbersAndDatesTakeOnlyWhatTheyCanRead) {
     EXPECT_EQ(result_, c.result);
   }
   // A minus goes only in front, and nothing in front of it.
-  keys_.Extended(kHome);
+  keys_.Extended(kScanHome);
   keys_.Type("-9");
-  keys_.Extended(kHome);
+  keys_.Extended(kScanHome);
   keys_.Type("-\r");
   display_.GotoXY(0, 2);
   InputOf(EntryKind::kSigned, result_, "42", 10, 0, kInputColor, "");
