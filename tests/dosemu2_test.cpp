@@ -597,7 +597,10 @@ TEST_F(Dosemu2TmuxTest, ANodeHoldingUserLstGetsTheOfferAndTheEditorsChangeIsKept
   const std::string log = kst_test::ReadFile(bbs_ + "/KESTREL2.LOG");
   EXPECT_NE(log.find("dosemu2 file sharing on for the drive root " + bbs_), std::string::npos) << log;
   Tmux("send-keys -t probe Q");
-  Eventually([&] { return Names(locks_.path() + "/dosemu2_sh").empty(); });
+  // Quitting may still write (a names rebuild due): its holds end with it.
+  Eventually([&] {
+    return Names(locks_.path() + "/dosemu2_sh").empty() && Names(locks_.path() + "/dosemu2_ex").empty();
+  });
   EXPECT_EQ(Names(locks_.path() + "/dosemu2_sh"), Lines{});
   EXPECT_EQ(Names(locks_.path() + "/dosemu2_ex"), Lines{});
 }
