@@ -277,13 +277,11 @@ TEST_F(MessagesTest, LocalShortMessageStartsAtTheLastWholeRecord) {
                      "DATA\\SMW.DAT ends in a partial record of 40 bytes; the new message is written over it."));
   // A write that fails puts the partial tail back as it was.
   kst_test::WriteFile(Path("DATA/SMW.DAT"), five + std::string(40, 'x'));
-  // The message's write fails (the journal writes before it); the next one,
-  // which puts the tail back, goes through.
-  bool failed = false;
+  // The message's write fails, the one that puts the tail back does not.
+  bool failed_once = false;
   files_.BeforeCall(FaultFiles::Op::kWrite, "SMW.DAT", [&] {
-    if (failed) return;
-    failed = true;
-    files_.FailNth(FaultFiles::Op::kWrite, 1, ENOSPC);
+    if (!failed_once) files_.FailNth(FaultFiles::Op::kWrite, 1, ENOSPC);
+    failed_once = true;
   });
   keys_.Type(";S");
   keys_.Type("Lost");
