@@ -122,7 +122,8 @@ struct BbsProblem {
 struct BbsCheck {
   std::vector<BbsProblem> problems;
   int accounts = 0;
-  // The records as read (texts as stored), the before-images of a repair.
+  // The records as read (texts as stored), the before-images of a repair
+  // (CheckBbsFiles with keep_records only).
   std::vector<UserRec> users;
   std::vector<VotingRec> voting;
   // A file that could not be read: the check is not complete.
@@ -132,7 +133,8 @@ struct BbsCheck {
 
 // Checks every rule the BBS's files keep with each other (after
 // LoadBbsForCommandLine).  Reads with shared opens and writes nothing.
-BbsCheck CheckBbsFiles();
+// With `keep_records` the result holds the records as read, for a repair.
+BbsCheck CheckBbsFiles(bool keep_records = false);
 
 // Mends what `check` finds that has one right answer, through the merged
 // writes (a node's changes to other fields survive): the waiting counts,

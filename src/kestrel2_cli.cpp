@@ -700,7 +700,7 @@ int Repair(const std::vector<std::string>& args) {
     StartWriting();
     if (const int s = Recover(out); s != 0) return Finished(out, s);
   }
-  const BbsCheck found = CheckBbsFiles();
+  const BbsCheck found = CheckBbsFiles(true);
   if (found.failure_status != 0) {
     Error("repair: " + found.failure);
     return Finished(out, found.failure_status);
