@@ -3,7 +3,8 @@
 // main() runs it (wall time, best of a few runs), each beside plain reads
 // in the same run:
 //   - `check`: within 3x of one plain read of all the files it reads (the
-//     data files whole, the block store's allocation tables);
+//     data files whole, the block store's allocation tables, the folders of
+//     the mail texts and attachments);
 //   - `list --format csv` of all accounts: within 3x of a plain read of
 //     USER.LST plus one plain write of a file as large as the listing;
 //   - `search`: within 3x of a plain read of USER.LST, as the editor's search.
@@ -95,6 +96,11 @@ int main() {
                              "ATTACH.DAT"}) {
       PlainRead(data + name);
     }
+    // The folders whose files it looks for.
+    for (const char* folder : {"/MSGS", "/MSGS/EMAIL", "/GFILES/ATTACH"}) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir + folder, ec)) (void)e;
+    }
     const std::string store = dir + "/MSGS/EMAIL.DAT";
     const std::size_t size = std::filesystem::file_size(store);
     for (std::size_t at = 0; at + kGatBytes <= size; at += kSectionSize) PlainRead(store, at, kGatBytes);
@@ -110,12 +116,13 @@ int main() {
     PlainWrite(out + ".plain", listing);
   });
   const double search = kst_bench::Best(kst_bench::WallSeconds, [&] {
-    Run(dir, {"search", "sl>=50 and laston<2026-01-01 and not deleted"}, out);
+    Run(dir, {"search", "sl>=250 and laston<2026-01-01 and not deleted or handle~zzzq"}, out);
   });
   std::printf("  check %.1f ms, plain read of its files %.1f ms\n", check * 1e3, plain_checked * 1e3);
   std::printf("  list --format csv %.1f ms (%zu bytes), plain read and write %.1f ms\n", list * 1e3, listing,
               plain_list * 1e3);
-  std::printf("  search %.1f ms, plain read of USER.LST %.1f ms\n", search * 1e3, plain_user_lst * 1e3);
+  std::printf("  search %.1f ms (%zu bytes of matches), plain read of USER.LST %.1f ms\n", search * 1e3,
+              static_cast<std::size_t>(std::filesystem::file_size(out)), plain_user_lst * 1e3);
   bool met = kst_bench::ReportGoal("check / plain read of the files it reads", check / plain_checked, 3.0);
   met = kst_bench::ReportGoal("list --format csv / plain read + write of the output", list / plain_list, 3.0) && met;
   met = kst_bench::ReportGoal("search / plain read of USER.LST", search / plain_user_lst, 3.0) && met;

@@ -44,6 +44,30 @@ std::unordered_set<std::string> FolderNames(const std::string& dos_folder, std::
   return lower;
 }
 
+// The mail texts in a folder: the names that read as a hexadecimal number
+// (case-blind, as the path mapping finds them), by that number.
+std::unordered_set<uint32_t> TextNumbers(const std::string& dos_folder) {
+  std::vector<std::string> names;
+  std::unordered_set<uint32_t> numbers;
+  if (platform::files().List(dos_folder, &names) != 0) return numbers;
+  numbers.reserve(names.size());
+  for (const std::string& n : names) {
+    if (n.empty() || n.size() > 8) continue;
+    uint32_t value = 0;
+    bool hex = true;
+    for (char c : n) {
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) {
+        hex = false;
+        break;
+      }
+      value = value * 16 + static_cast<uint32_t>(d);
+    }
+    if (hex) numbers.insert(value);
+  }
+  return numbers;
+}
+
 std::string Hex(uint32_t value) {
   char out[16];
   std::snprintf(out, sizeof out, "%x", value);
@@ -185,7 +209,8 @@ class Checker {
     {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&user);
       for (const Field& f : kFields) {
-        if (std::memchr(bytes + f.offset, 0, f.size) != nullptr) continue;
+        // Most fields end in a zero byte; only the others need a look.
+        if (bytes[f.offset + f.size - 1] == 0 || std::memchr(bytes + f.offset, 0, f.size) != nullptr) continue;
         BbsProblem p;
         p.file = USERLST_path;
         p.record = Account(n);
@@ -299,8 +324,8 @@ class Checker {
     const std::string email_path = DataPath("EMAIL.DAT");
     std::vector<int> waiting(records_, 0);
     const std::string msgs = GetText(syscfg.msgsdir);
-    const auto in_msgs = FolderNames(msgs);
-    const auto in_email = FolderNames(msgs + "EMAIL");
+    const auto in_msgs = TextNumbers(msgs);
+    const auto in_email = TextNumbers(msgs + "EMAIL");
     // Each type-2 text with the first entry that names it, for its lines.
     std::vector<std::pair<uint32_t, std::size_t>> chains;
     for (std::size_t i = 0; i < mail_.size(); ++i) {
@@ -322,13 +347,16 @@ class Checker {
         bad("fromuser", "sent by account " + std::to_string(m.fromuser),
             "an account from 1 to " + std::to_string(accounts_));
       }
-      const std::string name = Hex(m.msg.stored_as);
       switch (m.msg.storage_type) {
         case kStorageFile:
-          if (!in_msgs.count(name)) bad("msg", "its text " + msgs + name + " is missing", "an existing text");
+          if (!in_msgs.count(m.msg.stored_as)) {
+            bad("msg", "its text " + msgs + Hex(m.msg.stored_as) + " is missing", "an existing text");
+          }
           break;
         case kStorageSubdirFile:
-          if (!in_email.count(name)) bad("msg", "its text " + msgs + "EMAIL\\" + name + " is missing", "an existing text");
+          if (!in_email.count(m.msg.stored_as)) {
+            bad("msg", "its text " + msgs + "EMAIL\\" + Hex(m.msg.stored_as) + " is missing", "an existing text");
+          }
           break;
         case kStorageBlocks:
           chains.emplace_back(m.msg.stored_as, i);
