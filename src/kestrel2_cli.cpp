@@ -322,17 +322,7 @@ std::string FieldNames() {
 // A pass over the accounts with shared reads: nothing is locked or written.
 int EachAccount(const std::function<void(int number, const UserRec& user)>& visit, int first = 1,
                 int last = 0) {
-  AccountWalk walk;
-  walk.first = first;
-  walk.last = last;
-  walk.hold = AccountWalk::kShared;
-  walk.stop_by_key = false;
-  walk.reads_only = true;
-  walk.visit = [&](int number, UserRec& user) {
-    visit(number, user);
-    return kWalkKeep;
-  };
-  if (WalkAccounts(walk) != 1) {
+  if (ReadEachAccount(first, last, visit) != 1) {
     Error("cannot read " + USERLST_path);
     return exit_number::kUserLstUnreadable;
   }
