@@ -68,14 +68,18 @@ int64_t TextDateNumber(std::string_view text);
 
 // ---- Output forms -----------------------------------------------------------
 
-// CP437 bytes as UTF-8.
+// CP437 bytes as UTF-8, made or appended.
 std::string Cp437ToUtf8(std::string_view bytes);
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
+// CP437 bytes appended as one CSV field in UTF-8.
+void AppendCsvCp437(std::string& out, std::string_view bytes);
 // One CSV field by RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
 std::string CsvField(std::string_view utf8);
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view utf8);
-// yyyymmdd as "yyyy-mm-dd" ("" for 0).
+// yyyymmdd as "yyyy-mm-dd" ("" for 0), made or appended.
 std::string IsoDate(int64_t yyyymmdd);
+void AppendIsoDate(std::string& out, int64_t yyyymmdd);
 
 // ---- The search expression --------------------------------------------------
 

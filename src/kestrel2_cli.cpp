@@ -212,15 +212,17 @@ void AppendField(std::string& row, const FieldValue& v, Format format) {
         return;
       }
       if (format == Format::kJson) row += '"';
-      row += IsoDate(v.number);
+      AppendIsoDate(row, v.number);
       if (format == Format::kJson) row += '"';
       return;
     }
-    case FieldValue::kText: {
-      const std::string utf8 = Cp437ToUtf8(v.text);
-      row += format == Format::kJson ? JsonString(utf8) : CsvField(utf8);
+    case FieldValue::kText:
+      if (format == Format::kJson) {
+        row += JsonString(Cp437ToUtf8(v.text));
+      } else {
+        AppendCsvCp437(row, v.text);
+      }
       return;
-    }
   }
 }
 

@@ -136,40 +136,69 @@ int64_t TextDateNumber(std::string_view text) {
 }
 
 std::string IsoDate(int64_t yyyymmdd) {
-  if (yyyymmdd <= 0 || yyyymmdd > 99991231) return "";
-  char out[10];
-  int64_t v = yyyymmdd;
-  for (int i : {9, 8, 6, 5, 3, 2, 1, 0}) {
-    out[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  out[4] = out[7] = '-';
-  return std::string(out, sizeof out);
+  std::string out;
+  AppendIsoDate(out, yyyymmdd);
+  return out;
 }
 
-std::string Cp437ToUtf8(std::string_view bytes) {
-  // Each byte's UTF-8 form, made once.
-  struct Table {
-    char utf8[256][4];
-    uint8_t length[256];
-    Table() {
-      for (int b = 0; b < 256; ++b) {
-        // Printable ASCII is itself; the rest goes through the code page.
-        const std::string s = b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
-                                                    : platform::Utf8Encode(platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
-        std::memcpy(utf8[b], s.data(), s.size());
-        length[b] = static_cast<uint8_t>(s.size());
-      }
+namespace {
+
+// Each CP437 byte's UTF-8 form, made once.
+struct Utf8Table {
+  char utf8[256][4];
+  uint8_t length[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) {
+      // Printable ASCII is itself; the rest goes through the code page.
+      const std::string s = b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
+                                                  : platform::Utf8Encode(platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
+      std::memcpy(utf8[b], s.data(), s.size());
+      length[b] = static_cast<uint8_t>(s.size());
     }
-  };
-  static const Table table;
-  std::string out;
-  out.reserve(bytes.size() + 8);
+  }
+};
+
+const Utf8Table& Utf8() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  const Utf8Table& table = Utf8();
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     out.append(table.utf8[b], table.length[b]);
   }
+}
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  AppendCp437AsUtf8(out, bytes);
   return out;
+}
+
+void AppendCsvCp437(std::string& out, std::string_view bytes) {
+  // CR and LF become glyphs in UTF-8, so only a comma or a quote asks for quotes.
+  if (bytes.find_first_of(",\"") == std::string_view::npos) {
+    AppendCp437AsUtf8(out, bytes);
+    return;
+  }
+  out += CsvField(Cp437ToUtf8(bytes));
+}
+
+void AppendIsoDate(std::string& out, int64_t yyyymmdd) {
+  if (yyyymmdd <= 0 || yyyymmdd > 99991231) return;
+  char text[10];
+  int64_t v = yyyymmdd;
+  for (int i : {9, 8, 6, 5, 3, 2, 1, 0}) {
+    text[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  text[4] = text[7] = '-';
+  out.append(text, sizeof text);
 }
 
 std::string CsvField(std::string_view utf8) {
