@@ -41,6 +41,7 @@ enum : int {
   kNoAccount = 28,            // USER.LST holds no whole account after record 0
   kBbsFileUnreadable = 29,    // a command-line command cannot read a BBS file
   kNoSuchAccount = 30,        // a command-line command names no account
+  kBbsFileUnwritable = 31,    // a command-line command cannot write a BBS file
   kUsageError = 64,           // the command line is not understood
   kOutputUnwritable = 74,     // a command-line command cannot write its output
   kNoCatalogue = 98,          // KESTREL2.DAT is missing
@@ -88,6 +89,7 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
     {exit_number::kNoAccount, "`USER.LST` holds no whole account after record 0"},
     {exit_number::kBbsFileUnreadable, "a command-line command cannot read one of the BBS's files"},
     {exit_number::kNoSuchAccount, "`kestrel2 show` names no account"},
+    {exit_number::kBbsFileUnwritable, "a command-line command cannot write one of the BBS's files"},
     {exit_number::kUsageError, "the command line is not understood"},
     {exit_number::kOutputUnwritable, "a command-line command cannot write its output (standard output closed or full)"},
     {exit_number::kNoCatalogue, "`KESTREL2.DAT` is missing"},

@@ -122,6 +122,9 @@ struct BbsProblem {
 struct BbsCheck {
   std::vector<BbsProblem> problems;
   int accounts = 0;
+  // The records as read (texts as stored), the before-images of a repair.
+  std::vector<UserRec> users;
+  std::vector<VotingRec> voting;
   // A file that could not be read: the check is not complete.
   int failure_status = 0;
   std::string failure;
@@ -130,6 +133,15 @@ struct BbsCheck {
 // Checks every rule the BBS's files keep with each other (after
 // LoadBbsForCommandLine).  Reads with shared opens and writes nothing.
 BbsCheck CheckBbsFiles();
+
+// Mends what `check` finds that has one right answer, through the merged
+// writes (a node's changes to other fields survive): the waiting counts,
+// the vote counts, the short-message bit and unterminated texts, then
+// NAMES.LST and STATUS.DAT's `users` rebuilt.  `mended` and `left` get the
+// problems mended and those left; with `dry_run` nothing is written.
+// Returns 0, or the error number of the write that failed.
+int RepairBbsFiles(const BbsCheck& check, bool dry_run, std::vector<const BbsProblem*>* mended,
+                   std::vector<const BbsProblem*>* left);
 
 // The problem as one line: "FILE RECORD FIELD: WRONG; should be SHOULD".
 std::string ProblemLine(const BbsProblem& p);

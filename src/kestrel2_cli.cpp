@@ -154,15 +154,11 @@ std::string GeneralHelp() {
 
 // What every command needs: the folder, the platform without a terminal, and
 // what start-up reads.  0 on success, else the exit status (the reason said).
-int OpenBbs(const std::string& dir) {
+int OpenBbs() {
   platform::InstallReal();
   // No screen at all: an end through bye() then shows nothing and waits for
   // no key.
   platform::Current().display = nullptr;
-  if (!dir.empty() && platform::processes().ChangeDir(dir) != 0) {
-    Error("cannot use the folder " + dir + ": " + std::strerror(errno));
-    return exit_number::kConfigDatUnreadable;
-  }
   try {
     LoadBbsForCommandLine();
   } catch (const ProgramEnd& end) {
@@ -370,7 +366,7 @@ int List(const std::vector<std::string>& args) {
   if (!o.words.empty()) return Usage("list", "unexpected argument " + o.words[0]);
   std::vector<const AccountField*> fields;
   if (!ParseFields("list", o.fields, &fields)) return exit_number::kUsageError;
-  if (const int s = OpenBbs(""); s != 0) return s;
+  if (const int s = OpenBbs(); s != 0) return s;
   Output out;
   Rows rows(out, o.format, fields);
   const int s = EachAccount([&](int n, const UserRec& u) {
@@ -397,7 +393,7 @@ int Search(const std::vector<std::string>& args) {
   if (!ParseFields("search", o.fields, &fields)) return exit_number::kUsageError;
   // KST.INI decides whether the call sign is a password, so the settings
   // come before the expression is read.
-  if (const int s = OpenBbs(""); s != 0) return s;
+  if (const int s = OpenBbs(); s != 0) return s;
   const SearchParse parse = ParseSearch(expr);
   if (!parse.expr) {
     ShowExpressionError(expr, parse);
@@ -526,7 +522,7 @@ int Show(const std::vector<std::string>& args) {
   }
   if (words.size() != 1) return Usage("show", "give one account number or handle");
   const std::string& which = words[0];
-  if (const int s = OpenBbs(""); s != 0) return s;
+  if (const int s = OpenBbs(); s != 0) return s;
   bool by_number = !which.empty() && which.find_first_not_of("0123456789") == std::string::npos;
   long number = 0;
   if (by_number) {
@@ -607,7 +603,7 @@ int Check(const std::vector<std::string>& args) {
       return Usage("check", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
     }
   }
-  if (const int s = OpenBbs(""); s != 0) return s;
+  if (const int s = OpenBbs(); s != 0) return s;
   const BbsCheck result = CheckBbsFiles();
   if (result.failure_status != 0) {
     Error("check: " + result.failure);
@@ -615,9 +611,10 @@ int Check(const std::vector<std::string>& args) {
   }
   const std::size_t count = result.problems.size();
   const std::string summary =
-      count == 0 ? kst::CheckedFormat("check: no problems in %d accounts", result.accounts)
-                 : kst::CheckedFormat("check: %u problem%s in %d accounts", static_cast<unsigned>(count),
-                                      count == 1 ? "" : "s", result.accounts);
+      kst::CheckedFormat("check: %s in %d account%s",
+                         count == 0 ? std::string("no problems")
+                                    : std::to_string(count) + (count == 1 ? " problem" : " problems"),
+                         result.accounts, result.accounts == 1 ? "" : "s");
   Output out;
   if (format == Format::kJson) {
     std::string json = "{\n  \"problems\": [";
@@ -638,6 +635,50 @@ int Check(const std::vector<std::string>& args) {
     out.Line(summary);
   }
   return Finished(out, count == 0 ? 0 : exit_number::kProblemsFound);
+}
+
+int Repair(const std::vector<std::string>& args) {
+  bool dry_run = false;
+  for (const std::string& a : args) {
+    if (a == "--dry-run") {
+      dry_run = true;
+    } else {
+      return Usage("repair", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
+    }
+  }
+  if (const int s = OpenBbs(); s != 0) return s;
+  const BbsCheck found = CheckBbsFiles();
+  if (found.failure_status != 0) {
+    Error("repair: " + found.failure);
+    return found.failure_status;
+  }
+  std::vector<const BbsProblem*> mended, left;
+  int status = 0;
+  if (dry_run) {
+    status = RepairBbsFiles(found, true, &mended, &left);
+  } else {
+    // A writing command logs, and the names rebuild draws its count on a
+    // screen that nobody sees.
+    static platform::Display screen;
+    platform::Current().display = &screen;
+    OpenLogFile();
+    Log("Command line: repair (%u problems found)", static_cast<unsigned>(found.problems.size()));
+    status = RepairBbsFiles(found, false, &mended, &left);
+    platform::Current().display = nullptr;
+  }
+  Output out;
+  const char* verb = dry_run ? "would mend" : "mended";
+  for (const BbsProblem* p : mended) out.Line(std::string(verb) + ": " + Cp437ToUtf8(ProblemLine(*p)));
+  for (const BbsProblem* p : left) out.Line("left: " + Cp437ToUtf8(ProblemLine(*p)));
+  out.Line(kst::CheckedFormat("repair: %s %u, left %u (no single right answer)", verb,
+                              static_cast<unsigned>(mended.size()), static_cast<unsigned>(left.size())));
+  if (status != 0) {
+    Error("repair: a write failed; see KESTREL2.LOG");
+    Log("Command line: repair failed (%d)", status);
+    return Finished(out, status);
+  }
+  if (!dry_run) Log("Command line: repair mended %u problems", static_cast<unsigned>(mended.size()));
+  return Finished(out, 0);
 }
 
 int NotYet(const std::string& command) {
@@ -702,6 +743,7 @@ int RunCommandLine(int argc, char** argv) {
     if (name == "search") return Search(rest);
     if (name == "show") return Show(rest);
     if (name == "check") return Check(rest);
+    if (name == "repair") return Repair(rest);
     return NotYet(name);
   } catch (const ProgramEnd& end) {
     Error(end.reason.empty() ? "error " + std::to_string(end.status) : end.reason);

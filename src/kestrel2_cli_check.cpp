@@ -64,6 +64,12 @@ class Checker {
     CheckQuickScan();
   }
 
+  // Hands the records as read to the result.
+  void Keep() {
+    result.users = std::move(raw_);
+    result.voting = std::move(voting_);
+  }
+
  private:
   void Problem(BbsProblem p) { result.problems.push_back(std::move(p)); }
 
@@ -448,6 +454,7 @@ class Checker {
 BbsCheck CheckBbsFiles() {
   Checker checker;
   checker.Run();
+  checker.Keep();
   return std::move(checker.result);
 }
 

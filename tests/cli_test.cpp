@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "harness.h"
 #include "kestrel2_cli.h"
 #include "kstgen.h"
+#include "kstr_wwv.h"
 #include "platform/platform.h"
 
 namespace {
@@ -67,7 +70,7 @@ RunResult RunKestrel(const std::string& dir, const std::vector<std::string>& arg
 }
 
 class CliTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     kstgen::Options options;
     options.users = 40;
@@ -158,7 +161,7 @@ TEST_F(CliTest, ClosedOutputFailsAndWritesNothing) {
   const kst_test::Snapshot before = kst_test::TakeSnapshot(bbs());
   const std::vector<std::vector<std::string>> commands = {
       {"list"}, {"list", "--format", "json", "--all"}, {"show", "1"}, {"show", "1", "--format", "json"},
-      {"search", "sl>10"}, {"check"}, {"check", "--format", "json"}, {"list", "--help"}};
+      {"search", "sl>10"}, {"check"}, {"check", "--format", "json"}, {"repair", "--dry-run"}, {"list", "--help"}};
   for (const auto& args : commands) {
     const RunResult open_out = RunKestrel(bbs(), args);
     EXPECT_EQ(open_out.status, 0) << args[0] << "\n" << open_out.err;
@@ -378,3 +381,349 @@ TEST_F(CliTest, SearchPrintsTheMatchesAsListDoes) {
 }
 
 }  // namespace
+
+// ---- The consistency check ------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void PutRecords(const std::string& path, const std::vector<T>& records) {
+  WriteFile(path, std::string_view(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(T)));
+}
+
+class CheckTest : public CliTest {
+ public:
+  template <typename T>
+  std::vector<T> Get(const std::string& name) const {
+    return kstgen::ReadRecords<T>(Data(name));
+  }
+  template <typename T>
+  void Put(const std::string& name, const std::vector<T>& records) {
+    PutRecords(Data(name), records);
+  }
+  // The first live e-mail entry of `type` to an account here.
+  std::size_t LiveMail(uint8_t type) const {
+    const auto mail = Get<MailRec>("EMAIL.DAT");
+    const std::size_t accounts = Users().size() - 1;
+    for (std::size_t i = 0; i < mail.size(); ++i) {
+      if (mail[i].daten != kMailDeleted && mail[i].msg.storage_type == type && mail[i].tosys == 0 &&
+          mail[i].touser >= 1 && mail[i].touser <= accounts && (mail[i].status & kMailStatusShared) == 0) {
+        return i;
+      }
+    }
+    ADD_FAILURE() << "no live e-mail of type " << int{type};
+    return 0;
+  }
+  // The store's allocation table of section 0.
+  std::vector<int16_t> Gat() const {
+    const std::string store = ReadFile(bbs() + "/MSGS/EMAIL.DAT");
+    std::vector<int16_t> gat(kGatEntries);
+    std::memcpy(gat.data(), store.data(), kGatBytes);
+    return gat;
+  }
+  void PutGat(const std::vector<int16_t>& gat) {
+    std::string store = ReadFile(bbs() + "/MSGS/EMAIL.DAT");
+    std::memcpy(store.data(), gat.data(), kGatBytes);
+    WriteFile(bbs() + "/MSGS/EMAIL.DAT", store);
+  }
+};
+
+}  // namespace
+
+TEST_F(CheckTest, CleanFolderHasNoLineAndExitsZero) {
+  const RunResult r = RunKestrel(bbs(), {"check"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "check: no problems in 40 accounts\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// One fault planted per rule: the lines check prints for it, and nothing else.
+TEST_F(CheckTest, EachPlantedFaultGivesItsLine) {
+  struct Fault {
+    const char* name;
+    std::function<std::vector<std::string>(CheckTest&)> plant;
+  };
+  const Fault faults[] = {
+      {"two NAMES.LST entries swapped",
+       [](CheckTest& t) {
+         auto names = t.Get<SmallRec>("NAMES.LST");
+         std::swap(names[3], names[4]);
+         t.Put("NAMES.LST", names);
+         return std::vector<std::string>{
+             "DATA\\NAMES.LST entry 3 name, number: \"" + GetText(names[3].name) + "\" #" +
+             std::to_string(names[3].number) + " (and 1 entries after it); should be \"" +
+             GetText(names[4].name) + "\" #" + std::to_string(names[4].number)};
+       }},
+      {"an entry missing from NAMES.LST",
+       [](CheckTest& t) {
+         auto names = t.Get<SmallRec>("NAMES.LST");
+         const std::size_t count = names.size();
+         names.pop_back();
+         t.Put("NAMES.LST", names);
+         return std::vector<std::string>{"DATA\\NAMES.LST entries: " + std::to_string(count - 1) +
+                                         " entries; should be " + std::to_string(count) +
+                                         " (the accounts not deleted)"};
+       }},
+      {"STATUS.DAT users off",
+       [](CheckTest& t) {
+         auto status = t.Get<StatusRec>("STATUS.DAT");
+         const int right = status[0].users;
+         status[0].users = 999;
+         t.Put("STATUS.DAT", status);
+         return std::vector<std::string>{"DATA\\STATUS.DAT users: 999; should be " + std::to_string(right) +
+                                         " (the accounts not deleted)"};
+       }},
+      {"a waiting count off",
+       [](CheckTest& t) {
+         auto users = t.Users();
+         const int right = users[5].waiting;
+         users[5].waiting = static_cast<uint8_t>(right + 3);
+         t.PutUsers(users);
+         return std::vector<std::string>{"DATA\\USER.LST account 5 waiting: " + std::to_string(right + 3) +
+                                         "; should be " + std::to_string(right) +
+                                         " (the live e-mail addressed to it)"};
+       }},
+      {"a vote count off",
+       [](CheckTest& t) {
+         auto voting = t.Get<VotingRec>("VOTING.DAT");
+         const int right = voting[0].responses[1].numresponses;
+         voting[0].responses[1].numresponses = static_cast<uint16_t>(right + 7);
+         t.Put("VOTING.DAT", voting);
+         return std::vector<std::string>{"DATA\\VOTING.DAT question 0 responses[1].numresponses: " +
+                                         std::to_string(right + 7) + "; should be " + std::to_string(right) +
+                                         " (the accounts that chose answer 2)"};
+       }},
+      {"the short-message bit flipped",
+       [](CheckTest& t) {
+         auto users = t.Users();
+         int n = 1;
+         while (IsDeleted(users[static_cast<std::size_t>(n)])) ++n;
+         UserRec& u = users[static_cast<std::size_t>(n)];
+         const bool was = SysstatusFlag(u, kSysstatusSmw);
+         SetSysstatusFlag(u, kSysstatusSmw, !was);
+         t.PutUsers(users);
+         return std::vector<std::string>{
+             "DATA\\USER.LST account " + std::to_string(n) + " sysstatus 0x20 (short messages waiting): " +
+             (was ? "clear; should be set (SMW.DAT holds short messages to it)"
+                  : "set; should be clear (SMW.DAT holds no short message to it)")};
+       }},
+      {"an e-mail entry to an account out of range",
+       [](CheckTest& t) {
+         auto mail = t.Get<MailRec>("EMAIL.DAT");
+         const std::size_t i = t.LiveMail(kStorageBlocks);
+         const int to = mail[i].touser;
+         mail[i].touser = 4000;
+         t.Put("EMAIL.DAT", mail);
+         const auto users = t.Users();
+         const int waiting = users[static_cast<std::size_t>(to)].waiting;
+         return std::vector<std::string>{
+             "DATA\\EMAIL.DAT entry " + std::to_string(i) +
+                 " touser: addressed to account 4000; should be an account from 1 to 40",
+             "DATA\\USER.LST account " + std::to_string(to) + " waiting: " + std::to_string(waiting) +
+                 "; should be " + std::to_string(waiting - 1) + " (the live e-mail addressed to it)"};
+       }},
+      {"a text file of storage type 0 missing",
+       [](CheckTest& t) {
+         const auto mail = t.Get<MailRec>("EMAIL.DAT");
+         const std::size_t i = t.LiveMail(kStorageFile);
+         const std::string name = kstgen::MessageFileName(mail[i].msg.stored_as);
+         std::filesystem::remove(t.bbs() + "/MSGS/" + name);
+         return std::vector<std::string>{"DATA\\EMAIL.DAT entry " + std::to_string(i) + " msg: its text MSGS\\" +
+                                         name + " is missing; should be an existing text"};
+       }},
+      {"a text file of storage type 1 missing",
+       [](CheckTest& t) {
+         const auto mail = t.Get<MailRec>("EMAIL.DAT");
+         const std::size_t i = t.LiveMail(kStorageSubdirFile);
+         const std::string name = kstgen::MessageFileName(mail[i].msg.stored_as);
+         std::filesystem::remove(t.bbs() + "/MSGS/EMAIL/" + name);
+         return std::vector<std::string>{"DATA\\EMAIL.DAT entry " + std::to_string(i) +
+                                         " msg: its text MSGS\\EMAIL\\" + name +
+                                         " is missing; should be an existing text"};
+       }},
+      {"a block in use that no text owns",
+       [](CheckTest& t) {
+         auto gat = t.Gat();
+         int b = kGatEntries - 1;
+         while (gat[static_cast<std::size_t>(b)] != 0) --b;
+         gat[static_cast<std::size_t>(b)] = -1;
+         t.PutGat(gat);
+         return std::vector<std::string>{"MSGS\\EMAIL.DAT section 0 block " + std::to_string(b) +
+                                         ": marked in use, but no e-mail entry's text owns it; should be free"};
+       }},
+      {"a chain that loops",
+       [](CheckTest& t) {
+         const auto mail = t.Get<MailRec>("EMAIL.DAT");
+         const std::size_t i = t.LiveMail(kStorageBlocks);
+         auto gat = t.Gat();
+         const int first = static_cast<int>(mail[i].msg.stored_as % kGatEntries);
+         int last = first;
+         while (gat[static_cast<std::size_t>(last)] >= 1 && gat[static_cast<std::size_t>(last)] < kGatEntries) {
+           last = gat[static_cast<std::size_t>(last)];
+         }
+         gat[static_cast<std::size_t>(last)] = static_cast<int16_t>(first);
+         t.PutGat(gat);
+         return std::vector<std::string>{"MSGS\\EMAIL.DAT section 0 block " + std::to_string(first) +
+                                         ": the chain of entry " + std::to_string(i) +
+                                         "'s text loops back to this block; should be a chain that ends"};
+       }},
+      {"a block claimed by two texts",
+       [](CheckTest& t) {
+         const auto mail = t.Get<MailRec>("EMAIL.DAT");
+         // Two texts of section 0: the first one's end is pointed into the second's start.
+         std::vector<std::size_t> texts;
+         for (std::size_t i = 0; i < mail.size(); ++i) {
+           if (mail[i].daten != kMailDeleted && mail[i].msg.storage_type == kStorageBlocks &&
+               mail[i].msg.stored_as < static_cast<uint32_t>(kGatEntries)) {
+             bool seen = false;
+             for (std::size_t j : texts) seen = seen || mail[j].msg.stored_as == mail[i].msg.stored_as;
+             if (!seen) texts.push_back(i);
+           }
+         }
+         EXPECT_GE(texts.size(), 2u);
+         std::sort(texts.begin(), texts.end(),
+                   [&](std::size_t a, std::size_t b) { return mail[a].msg.stored_as < mail[b].msg.stored_as; });
+         const std::size_t a = texts[0], b = texts[1];  // checked in stored_as order
+         auto gat = t.Gat();
+         int last = static_cast<int>(mail[a].msg.stored_as);
+         while (gat[static_cast<std::size_t>(last)] >= 1 && gat[static_cast<std::size_t>(last)] < kGatEntries) {
+           last = gat[static_cast<std::size_t>(last)];
+         }
+         const int into = static_cast<int>(mail[b].msg.stored_as);
+         gat[static_cast<std::size_t>(last)] = static_cast<int16_t>(into);
+         t.PutGat(gat);
+         return std::vector<std::string>{"MSGS\\EMAIL.DAT section 0 block " + std::to_string(into) +
+                                         ": claimed by the texts of entry " + std::to_string(b) + " and entry " +
+                                         std::to_string(a) + "; should be a block of one text"};
+       }},
+      {"an attachment without its file, and a file without its entry",
+       [](CheckTest& t) {
+         const auto attach = t.Get<FileStatusRec>("ATTACH.DAT");
+         std::size_t i = 0;
+         while (attach[i].id == 0) ++i;
+         const std::string name = GetText(attach[i].filename);
+         std::filesystem::rename(t.bbs() + "/GFILES/ATTACH/" + name, t.bbs() + "/GFILES/ATTACH/STRAY.ZIP");
+         return std::vector<std::string>{
+             "DATA\\ATTACH.DAT entry " + std::to_string(i) + " filename: its file GFILES\\ATTACH\\" + name +
+                 " is missing; should be an existing file",
+             "GFILES\\ATTACH\\STRAY.ZIP: no ATTACH.DAT entry names this file; should be an entry, or no file"};
+       }},
+      {"USER.QSC too long",
+       [](CheckTest& t) {
+         const std::string path = t.Data("USER.QSC");
+         const std::string qsc = ReadFile(path);
+         WriteFile(path, qsc + "x");
+         return std::vector<std::string>{"DATA\\USER.QSC: " + std::to_string(qsc.size() + 1) + " bytes; should be " +
+                                         std::to_string(qsc.size()) + " bytes (a block of " +
+                                         std::to_string(kstgen::kQscnLen) + " for each USER.LST record)"};
+       }},
+      {"a text without its terminator",
+       [](CheckTest& t) {
+         auto users = t.Users();
+         std::memset(users[9].city, 'X', sizeof users[9].city);
+         t.PutUsers(users);
+         return std::vector<std::string>{
+             "DATA\\USER.LST account 9 city: the text has no terminator within its 31 bytes; should be ended "
+             "by a zero byte at byte 30"};
+       }},
+  };
+  const kst_test::Snapshot clean = kst_test::TakeSnapshot(bbs());
+  for (const Fault& fault : faults) {
+    kst_test::RestoreSnapshot(bbs(), clean, {});
+    const std::vector<std::string> expected = fault.plant(*this);
+    const kst_test::Snapshot planted = kst_test::TakeSnapshot(bbs());
+    const RunResult r = RunKestrel(bbs(), {"check"});
+    EXPECT_EQ(r.status, 1) << fault.name;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty()) << fault.name;
+    const std::string summary = lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, expected) << fault.name;
+    EXPECT_EQ(summary, "check: " + std::to_string(expected.size()) +
+                           (expected.size() == 1 ? " problem" : " problems") + " in 40 accounts")
+        << fault.name;
+    // The check wrote nothing.
+    EXPECT_EQ(kst_test::ChangedFiles(planted, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{})
+        << fault.name;
+  }
+}
+
+TEST_F(CheckTest, JsonGivesTheSameProblems) {
+  auto users = Users();
+  users[5].waiting = static_cast<uint8_t>(users[5].waiting + 1);
+  std::memset(users[9].note, 'Y', sizeof users[9].note);
+  PutUsers(users);
+  const RunResult text = RunKestrel(bbs(), {"check"});
+  const RunResult json = RunKestrel(bbs(), {"check", "--format", "json"});
+  EXPECT_EQ(json.status, 1);
+  TempDir io;
+  WriteFile(io.path() + "/check.json", json.out);
+  WriteFile(io.path() + "/check.txt", text.out);
+  // The document rebuilt into lines is the text form.
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1]))\n"
+      "lines=[' '.join(x for x in (p['file'],p['record'],p['field']) if x)+': '+p['wrong']+'; should be '+p['should']"
+      " for p in d['problems']]+[d['summary']]\n"
+      "want=open(sys.argv[2],encoding='utf-8').read().splitlines()\n"
+      "ok=lines==want and d['count']==2 and d['accounts']==40 and all(p['repairable'] for p in d['problems'])\n"
+      "print('ok' if ok else repr(lines))\n";
+  WriteFile(io.path() + "/compare.py", script);
+  const std::string command = "python3 " + io.path() + "/compare.py " + io.path() + "/check.json " + io.path() +
+                              "/check.txt > " + io.path() + "/report 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(io.path() + "/report"), "ok\n");
+}
+
+// ---- repair ---------------------------------------------------------------------
+
+namespace {
+
+// Plants one fault of every kind repair mends, and one it must leave.
+void PlantMendable(CheckTest& t) {
+  auto users = t.Users();
+  users[5].waiting = static_cast<uint8_t>(users[5].waiting + 2);
+  std::memset(users[9].city, 'X', sizeof users[9].city);
+  std::memset(users[3].name, 'Z', sizeof users[3].name);
+  int n = 1;
+  while (IsDeleted(users[static_cast<std::size_t>(n)])) ++n;
+  users[static_cast<std::size_t>(n)].sysstatus ^= kSysstatusSmw;
+  t.PutUsers(users);
+  auto voting = t.Get<VotingRec>("VOTING.DAT");
+  voting[0].responses[0].numresponses = static_cast<uint16_t>(voting[0].responses[0].numresponses + 5);
+  t.Put("VOTING.DAT", voting);
+  auto status = t.Get<StatusRec>("STATUS.DAT");
+  status[0].users = 99;
+  t.Put("STATUS.DAT", status);
+}
+
+}  // namespace
+
+TEST_F(CheckTest, RepairMendsWhatHasOneAnswerThenCheckIsClean) {
+  PlantMendable(*this);
+  WriteFile(bbs() + "/GFILES/ATTACH/STRAY.ZIP", "stray");  // no single right answer
+  const kst_test::Snapshot planted = kst_test::TakeSnapshot(bbs());
+  const RunResult found = RunKestrel(bbs(), {"check"});
+  ASSERT_EQ(found.status, 1);
+  const std::size_t problems = Lines(found.out).size() - 1;
+  EXPECT_EQ(problems, 8u) << found.out;  // and NAMES.LST, for the handle
+
+  const RunResult dry = RunKestrel(bbs(), {"repair", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("repair: would mend 7, left 1"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("left: GFILES\\ATTACH\\STRAY.ZIP:"), std::string::npos) << dry.out;
+  EXPECT_EQ(kst_test::ChangedFiles(planted, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{});
+
+  const RunResult repair = RunKestrel(bbs(), {"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  EXPECT_NE(repair.out.find("repair: mended 7, left 1"), std::string::npos) << repair.out;
+  const RunResult after = RunKestrel(bbs(), {"check"});
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(after.out,
+            "GFILES\\ATTACH\\STRAY.ZIP: no ATTACH.DAT entry names this file; should be an entry, or no file\n"
+            "check: 1 problem in 40 accounts\n");
+  std::filesystem::remove(bbs() + "/GFILES/ATTACH/STRAY.ZIP");
+  EXPECT_EQ(RunKestrel(bbs(), {"check"}).status, 0);
+  // The generator's own reading of the folder agrees.
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(bbs())), "");
+}
