@@ -160,3 +160,8 @@ struct AccountWalk {
 // with a message on row 24 and a log line, and nothing from a failed read is
 // written.
 int WalkAccounts(const AccountWalk& walk);
+
+// A walk that only reads, through a shared open (nothing locked, nothing
+// written), that no key stops: `visit` sees each account from `first` to
+// `last` (0: TotalNumberUsers).  The result of WalkAccounts.
+int ReadEachAccount(int first, int last, const std::function<void(int number, const UserRec& user)>& visit);

@@ -11,6 +11,7 @@
 #include "exit_numbers.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
 #include "kstr_rw.h"
@@ -89,11 +90,14 @@ constexpr CommandHelp kCommands[] = {
      "Reads with shared opens and writes nothing.  Exit status 1 when it finds a\n"
      "problem.\n"
      "  --format json   the same as one JSON document\n"},
-    {"repair", "repair [--dry-run]",
+    {"repair", "repair [--dry-run] [--wait SECONDS]",
      "Mends what check finds that has one right answer (NAMES.LST and STATUS.DAT's\n"
      "users, waiting counts, vote counts, the short-message bit, unterminated texts)\n"
-     "as one command of the journal, which undo takes back.\n"
-     "  --dry-run       print what it would change, change nothing\n"},
+     "as one command of the journal, which undo takes back.  What has no single\n"
+     "right answer is listed and left.  An unfinished command in the journal is\n"
+     "taken back first, as the editor's start-up does.\n"
+     "  --dry-run       print what it would change, change nothing\n"
+     "  --wait SECONDS  wait so long for another Kestrel2's command (default 30)\n"},
     {"list", "list [--format csv|json] [--fields a,b,...] [--all]",
      "Lists the accounts not deleted, in account order.\n"
      "  --format csv    RFC 4180 with a header row (the default)\n"
@@ -114,12 +118,13 @@ constexpr CommandHelp kCommands[] = {
      "blanks goes in double quotes; dates are yyyy-mm-dd.  laston is the day of the\n"
      "last logon's time; firston's two-digit year reads 70-99 as 19yy, 00-69 as 20yy.\n"
      "  example: search 'sl>=50 and laston<2026-01-01 and not deleted'\n"},
-    {"journal", "journal",
+    {"journal", "journal [--format text|json]",
      "Lists the commands the journal holds, newest first, with their log texts,\n"
      "times and whether each ended or was taken back.  Writes nothing.\n"},
-    {"undo", "undo [--yes]",
+    {"undo", "undo [--yes] [--wait SECONDS]",
      "Takes back the newest command of the journal not yet taken back, as the\n"
-     "editor's undo does.  Asks on a terminal; without one, acts only with --yes.\n"},
+     "editor's undo does.  Asks on a terminal; without one, acts only with --yes.\n"
+     "  --wait SECONDS  wait so long for another Kestrel2's command (default 30)\n"},
 };
 
 const CommandHelp* FindCommand(std::string_view word) {
@@ -297,17 +302,7 @@ std::string FieldNames() {
 // A pass over the accounts with shared reads: nothing is locked or written.
 int EachAccount(const std::function<void(int number, const UserRec& user)>& visit, int first = 1,
                 int last = 0) {
-  AccountWalk walk;
-  walk.first = first;
-  walk.last = last;
-  walk.hold = AccountWalk::kShared;
-  walk.stop_by_key = false;
-  walk.reads_only = true;
-  walk.visit = [&](int number, UserRec& user) {
-    visit(number, user);
-    return kWalkKeep;
-  };
-  if (WalkAccounts(walk) != 1) {
+  if (ReadEachAccount(first, last, visit) != 1) {
     Error("cannot read " + USERLST_path);
     return exit_number::kUserLstUnreadable;
   }
@@ -637,53 +632,177 @@ int Check(const std::vector<std::string>& args) {
   return Finished(out, count == 0 ? 0 : exit_number::kProblemsFound);
 }
 
-int Repair(const std::vector<std::string>& args) {
-  bool dry_run = false;
-  for (const std::string& a : args) {
-    if (a == "--dry-run") {
-      dry_run = true;
+// The options of the writing commands: --wait SECONDS for the journal's
+// lock, and each command's own flag.  -1 to go on, else the exit status.
+int WritingOptions(const std::string& command, const std::vector<std::string>& args, const char* flag,
+                   bool* flag_set) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == flag) {
+      *flag_set = true;
+    } else if (a == "--wait" || a.rfind("--wait=", 0) == 0) {
+      const std::string value = a == "--wait" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(7);
+      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) {
+        return Usage(command, "--wait takes a number of seconds");
+      }
+      JournalSetWaitSeconds(std::stoi(value));
     } else {
-      return Usage("repair", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
+      return Usage(command, a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
     }
   }
+  return -1;
+}
+
+// A writing command logs as the editor does, and the names rebuild draws
+// its count on a screen that nobody sees.
+void StartWriting() {
+  static platform::Display screen;
+  platform::Current().display = &screen;
+  OpenLogFile();
+}
+
+// A command the journal took back, as a line.
+std::string TakenBack(const char* how, const JournalTakeBack& r) {
+  std::string line = kst::CheckedFormat("%s: command %u (%s): %d put back, %d kept as changed since", how,
+                                        r.command.number, StripColor(r.command.text), r.restored, r.kept);
+  for (const std::string& note : r.notes) line += "\n  " + note;
+  return line;
+}
+
+// Takes back what a command cut short left, as the editor's start-up does.
+// 0, or the exit status when the journal cannot be recovered.
+int Recover(Output& out) {
+  std::vector<JournalTakeBack> recovered;
+  if (!JournalRecover(&recovered)) {
+    Error(std::string("the journal ") + kJournalName + " could not be read or locked for a recovery; see KESTREL2.LOG");
+    return exit_number::kBbsFileUnwritable;
+  }
+  for (const JournalTakeBack& r : recovered) out.Line(Cp437ToUtf8(TakenBack("recovered", r)));
+  return 0;
+}
+
+int Repair(const std::vector<std::string>& args) {
+  bool dry_run = false;
+  if (const int s = WritingOptions("repair", args, "--dry-run", &dry_run); s >= 0) return s;
   if (const int s = OpenBbs(); s != 0) return s;
+  Output out;
+  if (!dry_run) {
+    StartWriting();
+    if (const int s = Recover(out); s != 0) return Finished(out, s);
+  }
   const BbsCheck found = CheckBbsFiles();
   if (found.failure_status != 0) {
     Error("repair: " + found.failure);
-    return found.failure_status;
+    return Finished(out, found.failure_status);
   }
   std::vector<const BbsProblem*> mended, left;
   int status = 0;
   if (dry_run) {
     status = RepairBbsFiles(found, true, &mended, &left);
   } else {
-    // A writing command logs, and the names rebuild draws its count on a
-    // screen that nobody sees.
-    static platform::Display screen;
-    platform::Current().display = &screen;
-    OpenLogFile();
-    Log("Command line: repair (%u problems found)", static_cast<unsigned>(found.problems.size()));
-    status = RepairBbsFiles(found, false, &mended, &left);
-    platform::Current().display = nullptr;
+    const std::string text = kst::CheckedFormat("Command line: repair (%u problems found)",
+                                                static_cast<unsigned>(found.problems.size()));
+    Log("%s", text);
+    // One command of the journal: a failure takes back every write of it.
+    const int stands = RunJournaled("repair", text, 0, [&] {
+      status = RepairBbsFiles(found, false, &mended, &left);
+      return status == 0 ? 1 : 0;
+    });
+    if (stands != 1) {
+      Error("repair: not done, nothing changed; see KESTREL2.LOG");
+      Log("Command line: repair not done (%d)", status);
+      return Finished(out, status != 0 ? status : exit_number::kBbsFileUnwritable);
+    }
   }
-  Output out;
   const char* verb = dry_run ? "would mend" : "mended";
   for (const BbsProblem* p : mended) out.Line(std::string(verb) + ": " + Cp437ToUtf8(ProblemLine(*p)));
   for (const BbsProblem* p : left) out.Line("left: " + Cp437ToUtf8(ProblemLine(*p)));
   out.Line(kst::CheckedFormat("repair: %s %u, left %u (no single right answer)", verb,
                               static_cast<unsigned>(mended.size()), static_cast<unsigned>(left.size())));
-  if (status != 0) {
-    Error("repair: a write failed; see KESTREL2.LOG");
-    Log("Command line: repair failed (%d)", status);
-    return Finished(out, status);
-  }
   if (!dry_run) Log("Command line: repair mended %u problems", static_cast<unsigned>(mended.size()));
   return Finished(out, 0);
 }
 
-int NotYet(const std::string& command) {
-  Error(command + ": this build has no journal yet, so " + command + " is not available");
-  return exit_number::kUsageError;
+std::string JournalTime(std::time_t when) {
+  const std::tm t = platform::clock().LocalTime(when);
+  return kst::CheckedFormat("%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                            t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+const char* JournalState(const JournalCommand& c) {
+  return c.undone ? "taken back" : c.ended ? "ended" : "unfinished";
+}
+
+int Journal(const std::vector<std::string>& args) {
+  Format format = Format::kText;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--format" || a.rfind("--format=", 0) == 0) {
+      std::string value = a == "--format" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
+      if (!ParseFormat(value, true, false, &format)) return Usage("journal", "--format takes text or json");
+    } else {
+      return Usage("journal", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
+    }
+  }
+  if (const int s = OpenBbs(); s != 0) return s;
+  const std::vector<JournalCommand> commands = JournalList();
+  Output out;
+  if (format == Format::kJson) {
+    std::string json = "[";
+    for (auto c = commands.rbegin(); c != commands.rend(); ++c) {
+      json += c == commands.rbegin() ? "\n  {" : ",\n  {";
+      json += "\"number\": " + std::to_string(c->number) + ", \"time\": " + JsonString(JournalTime(c->time)) +
+              ", \"key\": " + JsonString(Cp437ToUtf8(c->key)) + ", \"account\": " + std::to_string(c->account) +
+              ", \"state\": " + JsonString(JournalState(*c)) +
+              ", \"text\": " + JsonString(Cp437ToUtf8(StripColor(c->text))) + "}";
+    }
+    out.Put(json + (commands.empty() ? "]\n" : "\n]\n"));
+  } else {
+    for (auto c = commands.rbegin(); c != commands.rend(); ++c) {
+      out.Line(kst::CheckedFormat("%u\t%s\t%s\taccount %d\t%s\t%s", c->number, JournalTime(c->time),
+                                  Cp437ToUtf8(c->key), c->account, JournalState(*c),
+                                  Cp437ToUtf8(StripColor(c->text))));
+    }
+    if (commands.empty()) out.Line("journal: no command");
+  }
+  return Finished(out, 0);
+}
+
+int Undo(const std::vector<std::string>& args) {
+  bool yes = false;
+  if (const int s = WritingOptions("undo", args, "--yes", &yes); s >= 0) return s;
+  if (const int s = OpenBbs(); s != 0) return s;
+  Output out;
+  StartWriting();
+  if (const int s = Recover(out); s != 0) return Finished(out, s);
+  JournalCommand newest;
+  if (!JournalNewestUndoable(&newest)) {
+    out.Line("undo: the journal holds no command to take back");
+    return Finished(out, 0);
+  }
+  const std::string named = Cp437ToUtf8(kst::CheckedFormat(
+      "command %u (%s, %s)", newest.number, StripColor(newest.text.empty() ? newest.key : newest.text),
+      JournalTime(newest.time)));
+  if (!yes) {
+    if (!platform::StandardInputIsTerminal()) {
+      Finished(out, 0);
+      return Usage("undo", "without a terminal, undo takes back " + named + " only with --yes");
+    }
+    std::fprintf(stderr, "Take back %s? [y/N] ", named.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr || (answer[0] != 'y' && answer[0] != 'Y')) {
+      out.Line("undo: nothing taken back");
+      return Finished(out, 0);
+    }
+  }
+  JournalTakeBack report;
+  if (!JournalUndoNewest(&report)) {
+    Error("undo: " + named + " could not be taken back; see KESTREL2.LOG");
+    return Finished(out, exit_number::kBbsFileUnwritable);
+  }
+  out.Line(Cp437ToUtf8(TakenBack("undone", report)));
+  return Finished(out, 0);
 }
 
 }  // namespace
@@ -744,7 +863,8 @@ int RunCommandLine(int argc, char** argv) {
     if (name == "show") return Show(rest);
     if (name == "check") return Check(rest);
     if (name == "repair") return Repair(rest);
-    return NotYet(name);
+    if (name == "journal") return Journal(rest);
+    return Undo(rest);
   } catch (const ProgramEnd& end) {
     Error(end.reason.empty() ? "error " + std::to_string(end.status) : end.reason);
     return end.status != 0 ? end.status : exit_number::kConfigDatUnreadable;

@@ -9,6 +9,7 @@
 
 #include "exit_numbers.h"
 #include "kestrel2_cli.h"
+#include "kstr_jnl.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_wwv.h"
@@ -62,6 +63,7 @@ class Checker {
     CheckShortMessages();
     CheckAttachments();
     CheckQuickScan();
+    CheckJournal();
   }
 
   // Hands the records as read to the result.
@@ -421,7 +423,8 @@ class Checker {
     }
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) {
-      if (owned.count(Lower(f))) continue;
+      // A file the journal keeps aside belongs to a command that can be undone.
+      if (owned.count(Lower(f)) || IsJournalKeptName(f)) continue;
       Problem({folder + "\\" + f, "", "", "no ATTACH.DAT entry names this file", "an entry, or no file"});
     }
   }
@@ -436,6 +439,17 @@ class Checker {
       Problem({path, "", "", std::to_string(info.size) + " bytes",
                std::to_string(should) + " bytes (a block of " + std::to_string(syscfg.qscn_len) +
                    " for each USER.LST record)"});
+    }
+  }
+
+  // A command without its end mark: cut short (the next writing command
+  // takes it back first), or running in another Kestrel2 right now.
+  void CheckJournal() {
+    for (const JournalCommand& c : JournalList()) {
+      if (c.ended || c.undone) continue;
+      Problem({kJournalName, "command " + std::to_string(c.number), "",
+               "\"" + (c.text.empty() ? c.key : StripColor(c.text)) + "\" has no end mark (cut short, or running now)",
+               "ended, or taken back by the next repair or undo"});
     }
   }
 

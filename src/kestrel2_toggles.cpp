@@ -32,7 +32,7 @@ constexpr int kPromptWidth = 76;
 constexpr int kTitleRow = 2;
 constexpr uint8_t kTitleColor = 14;
 constexpr int kFrameMarkColumn = 72;
-constexpr int kFrameMarkRow = 25;
+constexpr int kFrameMarkRow = kCommandRow;
 // Item 4's label, and the key characters blanked when the BBS lacks an item.
 constexpr int kItem4LabelColumn = 7;
 constexpr int kItem4LabelRow = 9;

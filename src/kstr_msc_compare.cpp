@@ -203,17 +203,7 @@ class Report {
 bool ReadRange(int start, int finish, std::vector<Compared>* out) {
   std::vector<Compared>& accounts = *out;
   accounts.reserve(static_cast<std::size_t>(finish - start + 1));
-  AccountWalk walk;
-  walk.first = start;
-  walk.last = finish;
-  walk.hold = AccountWalk::kShared;
-  walk.reads_only = true;
-  walk.stop_by_key = false;
-  walk.visit = [&](int, UserRec& u) {
-    accounts.emplace_back(u);
-    return kWalkKeep;
-  };
-  return WalkAccounts(walk) == 1;
+  return ReadEachAccount(start, finish, [&](int, const UserRec& u) { accounts.emplace_back(u); }) == 1;
 }
 
 // For each field and each account i of the range, the next later account

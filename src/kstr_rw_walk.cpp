@@ -348,3 +348,17 @@ class Walker {
 }  // namespace
 
 int WalkAccounts(const AccountWalk& walk) { return Walker(walk).Run(); }
+
+int ReadEachAccount(int first, int last, const std::function<void(int number, const UserRec& user)>& visit) {
+  AccountWalk walk;
+  walk.first = first;
+  walk.last = last;
+  walk.hold = AccountWalk::kShared;
+  walk.stop_by_key = false;
+  walk.reads_only = true;
+  walk.visit = [&](int number, UserRec& user) {
+    visit(number, user);
+    return kWalkKeep;
+  };
+  return WalkAccounts(walk);
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "data_fixture.h"
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
@@ -25,13 +26,14 @@
 
 namespace {
 
+using kst_test::kEsc;
+
 using kst_test::DataTest;
 using kst_test::ReadFile;
 using kst_test::WriteFile;
 using platform::FaultFiles;
 using Lines = std::vector<std::string>;
 
-constexpr int kEscape = 27;
 
 // The settings texts of the test catalogue.  Their wording is the test's own,
 // so the tests can name what they expect on screen and in the file.
@@ -388,7 +390,7 @@ TEST_F(CfgTest, MissingOrStaleFileGivesDefaultsAndSavesOnLeavingWithoutAsking) {
     ClearLog();
     std::filesystem::remove(Path("KST.INI"));
     if (c.present) WriteIni(c.bytes);
-    Edit(0, std::string(1, static_cast<char>(kEscape)));  // no 515 question follows
+    Edit(0, std::string(1, static_cast<char>(kEsc)));  // no 515 question follows
     ExpectDefaults(INI);
     EXPECT_EQ(ValueLines(Ini()), kDefaultValues);
     EXPECT_EQ(Ini().substr(0, 4), "615\n");

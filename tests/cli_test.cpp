@@ -20,6 +20,8 @@
 #include "harness.h"
 #include "kestrel2_cli.h"
 #include "kstgen.h"
+#include "kstr_jnl.h"
+#include "kstr_rw.h"
 #include "kstr_wwv.h"
 #include "platform/platform.h"
 
@@ -726,4 +728,76 @@ TEST_F(CheckTest, RepairMendsWhatHasOneAnswerThenCheckIsClean) {
   EXPECT_EQ(RunKestrel(bbs(), {"check"}).status, 0);
   // The generator's own reading of the folder agrees.
   EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(bbs())), "");
+}
+
+TEST_F(CheckTest, RepairTakenBackByUndoGivesTheFolderBackByteForByte) {
+  PlantMendable(*this);
+  const kst_test::Snapshot planted = kst_test::TakeSnapshot(bbs());
+  ASSERT_EQ(RunKestrel(bbs(), {"repair"}).status, 0);
+  const kst_test::Snapshot repaired = kst_test::TakeSnapshot(bbs());
+  ASSERT_EQ(RunKestrel(bbs(), {"check"}).status, 0);
+
+  const RunResult listed = RunKestrel(bbs(), {"journal"});
+  EXPECT_EQ(listed.status, 0);
+  ASSERT_EQ(Lines(listed.out).size(), 1u) << listed.out;
+  EXPECT_NE(listed.out.find("\trepair\taccount 0\tended\tCommand line: repair (7 problems found)"), std::string::npos)
+      << listed.out;
+
+  // Without a terminal, undo acts only with --yes.
+  const RunResult refused = RunKestrel(bbs(), {"undo"});
+  EXPECT_EQ(refused.status, exit_number::kUsageError);
+  EXPECT_NE(refused.err.find("only with --yes"), std::string::npos) << refused.err;
+  EXPECT_EQ(kst_test::ChangedFiles(repaired, kst_test::TakeSnapshot(bbs()), {"KESTREL2.LOG"}),
+            std::set<std::string>{});
+
+  const RunResult undone = RunKestrel(bbs(), {"undo", "--yes"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(undone.out.rfind("undone: command 1 (Command line: repair", 0), 0u) << undone.out;
+  // Every file as planted, but the journal and the log, and NAMES.LST and
+  // STATUS.DAT's users, which are derived: rebuilt from what was put back.
+  kst_test::Snapshot expected = planted;
+  expected["DATA/NAMES.LST"] = repaired.at("DATA/NAMES.LST");
+  expected["DATA/STATUS.DAT"] = repaired.at("DATA/STATUS.DAT");
+  EXPECT_EQ(kst_test::ChangedFiles(expected, kst_test::TakeSnapshot(bbs()), {"KESTREL2.LOG", "KESTREL2.JNL"}),
+            std::set<std::string>{});
+  EXPECT_NE(RunKestrel(bbs(), {"journal"}).out.find("\ttaken back\t"), std::string::npos);
+  // Nothing more to take back.
+  EXPECT_EQ(RunKestrel(bbs(), {"undo", "--yes"}).out, "undo: the journal holds no command to take back\n");
+}
+
+// A command cut short: check names it; repair takes it back first.
+class CliJournalTest : public kst_test::BbsTest {};
+
+TEST_F(CliJournalTest, AnUnfinishedCommandIsAProblemUntilTheNextWritingCommand) {
+  StartProgram();
+  UserRec before{};
+  ASSERT_EQ(ReadUserRecord(5, &before), 1);
+  UserRec after = before;
+  after.sl = static_cast<uint8_t>(before.sl == 10 ? 11 : 10);
+  ASSERT_EQ(JournalBegin("S", "Security level of account 5", 5), 1);
+  ASSERT_EQ(WriteUserRecordMerged(5, &before, &after), 1);
+  ResetJnlGlobals();  // cut short: no end mark, the lock let go
+  files_.CloseAll();
+  const std::string bbs = Path("");
+  const kst_test::Snapshot cut = kst_test::TakeSnapshot(bbs);
+
+  const RunResult check = RunKestrel(bbs, {"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "KESTREL2.JNL command 1: \"Security level of account 5\" has no end mark (cut short, or running now); "
+            "should be ended, or taken back by the next repair or undo\n"
+            "check: 1 problem in 12 accounts\n");
+  // Reading commands recover nothing.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"check"}, {"journal"}, {"list"}}) {
+    EXPECT_EQ(RunKestrel(bbs, args).status, args[0] == "check" ? 1 : 0);
+  }
+  EXPECT_NE(RunKestrel(bbs, {"journal"}).out.find("\tS\taccount 5\tunfinished\tSecurity level of account 5"),
+            std::string::npos);
+  EXPECT_EQ(kst_test::ChangedFiles(cut, kst_test::TakeSnapshot(bbs), {}), std::set<std::string>{});
+
+  const RunResult repair = RunKestrel(bbs, {"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  EXPECT_EQ(repair.out.rfind("recovered: command 1 (Security level of account 5): 1 put back", 0), 0u) << repair.out;
+  EXPECT_EQ(kstgen::ReadRecords<UserRec>(Path("DATA/USER.LST"))[5].sl, before.sl);
+  EXPECT_EQ(RunKestrel(bbs, {"check"}).status, 0);
 }

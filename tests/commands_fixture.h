@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "key_bytes.h"
 #include "kestrel2.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
@@ -20,9 +21,6 @@
 #include "records.h"
 
 namespace kst_test {
-
-inline constexpr char kEsc = 27;
-inline constexpr char kEnter = 13;
 
 // The keyboard of a test that can act "while" the program waits for a key:
 // before the nth key is handed out, the hook runs (a node writing USER.LST).

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "data_fixture.h"
 #include "folder_snapshot.h"
 #include "harness.h"
@@ -33,15 +34,16 @@
 
 namespace {
 
+using kst_test::kEnter;
+using kst_test::kScanDel;
+using kst_test::kScanIns;
+
 using kst_test::Bytes;
 using kst_test::ReadFile;
 using kst_test::Snapshot;
 using kst_test::WriteFile;
 using Op = platform::FaultFiles::Op;
 
-constexpr int kScanDel = 0x53;
-constexpr int kScanIns = 0x52;
-constexpr int kEnter = 13;
 constexpr char kAttachName[] = "KSTT0001.TXT";
 constexpr int32_t kAttachId = 9001;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "harness.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
@@ -27,19 +28,20 @@
 
 namespace {
 
+using kst_test::kScanF1;
+using kst_test::kScanF2;
+using kst_test::kScanF10;
+using kst_test::kScanHome;
+using kst_test::kScanUp;
+using kst_test::kScanPgUp;
+using kst_test::kScanLeft;
+using kst_test::kScanRight;
+using kst_test::kScanEnd;
+using kst_test::kScanPgDn;
+
 using platform::FaultFiles;
 
 // PC scan codes of the extended keys the loop knows.
-constexpr int kScanF1 = 0x3B;
-constexpr int kScanF2 = 0x3C;
-constexpr int kScanF10 = 0x44;
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanPgDn = 0x51;
 
 class LoopTest : public kst_test::BbsTest {
  protected:

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "harness.h"
 #include "kestrel2.h"
 #include "kstr_cfg.h"
@@ -29,10 +30,11 @@
 
 namespace {
 
+using kst_test::kCtrlZ;
+using kst_test::kScanF6;
+
 using platform::FaultFiles;
 
-constexpr int kCtrlZ = 26;
-constexpr int kScanF6 = 0x40;
 
 class MessagesTest : public kst_test::BbsTest {
  protected:

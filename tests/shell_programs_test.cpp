@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "key_bytes.h"
 #include "harness.h"
 #include "kestrel2.h"
 #include "kestrel2_shell.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-constexpr int kCtrlZ = 26;
+using kst_test::kCtrlZ;
+
 
 void WriteScript(const std::string& path, const std::string& text) {
   kst_test::WriteFile(path, text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "harness.h"
 #include "kestrel2.h"
 #include "kestrel2_shell.h"
@@ -20,8 +21,9 @@
 
 namespace {
 
+using kst_test::kBackspace;
+
 constexpr int kCtrlD = 4;
-constexpr int kBackspace = 8;
 
 class ShellTest : public kst_test::BbsTest {
  protected:

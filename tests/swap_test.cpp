@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "key_bytes.h"
 #include "data_fixture.h"
 #include "folder_snapshot.h"
 #include "harness.h"
@@ -28,12 +29,13 @@
 
 namespace {
 
+using kst_test::kEnter;
+
 using kst_test::ReadFile;
 using kst_test::Snapshot;
 using kst_test::WriteFile;
 using Op = platform::FaultFiles::Op;
 
-constexpr int kEnter = 13;
 
 class SwapTest : public kst_test::BbsTest {
  protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data_fixture.h"
+#include "key_bytes.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
@@ -25,8 +26,15 @@ using kst_test::CellAt;
 using kst_test::TextAt;
 using platform::Cell;
 
-constexpr int kF1 = 0x3B, kHome = 0x47, kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
-              kIns = 0x52, kDel = 0x53;
+using kst_test::kScanDel;
+using kst_test::kScanDown;
+using kst_test::kScanEnd;
+using kst_test::kScanF1;
+using kst_test::kScanHome;
+using kst_test::kScanIns;
+using kst_test::kScanLeft;
+using kst_test::kScanRight;
+using kst_test::kScanUp;
 constexpr char kShade = '\xB1';
 
 // Records the screen each time a key is read, so a test can see what a
@@ -112,7 +120,7 @@ TEST_F(WidgetTest, GetKeyEchoesCodesBelow128Only) {
   keys_.Type("q");
   EXPECT_EQ(GetKey(1, 0x8C, 52, 25), 'Q');
   EXPECT_EQ(At(52, 25), (Cell{'Q', 0x8C}));
-  keys_.Extended(kF1);
+  keys_.Extended(kScanF1);
   EXPECT_EQ(GetKey(1, 0x8C, 53, 25), 187);
   EXPECT_EQ(At(53, 25).ch, ' ');
   keys_.Extended(0x2D);  // Alt-X has no code of its own: nothing is shown
@@ -138,12 +146,12 @@ TEST_F(WidgetTest, ChooseValueWalksTheRingAndEndsAsItsCallerSays) {
     std::vector<int> shown;
   };
   const Case cases[] = {
-      {"] and Right wrap past the last", kKeep, 2, {']', 0, kRight, 13}, -1, {2, 3, -1}},
-      {"[ and Left wrap before the first", kKeep, 0, {'[', 0, kLeft, '[', 13}, 2, {0, -1, 3, 2}},
+      {"] and Right wrap past the last", kKeep, 2, {']', 0, kScanRight, 13}, -1, {2, 3, -1}},
+      {"[ and Left wrap before the first", kKeep, 0, {'[', 0, kScanLeft, '[', 13}, 2, {0, -1, 3, 2}},
       {"ESC keeps the stored value", kKeep, 1, {']', 27}, std::nullopt, {1, 2}},
       {"Q keeps it too", kKeep, 1, {'q'}, std::nullopt, {1}},
-      {"Up and Down do nothing unless asked", kKeep, 1, {0, kUp, 0, 0x50, 13}, 1, {1, 1, 1}},
-      {"Up shows the last, Down the first", kStoreOnQuit, 1, {0, kUp, 0, 0x50, 13}, 0, {1, 3, 0}},
+      {"Up and Down do nothing unless asked", kKeep, 1, {0, kScanUp, 0, kScanDown, 13}, 1, {1, 1, 1}},
+      {"Up shows the last, Down the first", kStoreOnQuit, 1, {0, kScanUp, 0, kScanDown, 13}, 0, {1, 3, 0}},
       {"ESC stores the value shown", kStoreOnQuit, 1, {']', 27}, 2, {1, 2}},
       {"Q stores it too", kStoreOnQuit, 3, {']', 'Q'}, 0, {3, 0}},
       {"a start past the last goes round to the first", kStoreOnQuit, 9, {']', 13}, 0, {9, 0}},
@@ -206,10 +214,10 @@ TEST_F(WidgetTest, InputShowsTheInitialTextOnShadeWithTheCursorOnItsFirstCell) {
 }
 
 TEST_F(WidgetTest, InputEndTypeHomeOverwrite) {
-  keys_.Extended(kEnd);
+  keys_.Extended(kScanEnd);
   keys_.Type("y");
-  keys_.Extended(kHome);
-  keys_.Extended(kIns);
+  keys_.Extended(kScanHome);
+  keys_.Extended(kScanIns);
   keys_.Type("j\r");
   EXPECT_EQ(RunInput(10, 5, "SMITH", 10), 6);
   EXPECT_EQ(result_, "JMITHY");
@@ -220,8 +228,8 @@ TEST_F(WidgetTest, InputEndTypeHomeOverwrite) {
 
 TEST_F(WidgetTest, InputFullFieldIgnoresInsertsButOverwritesUpToTheLastCell) {
   keys_.Type("d");
-  keys_.Extended(kIns);
-  keys_.Extended(kHome);
+  keys_.Extended(kScanIns);
+  keys_.Extended(kScanHome);
   keys_.Type("xyzw\r");
   EXPECT_EQ(RunInput(1, 3, "ABC", 3), 3);
   EXPECT_EQ(result_, "XYZ");
@@ -252,8 +260,8 @@ TEST_F(WidgetTest, InputUpperCasesUnlessLowIsSet) {
 }
 
 TEST_F(WidgetTest, InputInsertsInsideTheTextAndRedrawsTheRest) {
-  keys_.Extended(kHome);
-  keys_.Extended(kRight);
+  keys_.Extended(kScanHome);
+  keys_.Extended(kScanRight);
   keys_.Type("b\r");
   RunInput(1, 3, "ACE", 6);
   EXPECT_EQ(result_, "ABCE");
@@ -261,18 +269,18 @@ TEST_F(WidgetTest, InputInsertsInsideTheTextAndRedrawsTheRest) {
 }
 
 TEST_F(WidgetTest, InputDeleteAndBackspace) {
-  keys_.Extended(kHome);
-  keys_.Extended(kRight);
-  keys_.Extended(kDel);  // ABCDE -> ACDE
-  keys_.Extended(kEnd);
+  keys_.Extended(kScanHome);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanDel);  // ABCDE -> ACDE
+  keys_.Extended(kScanEnd);
   keys_.Byte(8);  // at the end: ACD
-  keys_.Extended(kLeft);
+  keys_.Extended(kScanLeft);
   keys_.Byte(8);  // inside: AD
-  keys_.Extended(kHome);
+  keys_.Extended(kScanHome);
   keys_.Byte(8);  // at the start: nothing
-  keys_.Extended(kDel);  // D
-  keys_.Extended(kDel);  // empty
-  keys_.Extended(kDel);  // at the end: nothing
+  keys_.Extended(kScanDel);  // D
+  keys_.Extended(kScanDel);  // empty
+  keys_.Extended(kScanDel);  // at the end: nothing
   keys_.Type("\r");
   RunInput(1, 3, "ABCDE", 6);
   EXPECT_EQ(result_, "");
@@ -280,9 +288,9 @@ TEST_F(WidgetTest, InputDeleteAndBackspace) {
 }
 
 TEST_F(WidgetTest, InputBackspaceInsideShiftsTheRestLeft) {
-  keys_.Extended(kEnd);
-  keys_.Extended(kLeft);
-  keys_.Extended(kLeft);
+  keys_.Extended(kScanEnd);
+  keys_.Extended(kScanLeft);
+  keys_.Extended(kScanLeft);
   keys_.Byte(8);
   keys_.Type("\r");
   RunInput(1, 3, "ABCDE", 6);
@@ -293,12 +301,12 @@ TEST_F(WidgetTest, InputBackspaceInsideShiftsTheRestLeft) {
 TEST_F(WidgetTest, InputCursorMovesStopAtTheEnds) {
   WatchingKeyboard watch(keys_, display_);
   platform::Current().keyboard = &watch;
-  keys_.Extended(kLeft);   // at 0 already
-  keys_.Extended(kRight);
-  keys_.Extended(kRight);
-  keys_.Extended(kRight);  // at the length: stays at 2
-  keys_.Extended(kF1);     // other extended keys are ignored
-  keys_.Extended(kUp);
+  keys_.Extended(kScanLeft);   // at 0 already
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanRight);  // at the length: stays at 2
+  keys_.Extended(kScanF1);     // other extended keys are ignored
+  keys_.Extended(kScanUp);
   keys_.Type("x\r");
   RunInput(5, 7, "AB", 2, 1);
   // Full field in insert mode: the x is ignored.
@@ -316,12 +324,12 @@ TEST_F(WidgetTest, InputEndInAFullFieldAtTheEdgeLeavesTheCursorWhereItWas) {
   WatchingKeyboard watch(keys_, display_);
   platform::Current().keyboard = &watch;
   const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
-  keys_.Extended(kRight);
-  keys_.Extended(kRight);
-  keys_.Extended(kEnd);
-  keys_.Extended(kUp);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanRight);
+  keys_.Extended(kScanEnd);
+  keys_.Extended(kScanUp);
   keys_.Type("\b");  // removes the last character, from the end
-  keys_.Extended(kLeft);
+  keys_.Extended(kScanLeft);
   keys_.Type("\r");
   EXPECT_EQ(RunInput(51, 23, full, 30), 29);
   EXPECT_EQ(result_, full.substr(0, 29));
@@ -354,15 +362,15 @@ TEST_F(WidgetTest, InputUntouchedEntryKeepsItsInitialTextWhole) {
   constexpr int kX = 256;
   const Case cases[] = {
       {"Enter alone", {}, "1000"},
-      {"cursor moves and Ins", {kX + kEnd, kX + kLeft, kX + kHome, kX + kRight, kX + kIns}, "1000"},
+      {"cursor moves and Ins", {kX + kScanEnd, kX + kScanLeft, kX + kScanHome, kX + kScanRight, kX + kScanIns}, "1000"},
       {"typing into a full field in insert mode", {'5'}, "1000"},
       {"Backspace at the first cell", {8}, "1000"},
-      {"typing in overwrite mode", {kX + kIns, '5'}, "500"},
-      {"Backspace at the end", {kX + kEnd, 8}, "10"},
-      {"Del", {kX + kDel}, "00"},
+      {"typing in overwrite mode", {kX + kScanIns, '5'}, "500"},
+      {"Backspace at the end", {kX + kScanEnd, 8}, "10"},
+      {"Del", {kX + kScanDel}, "00"},
       {"Escape, then typing", {27, '7'}, "7"},
       {"Escape alone", {27}, ""},
-      {"a change undone by typing back", {kX + kIns, '5', kX + kLeft, '1'}, "100"},
+      {"a change undone by typing back", {kX + kScanIns, '5', kX + kScanLeft, '1'}, "100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -380,7 +388,7 @@ TEST_F(WidgetTest, InputUntouchedEntryKeepsItsInitialTextWhole) {
   }
   // Editing a text longer than the field keeps the edit to the field.
   keys_.Clear();
-  keys_.Extended(kIns);
+  keys_.Extended(kScanIns);
   keys_.Type("X\r");
   EXPECT_EQ(RunInput(10, 5, "QEDIT-WITH-A-LONG-NAME.EXE", 5), 5);
   EXPECT_EQ(result_, "XEDIT");
@@ -444,7 +452,7 @@ TEST_F(WidgetTest, PopWindowShowsTheFirst23LinesCutAt77) {
   kst_test::WriteFile(Path("DAR.LST"), file);
   WatchingKeyboard watch(keys_, display_);
   platform::Current().keyboard = &watch;
-  keys_.Extended(kF1);  // any key closes it, extended ones too
+  keys_.Extended(kScanF1);  // any key closes it, extended ones too
   PopWindow("DAR.LST", 0x4F);
   platform::Current().keyboard = &keys_;
   ASSERT_EQ(watch.screens.size(), 2u);  // the key's two bytes
@@ -557,7 +565,7 @@ TEST_F(WidgetTest, LineEditEndsAt80StoredCharacters) {
 
 TEST_F(WidgetTest, LineEditPassesOverKeysWithoutACharacter) {
   keys_.Type("a");
-  keys_.Extended(kF1);
+  keys_.Extended(kScanF1);
   keys_.Type("b\x1aY");
   EXPECT_EQ(LineEdit(14), "ab");
 }
@@ -614,8 +622,8 @@ TEST_F(WidgetTest, ShippedModeIndicatorsDoNotScrollTheScreen) {
   kst_test::WriteFile(Path("KESTREL2.DAT"), shipped);
   ASSERT_EQ(set_strings_fn(1, platform::processes().CurrentDir(), "KESTREL2.DAT", 0), 0);
   DisplayScreen(kMainScreen);
-  keys_.Extended(kIns);
-  keys_.Extended(kIns);
+  keys_.Extended(kScanIns);
+  keys_.Extended(kScanIns);
   keys_.Type("\r");
   RunInput(14, 3, "", 30);
   EXPECT_EQ(Text(1, 1, 15), "ACCOUNT NUMBER:");
