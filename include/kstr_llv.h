@@ -103,3 +103,36 @@ const ReplaceFailure& LastReplaceFailure();
 // the old file whole.
 int ReplaceWholeFileFrom(const std::string& path,
                          const std::function<int(const std::string& old, std::string* replacement)>& change);
+
+// ---- Reports ------------------------------------------------------------------
+//
+// A text report the SysOp names (a listing, the duplicate report).  It never
+// replaces a file the BBS or the editor uses; it is written to a temporary
+// file beside it (its name with ".$$$" added), created readable and writable
+// by its owner alone (0600), and takes the report's name only when whole, so
+// a failed report leaves what stood there before.
+struct ReportFile {
+  std::string path;     // the report's name, as given
+  std::string temp;     // the file written meanwhile
+  int stream = -1;
+  std::string failure;  // the first failure: the report's name and the reason
+};
+
+// True when `path` is an existing file the BBS or the editor uses, judged by
+// device and inode (a second spelling or a link is caught too): CONFIG.DAT,
+// every file of the data folder and of the mail store, the settings, the
+// log, the catalogue, the manual, the pick lists, the journal.
+bool IsBbsFile(const std::string& path);
+
+// Starts the report `path`; with `append` the old report's bytes come first.
+// 1 when it can be written; -1 when `path` is a file of the BBS or the
+// editor (refused, logged); 0 when the temporary file could not be made.
+// `failure` then says why.
+int OpenReport(ReportFile* report, const std::string& path, bool append);
+// Writes more of the report; false once anything failed (logged).
+bool WriteReport(ReportFile* report, std::string_view text);
+// Puts the report in place.  False, with `failure` set and the temporary
+// file removed, when any write failed or it could not be put there.
+bool FinishReport(ReportFile* report);
+// Gives the report up: the temporary file goes, the old file stays.
+void DropReport(ReportFile* report);

@@ -287,11 +287,14 @@ void WeedAccounts(LoopFlags& flags, int log_message) {
     flags.Reset = 1;
     return kWalkChanged;
   };
-  WalkAccounts(walk);
+  const bool walked = WalkAccounts(walk) == 1;
   User = current;
   if (failed) {
     BlankRow(kMessageRow);
     print(1, kMessageRow, "\x03nWeeding stopped.  Press any key.");
+    WaitForKey();
+  } else if (!walked) {
+    // Row 24 says where the pass stopped and why.
     WaitForKey();
   }
 }

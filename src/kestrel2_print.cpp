@@ -16,6 +16,7 @@
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
@@ -297,34 +298,34 @@ void ShowFailure(int message, const std::string& path) {
   WaitForKey();
 }
 
-bool WriteAll(int stream, const std::string& text, const std::string& path) {
-  if (platform::files().WriteText(stream, text) == 0) return true;
-  ReportFileError(errno, path);
-  return false;
+// Row 24 tells why a report was not written, until a key is pressed.
+void ShowReportFailure(const ReportFile& report) {
+  Cover_Up(1, kMessageRow, 80, 0);
+  print(1, kMessageRow, "\x03lNot written: %s", report.failure);
+  WaitForKey();
 }
 
-void CloseListing(int stream, const std::string& path) {
-  if (platform::files().CloseText(stream) != 0) ReportFileError(errno, path);
-}
-
-// Lists one account into `stream`, separator first when it is appended.
-void ListOne(int number, int stream, const std::string& path, bool append) {
+// Lists one account into `report`, separator first when it is appended.
+// False when the account could not be read.
+bool ListOne(int number, ReportFile* report, bool append) {
   const ListingTexts texts;
   UserRec u{};
-  if (!ReadUserRecord(number, &u)) return;
+  if (!ReadUserRecord(number, &u)) return false;
   User = u;
-  if (append && !WriteAll(stream, texts.separator, path)) return;
-  WriteAll(stream, ListingOf(number, u, texts), path);
+  if (append && !WriteReport(report, texts.separator)) return true;
+  WriteReport(report, ListingOf(number, u, texts));
+  return true;
 }
 
-// Lists every account, into `stream` or (with `folder` set) each into a file
-// of its own in that folder.
-void ListAll(int stream, const std::string& path, const std::string* folder) {
+// Lists every account, into `report` or (with `folder` set) each into a
+// file of its own in that folder.  False when the pass failed.
+bool ListAll(ReportFile* report, const std::string* folder) {
   const ListingTexts texts;
   const std::string bar_format = "\x03" "k%-4d";
   Cover_Up(1, kPromptRow, 80, 0);
   print(1, kPromptRow, kCaption);
   std::string failed;  // a per-account file that could not be made
+  ReportFile refused;   // a per-account file that was refused or failed
   int64_t flushed_at = platform::clock().MonotonicMs();
   std::string pending;  // whole accounts not yet written
   AccountWalk walk;
@@ -340,14 +341,17 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
     User = u;
     if (folder != nullptr) {
       const std::string own = *folder + "USR-" + std::to_string(number) + ".KST";
-      const int file = platform::files().OpenText(own, platform::TextMode::kWrite);
-      if (file < 0) {
-        ReportFileError(errno, own);
+      ReportFile file;
+      const int opened = OpenReport(&file, own, false);
+      if (opened == 0) {
         failed = own;
         return kWalkStop;
       }
-      WriteAll(file, ListingOf(number, u, texts), own);
-      CloseListing(file, own);
+      if (opened < 0 || !WriteReport(&file, ListingOf(number, u, texts)) || !FinishReport(&file)) {
+        DropReport(&file);
+        refused = file;
+        return kWalkStop;
+      }
       return kWalkKeep;
     }
     AppendListing(&pending, number, u, texts);
@@ -357,20 +361,21 @@ void ListAll(int stream, const std::string& path, const std::string* folder) {
     // of the listing writes and flushes the rest.
     const int64_t now = platform::clock().MonotonicMs();
     if (now != flushed_at || pending.size() >= kPieceBytes) {
-      const bool written = WriteAll(stream, pending, path);
+      const bool written = WriteReport(report, pending);
       pending.clear();
       if (!written) return kWalkStop;
-      platform::files().FlushText(stream);
       flushed_at = now;
     }
     return kWalkKeep;
   };
   const bool walked = WalkAccounts(walk) == 1;
-  if (!pending.empty()) WriteAll(stream, pending, path);
+  if (!pending.empty()) WriteReport(report, pending);
   // A pass that failed left its message on row 24 for the SysOp to read.
   if (!walked) WaitForKey();
   // Shown once the user file is let go: nobody waits on it meanwhile.
   if (!failed.empty()) ShowFailure(kMsgCannotCreate, failed);
+  if (!refused.failure.empty()) ShowReportFailure(refused);
+  return walked;
 }
 
 }  // namespace
@@ -397,7 +402,7 @@ void PrintInfo(int UserNumber) {
   }
   BlankPromptRows();
   if (multi_file) {
-    ListAll(-1, "", &folder);
+    ListAll(nullptr, &folder);
     return;
   }
 
@@ -406,26 +411,31 @@ void PrintInfo(int UserNumber) {
       UserNumber != 0 ? gfiles + "USR-" + std::to_string(UserNumber) + ".KST" : gfiles + "USERLST.KST";
   const std::string path = AskPath(kMsgFile, initial);
   BlankPromptRows();
-  platform::TextMode mode = platform::TextMode::kWrite;
+  bool append = false;
   if (FileExist(path)) {
     print(1, kPromptRow, CatalogueText(kMsgFileExists));
     const int key = KeyOf("OAQ\x1B");
     if (key == 'Q' || key == kKeyEscape) return;
-    if (key == 'A') mode = platform::TextMode::kAppend;
+    if (key == 'A') append = true;
     Cover_Up(1, kPromptRow, 80, 0);
   }
-  const int stream = platform::files().OpenText(path, mode);
-  if (stream < 0) {
-    ReportFileError(errno, path);
+  ReportFile report;
+  const int opened = OpenReport(&report, path, append);
+  if (opened < 0) {
+    ShowReportFailure(report);
+    return;
+  }
+  if (opened == 0) {
     ShowFailure(kMsgCannotOpen, path);
     return;
   }
-  if (UserNumber != 0) {
-    ListOne(UserNumber, stream, path, mode == platform::TextMode::kAppend);
-  } else {
-    ListAll(stream, path, nullptr);
+  const bool listed = UserNumber != 0 ? ListOne(UserNumber, &report, append) : ListAll(&report, nullptr);
+  if (!listed) {
+    // Nothing half made takes the report's place.
+    DropReport(&report);
+    return;
   }
-  CloseListing(stream, path);
+  if (!FinishReport(&report)) ShowReportFailure(report);
 }
 
 // The vertical bar and F4: this account or all of them.

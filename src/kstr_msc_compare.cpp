@@ -21,6 +21,7 @@
 
 #include "checked_format.h"
 #include "kstr_ldb.h"
+#include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_msc.h"
 #include "kstr_prt.h"
@@ -134,8 +135,8 @@ bool AskRange(int* start, int* finish) {
   return true;
 }
 
-// The report path and mode; false when the SysOp quit.
-bool AskReport(std::string* path, platform::TextMode* mode) {
+// The report path, and whether it is appended to; false when the SysOp quit.
+bool AskReport(std::string* path, bool* append) {
   *path = GetText(syscfg.gfilesdir) + "KSTR2.DUP";
   BlankRow(kPromptRow);
   print(1, kPromptRow, CatalogueText(kMsgReportPrompt), *path);
@@ -144,7 +145,7 @@ bool AskReport(std::string* path, platform::TextMode* mode) {
   BlankRow(kPromptRow);
   BlankRow(kMessageRow);
   if (!typed.empty()) *path = typed;
-  *mode = platform::TextMode::kWrite;
+  *append = false;
   if (FileExist(*path)) {
     print(1, kPromptRow, CatalogueText(kMsgReportExists), *path);
     for (;;) {
@@ -152,7 +153,7 @@ bool AskReport(std::string* path, platform::TextMode* mode) {
       if (key == 'Q' || key == kKeyEscape) return false;
       if (key == 'O') break;
       if (key == 'A') {
-        *mode = platform::TextMode::kAppend;
+        *append = true;
         break;
       }
     }
@@ -170,31 +171,37 @@ struct Counts {
 
 class Report {
  public:
-  Report(int stream, std::string path) : stream_(stream), path_(std::move(path)) {}
+  explicit Report(ReportFile* file) : file_(file) {}
 
   void Put(const std::string& text) {
     buffer_ += text;
     if (buffer_.size() >= kFlushBytes) Flush();
   }
   void Flush() {
-    if (buffer_.empty() || failed_) return;
-    if (platform::files().WriteText(stream_, buffer_) != 0) {
-      ReportFileError(errno, path_);
-      failed_ = true;
-    }
+    if (!buffer_.empty()) WriteReport(file_, buffer_);
     buffer_.clear();
   }
-  void Close() {
+  // Puts the report in place; false, shown on row 24 until a key, when
+  // any of it could not be written.
+  bool Close() {
     Flush();
-    if (platform::files().CloseText(stream_) != 0 && !failed_) ReportFileError(errno, path_);
+    if (FinishReport(file_)) return true;
+    ShowFailure(*file_);
+    return false;
+  }
+  // Gives the report up: the old file stays as it was.
+  void Drop() { DropReport(file_); }
+
+  static void ShowFailure(const ReportFile& file) {
+    BlankRow(kMessageRow);
+    print(1, kMessageRow, "\x03lNot written: %s", file.failure);
+    WaitForKey();
   }
 
  private:
   static constexpr std::size_t kFlushBytes = 1 << 16;
-  int stream_;
-  std::string path_;
+  ReportFile* file_;
   std::string buffer_;
-  bool failed_ = false;
 };
 
 // Reads the range once.  The user file is opened shared: other nodes go on
@@ -277,21 +284,23 @@ void Compare() {
   int finish = TotalNumberUsers;
   if (!AskRange(&start, &finish)) return;
   std::string path;
-  platform::TextMode mode = platform::TextMode::kWrite;
-  if (!AskReport(&path, &mode)) return;
-  const int stream = platform::files().OpenText(path, mode);
-  if (stream < 0) {
-    Log(CatalogueText(kMsgReportOpen), path);
+  bool append = false;
+  if (!AskReport(&path, &append)) return;
+  ReportFile file;
+  const int opened = OpenReport(&file, path, append);
+  if (opened <= 0) {
+    if (opened == 0) Log(CatalogueText(kMsgReportOpen), path);
+    Report::ShowFailure(file);
     return;
   }
-  Report report(stream, path);
+  Report report(&file);
   report.Put("\n");
   report.Put(CenterText(TimeText(CatalogueText(kMsgDateFormat))) + "\n");
   report.Put(CenterText(CatalogueText(kMsgTitle)) + "\n\n");
 
   const int probe = platform::files().Open(USERLST_path, platform::kOpenRead);
   if (probe < 0) {
-    report.Close();
+    report.Drop();
     bye(exit_number::kCompareUnreadable, CatalogueText(kMsgUserFileOpen), USERLST_path);
   }
   platform::files().Close(probe);
@@ -299,9 +308,10 @@ void Compare() {
   crlt(5, 18, kMessageRow, CatalogueText(kMsgBars));
   std::vector<Compared> accounts;
   if (!ReadRange(start, finish, &accounts)) {
-    // No counts from part of the range: the report ends after its header,
-    // and the SysOp reads the walk's message before the screen is redrawn.
-    report.Close();
+    // No counts from part of the range: no report takes the old one's
+    // place, and the SysOp reads the walk's message before the screen is
+    // redrawn.
+    report.Drop();
     WaitForKey();
     return;
   }
@@ -358,6 +368,6 @@ void Compare() {
   }
   report.Put(CatalogueText(kMsgSeparatorLine));
   report.Put(kst::CheckedFormat(CatalogueText(kMsgSeparatorLine + 1), counts.Total()));
-  report.Close();
-  ViewReport(path);
+  // A report that could not be written whole is not offered.
+  if (report.Close()) ViewReport(path);
 }

@@ -184,8 +184,9 @@ class Walker {
     const int after = walk_.unlocked ? walk_.unlocked(n, mine) : kWalkKeep;
     if ((after & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
       // Only what the unlocked step changed, merged over the record as it
-      // is on disk now, so a node's changes to other bytes survive.
-      WriteUserRecordMerged(n, &visited, &mine);
+      // is on disk now, so a node's changes to other bytes survive.  A
+      // write that fails ends the pass as a failed block write does.
+      if (WriteUserRecordMerged(n, &visited, &mine) != 1) return -1;
     }
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }

@@ -4,7 +4,10 @@
 // viewer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,13 +232,81 @@ TEST_F(CompareTest, TheUserFileIsReadWhileAnotherOpenerHoldsItsLock) {
   EXPECT_EQ(ReportFile(), PairwiseReport(1, 12));
 }
 
-TEST_F(CompareTest, AFailedReadEndsTheReportAfterItsHeaderAndShowsWhy) {
+TEST_F(CompareTest, AFailedReadWritesNoReportAndShowsWhy) {
   UseManyEqualAccounts(6);
+  kst_test::WriteFile(Path("GFILES/KSTR2.DUP"), "the old report\n");
   files_.FailFile(platform::FaultFiles::Op::kRead, "USER.LST", EIO);
-  RunCompare("\r\r\r", " ");
-  const std::string report = ReportFile();
-  EXPECT_EQ(report.find(get_stringx(1, 416)), std::string::npos) << report;
+  RunCompare("\r\r\rO", " ");
+  EXPECT_EQ(ReportFile(), "the old report\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("GFILES/KSTR2.DUP.$$$")));
   EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("Error reading"), std::string::npos);
+}
+
+// The report never replaces a file of the BBS or the editor, however it is
+// named: another spelling, a symbolic or a hard link are the same file.
+TEST_F(CompareTest, AReportOverAFileOfTheBbsIsRefused) {
+  UseManyEqualAccounts(4);
+  std::filesystem::create_symlink(Path("DATA/SMW.DAT"), Path("GFILES/LINK.DUP"));
+  std::filesystem::create_hard_link(Path("DATA/USER.LST"), Path("GFILES/HARD.DUP"));
+  const struct {
+    const char* typed;
+    const char* file;  // the file that must stay as it is
+  } cases[] = {
+      {"DATA\\SMW.DAT", "DATA/SMW.DAT"},
+      {"DATA\\..\\DATA\\SMW.DAT", "DATA/SMW.DAT"},
+      {"GFILES\\LINK.DUP", "DATA/SMW.DAT"},
+      {"GFILES\\HARD.DUP", "DATA/USER.LST"},
+      {"CONFIG.DAT", "CONFIG.DAT"},
+      {"KST.INI", "KST.INI"},
+      {"KESTREL2.DAT", "KESTREL2.DAT"},
+      {"MSGS\\EMAIL.DAT", "MSGS/EMAIL.DAT"},
+      {"DATA\\EMAIL.DAT", "DATA/EMAIL.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string before = kst_test::ReadFile(Path(c.file));
+    RunCompare(std::string("\r\r\x1B") + c.typed + "\rO", " ");
+    EXPECT_TRUE(kst_test::ReadFile(Path(c.file)) == before);
+    const std::string row = kst_test::TextAt(display_, 1, 24, 80);
+    EXPECT_NE(row.find(c.typed), std::string::npos) << row;
+    EXPECT_NE(row.find("file of the BBS or the editor"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("GFILES/LINK.DUP")));
+}
+
+// A report that cannot be written whole (a full disk) leaves the old one,
+// says so on row 24 with the file and the reason, and is not offered.
+TEST_F(CompareTest, AFailedReportWriteIsShownAndTheReportNotOffered) {
+  UseManyEqualAccounts(6);
+  using Op = platform::FaultFiles::Op;
+  for (const Op op : {Op::kWriteText, Op::kFlushText, Op::kCloseText}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    kst_test::WriteFile(Path("GFILES/KSTR2.DUP"), "the old report\n");
+    files_.Clear();
+    files_.FailFile(op, "KSTR2.DUP", ENOSPC);
+    files_.FailFile(op, "KSTR2.DUP.$$$", ENOSPC);
+    // The key after the question is the failure's: no viewer question.
+    RunCompare("\r\r\rO", " ");
+    files_.Clear();
+    EXPECT_EQ(ReportFile(), "the old report\n");
+    const std::string row = kst_test::TextAt(display_, 1, 24, 80);
+    EXPECT_NE(row.find("KSTR2.DUP: " + std::string(std::strerror(ENOSPC))), std::string::npos) << row;
+    EXPECT_FALSE(std::filesystem::exists(Path("GFILES/KSTR2.DUP.$$$")));
+  }
+}
+
+// Reports are readable by their owner alone, a replaced one included.
+TEST_F(CompareTest, TheReportIsReadableByItsOwnerOnly) {
+  UseManyEqualAccounts(4);
+  RunCompare("\r\r\r");
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("GFILES/KSTR2.DUP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(Path("GFILES/KSTR2.DUP").c_str(), 0644);
+  RunCompare("\r\r\rA");
+  ASSERT_EQ(::stat(Path("GFILES/KSTR2.DUP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReportFile(), PairwiseReport(1, 4) + PairwiseReport(1, 4));
 }
 
 }  // namespace

@@ -410,6 +410,33 @@ TEST_F(WeedTest, AKeyStopsWeedingAfterTheAccountBeingWorkedOn) {
   EXPECT_EQ(log.back(), Msg(176, 2u));
 }
 
+// The deletion mark that cannot be written ends the pass: the log (and row
+// 24, WalkTest) say so, and the SysOp's key is awaited (it used to go
+// unnoticed, the pass going on).
+TEST_F(WeedTest, AFailedDeletionMarkEndsThePassAndSaysSo) {
+  UserRec u = OnDisk(target_);
+  u.daten = now_ - 100 * kDay;
+  NodeWrites(target_, u);
+  // The votes are the last step: after it only the mark is written.
+  clock_.SetPauseHook([&](int) {
+    if (display_.RowText(23).find("Removing voting data") != std::string::npos) {
+      files_.FailFile(platform::FaultFiles::Op::kWrite, "USER.LST", ENOSPC);
+    }
+  });
+  keys_.Type("X" + E + "30" + R);
+  keys_.Later();  // the keys the failure waits for
+  keys_.Type("kk");
+  ASSERT_FALSE(Pass(1, "").has_value());
+  clock_.SetPauseHook(nullptr);
+  files_.Clear();
+  EXPECT_LE(keys_.pending(), 1u);
+  const std::string stopped = "the pass stopped at account " + std::to_string(target_);
+  const auto log = NewLogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+    return line.find("Error writing") != std::string::npos && line.find(stopped) != std::string::npos;
+  }));
+}
+
 // ---- Undeleting every account ----------------------------------------------
 
 class UndeleteAllTest : public PassesTest {

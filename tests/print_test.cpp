@@ -4,6 +4,8 @@
 // listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +95,56 @@ TEST_F(PrintTest, OneAccountThenAppendedThenOverwritten) {
   EXPECT_EQ(kst_test::ReadFile(file), one);
   Print(3, "\rQ");
   EXPECT_EQ(kst_test::ReadFile(file), one);
+}
+
+// A listing never replaces a file of the BBS (one account's listing used
+// to cut USER.LST to nothing before the account was read).
+TEST_F(PrintTest, AListingOverAFileOfTheBbsIsRefused) {
+  const struct {
+    int number;
+    const char* typed;
+    const char* file;
+  } cases[] = {
+      {3, "DATA\\USER.LST", "DATA/USER.LST"},
+      {0, "DATA\\SMW.DAT", "DATA/SMW.DAT"},
+      {3, "KESTREL2.LOG", "KESTREL2.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string before = kst_test::ReadFile(Path(c.file));
+    Print(c.number, std::string(c.number == 0 ? "O" : "") + "\x1B" + c.typed + "\rO ");
+    // The log only grows.
+    EXPECT_TRUE(kst_test::ReadFile(Path(c.file)).starts_with(before));
+    if (std::string(c.file) != "KESTREL2.LOG") {
+      EXPECT_EQ(kst_test::ReadFile(Path(c.file)).size(), before.size());
+    }
+    const std::string row = kst_test::TextAt(display_, 1, 24, 80);
+    EXPECT_NE(row.find(c.typed), std::string::npos) << row;
+  }
+}
+
+// A listing that cannot be written whole leaves the old file and says why.
+TEST_F(PrintTest, AFailedListingWriteLeavesTheOldFileAndSaysWhy) {
+  using Op = platform::FaultFiles::Op;
+  const std::string file = Path("GFILES/USERLST.KST");
+  for (const Op op : {Op::kWriteText, Op::kCloseText}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    kst_test::WriteFile(file, "the old listing\n");
+    files_.Clear();
+    files_.FailFile(op, "USERLST.KST", ENOSPC);
+    files_.FailFile(op, "USERLST.KST.$$$", ENOSPC);
+    keys_.Type("O\rO");
+    keys_.Later();  // the key the failure waits for, not one that stops the pass
+    Print(0, " ");
+    files_.Clear();
+    EXPECT_EQ(kst_test::ReadFile(file), "the old listing\n");
+    const std::string row = kst_test::TextAt(display_, 1, 24, 80);
+    EXPECT_NE(row.find("USERLST.KST: " + std::string(std::strerror(ENOSPC))), std::string::npos) << row;
+  }
+  struct stat st {};
+  Print(3, "\r");
+  ASSERT_EQ(::stat(Path("GFILES/USR-3.KST").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(PrintTest, AllAccountsIntoOneFileEachFollowedByTheSeparator) {

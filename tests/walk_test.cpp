@@ -137,6 +137,31 @@ TEST_F(WalkTest, TheUnlockedStepRunsWithTheFileLetGo) {
   EXPECT_EQ(ReadUserFile(66).logons, 99);
 }
 
+// The unlocked step's write (weeding's deletion mark, a search hit's
+// change) that fails ends the pass like a failed block write, and says so.
+TEST_F(WalkTest, AFailedWriteOfTheUnlockedStepEndsThePass) {
+  std::vector<int> seen;
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec&) {
+    seen.push_back(n);
+    return n == 65 ? kWalkUnlocked : kWalkKeep;
+  };
+  walk.unlocked = [&](int, UserRec& u) {
+    u.sl = 11;
+    files_.FailFile(Op::kWrite, "USER.LST", ENOSPC);
+    return kWalkChanged;
+  };
+  EXPECT_EQ(WalkAccounts(walk), 0);
+  files_.Clear();
+  EXPECT_EQ(seen.back(), 65);
+  EXPECT_NE(ReadUserFile(65).sl, 11);
+  const auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Error writing"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("the pass stopped at account 65"), std::string::npos) << lines.back();
+  EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("the pass stopped at account 65"), std::string::npos);
+}
+
 // A read that fails in the second block: the pass ends there, shows and
 // logs where it stopped, and stores nothing of the accounts it did not see.
 struct FailedRead {

@@ -38,7 +38,9 @@ enum OpenFlags : int {
   kOpenTruncate = 8,   // cut the file to 0 bytes on open
 };
 
-enum class TextMode { kRead, kWrite, kAppend };
+// kWritePrivate writes as kWrite does, the file (new or cut) readable and
+// writable by its owner alone.
+enum class TextMode { kRead, kWrite, kAppend, kWritePrivate };
 
 struct FileInfo {
   bool is_dir = false;

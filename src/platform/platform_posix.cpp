@@ -48,6 +48,20 @@ FILE* OpenRegularForReading(const std::string& path) {
   return f;
 }
 
+// A new or cut file that only its owner may read: the mode is given to an
+// existing file too, which open(2) leaves as it was.
+FILE* OpenPrivateForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fchmod(fd, 0600) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (f == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 class PosixFiles final : public Files {
  public:
   int Open(const std::string& path, int flags) override {
@@ -225,6 +239,8 @@ class PosixFiles final : public Files {
     FILE* f = nullptr;
     if (mode == TextMode::kRead) {
       f = OpenRegularForReading(MapDosPath(path));
+    } else if (mode == TextMode::kWritePrivate) {
+      f = OpenPrivateForWriting(MapDosPath(path));
     } else {
       f = std::fopen(MapDosPath(path).c_str(), mode == TextMode::kWrite ? "wbe" : "abe");
     }

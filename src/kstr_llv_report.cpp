@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reports the SysOp names (the listings, the duplicate report): never over a
+// file the BBS or the editor uses, written beside their place and put there
+// only when whole, readable by their owner alone.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kstr_ldb.h"
+#include "kstr_llv.h"
+#include "kstr_mne.h"
+#include "kstr_rw.h"
+#include "platform/platform.h"
+#include "records.h"
+
+namespace {
+
+// The editor's own files and the BBS's in the main folder.
+constexpr const char* kOwnFiles[] = {
+    "CONFIG.DAT", "KST.INI",     "KST.CT",      "KESTREL2.LOG", "TLOG.XXX",     "KESTREL2.DAT",
+    "KSTDOC.CLR", "KESTREL2.JNL", "SL.LST",     "DSL.LST",      "EXEMPT.LST",   "AR.LST",
+    "DAR.LST",    "RESTRICT.LST",
+};
+
+// Added to the report's name for the file it is written to meanwhile.
+constexpr char kReportTemp[] = ".$$$";
+
+bool SameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The BBS's folders whose every file is the BBS's: the data folder and the
+// mail store (the message folder and its EMAIL folder).
+std::vector<std::string> BbsFolders() {
+  const std::string msgs = GetText(syscfg.msgsdir);
+  return {GetText(syscfg.datadir), msgs, msgs + "EMAIL\\"};
+}
+
+// Notes the first failure of `report`, logged, with the system's reason.
+void Failed(ReportFile* report, int error) {
+  ReportFileError(error, report->temp);
+  if (!report->failure.empty()) return;
+  report->failure = report->path;
+  if (error != 0) report->failure += std::string(": ") + std::strerror(error);
+}
+
+// Copies the old report into the temporary one, byte for byte.
+bool CopyOld(ReportFile* report) {
+  platform::Files& files = platform::files();
+  const int fd = files.Open(report->path, platform::kOpenRead);
+  if (fd < 0) {
+    const int error = errno;
+    ReportFileError(error, report->path);
+    report->failure = report->path + ": " + std::strerror(error);
+    return false;
+  }
+  std::string piece(64 * 1024, '\0');
+  bool ok = true;
+  for (;;) {
+    const int64_t got = files.Read(fd, piece.data(), piece.size());
+    if (got < 0) {
+      const int error = errno;
+      ReportFileError(error, report->path);
+      report->failure = report->path + ": " + std::strerror(error);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteReport(report, std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+      ok = false;
+      break;
+    }
+  }
+  files.Close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool IsBbsFile(const std::string& path) {
+  platform::Files& files = platform::files();
+  platform::FileInfo target;
+  if (files.Stat(path, &target) != 0) return false;  // a new file is nobody's yet
+  for (const char* name : kOwnFiles) {
+    platform::FileInfo own;
+    if (files.Stat(name, &own) == 0 && SameFile(own, target)) return true;
+  }
+  for (const std::string& folder : BbsFolders()) {
+    std::vector<std::string> names;
+    if (folder.empty() || files.List(folder, &names) != 0) continue;
+    for (const std::string& name : names) {
+      platform::FileInfo bbs;
+      if (files.Stat(folder + name, &bbs) == 0 && !bbs.is_dir && SameFile(bbs, target)) return true;
+    }
+  }
+  return false;
+}
+
+int OpenReport(ReportFile* report, const std::string& path, bool append) {
+  *report = ReportFile{};
+  report->path = path;
+  report->temp = path + kReportTemp;
+  if (IsBbsFile(path)) {
+    Log("%s is a file of the BBS or the editor; no report is written over it.", path);
+    report->failure = path + " is a file of the BBS or the editor";
+    return -1;
+  }
+  report->stream = platform::files().OpenText(report->temp, platform::TextMode::kWritePrivate);
+  if (report->stream < 0) {
+    Failed(report, errno);
+    return 0;
+  }
+  if (append && FileExist(path) == 1 && !CopyOld(report)) {
+    DropReport(report);
+    return 0;
+  }
+  return 1;
+}
+
+bool WriteReport(ReportFile* report, std::string_view text) {
+  if (!report->failure.empty() || report->stream < 0) return false;
+  if (platform::files().WriteText(report->stream, text) == 0) return true;
+  Failed(report, errno);
+  return false;
+}
+
+bool FinishReport(ReportFile* report) {
+  platform::Files& files = platform::files();
+  if (report->stream < 0) return false;
+  // A full disk often shows only when the last buffer goes out.
+  if (report->failure.empty() && files.FlushText(report->stream) != 0) Failed(report, errno);
+  const int closed = files.CloseText(report->stream);
+  report->stream = -1;
+  if (report->failure.empty() && closed != 0) Failed(report, errno);
+  if (report->failure.empty() && files.Rename(report->temp, report->path) != 0) {
+    const int error = errno;
+    ReportFileError(error, report->path);
+    report->failure = report->path + ": " + std::strerror(error);
+  }
+  if (report->failure.empty()) return true;
+  files.Remove(report->temp);
+  return false;
+}
+
+void DropReport(ReportFile* report) {
+  platform::Files& files = platform::files();
+  if (report->stream >= 0) files.CloseText(report->stream);
+  report->stream = -1;
+  files.Remove(report->temp);
+}
