@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrel2.h"
 #include "kstgen.h"
+#include "kstr_ldb.h"
 #include "platform/platform.h"
 
 namespace kst_bench {
@@ -69,6 +71,18 @@ inline std::string MakeBbs(const std::string& tag, int users = kAccounts) {
     return "";
   }
   return dir.string();
+}
+
+// Ends a run of the program's logic in `dir` (made by MakeBbs): the log and
+// every file closed, the globals and the real platform put back, and the
+// folder removed.
+inline void EndRun(const std::string& dir) {
+  CloseLogFile();
+  platform::files().CloseAll();
+  ResetGlobals();
+  platform::InstallReal();
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
 }
 
 // Renames every file and folder below `dir` to lower case, as a BBS copied

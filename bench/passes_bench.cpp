@@ -173,12 +173,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a pass asked for a key not scripted\n");
     ok = false;
   }
-  CloseLogFile();
-  platform::files().CloseAll();
-  ResetGlobals();
-  platform::InstallReal();
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  kst_bench::EndRun(dir);
 
   if (plain <= 0) {
     std::printf("the plain read was not measured: goals MISSED\n");

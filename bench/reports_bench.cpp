@@ -268,12 +268,7 @@ int main() {
   } catch (const platform::KeysExhausted&) {
     std::fprintf(stderr, "a report asked for a key not scripted\n");
   }
-  CloseLogFile();
-  platform::files().CloseAll();
-  ResetGlobals();
-  platform::InstallReal();
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  kst_bench::EndRun(dir);
   if (!measured) return 1;
 
   std::printf("\n%-58s %12s\n", "measurement (wall, best of runs)", "ms");

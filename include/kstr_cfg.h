@@ -60,7 +60,7 @@ void SetDefaults();
 
 // Loads KST.INI into INI.  Mode 0 (start-up) opens the configuration editor
 // only when the file is missing or of another revision; Mode 1 always opens
-// it.  Ends the program through bye(7, ...) when KST.INI exists but cannot
+// it.  Ends the program through bye(exit_number::kIniUnreadable, ...) when KST.INI exists but cannot
 // be read.
 // Mode kReadSettingsOnly (the command line) never opens the editor and
 // leaves the file as it is: a missing or out-of-date file gives the defaults.
@@ -68,7 +68,7 @@ inline constexpr int kReadSettingsOnly = 2;
 void ReadDefaults(int Mode);
 
 // Writes KST.INI from INI.  The file is replaced as a whole: a failure
-// leaves the old file as it was and ends the program through bye(18, ...).
+// leaves the old file as it was and ends the program through bye(exit_number::kIniUnwritable, ...).
 void SaveINI();
 
 // Fills ctypes and MaxCtypes: from KST.CT when ExpandedComputers is on and

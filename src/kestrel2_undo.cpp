@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kKeyEsc = 27;
 
 // What start-up's recovery did, shown on row 24 of the first screen.
 std::string g_notice;
@@ -49,7 +48,7 @@ void StartJournal() {
   JournalSetWaitHandler([] {
     Blank(kMessageRow);
     print(1, kMessageRow, "\x03lanother Kestrel2 is running a command\x03n (ESC gives up)");
-    if (platform::keyboard().KeyWaiting() && WaitForKey() == kKeyEsc) {
+    if (platform::keyboard().KeyWaiting() && WaitForKey() == kKeyEscape) {
       Blank(kMessageRow);
       return false;
     }
