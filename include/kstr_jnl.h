@@ -42,10 +42,10 @@ inline constexpr char kJournalSizeSetting[] = "JOURNAL_SIZE";
 
 // Starts a command that may write: takes the journal's lock (waiting while
 // another Kestrel2 runs a command, as JournalSetWaitHandler says) and
-// notes the key, the log text and the account.  Nothing is written to the
-// journal before the command's first write.  1 when the command may go on;
-// 0 when the lock was not had or the journal cannot be written (a message
-// is logged): the command must then change nothing.
+// writes the command record (key, log text, account, time).  1 when the
+// command may go on; 0 when the lock was not had or the journal cannot be
+// written (a message is logged): the command must then change nothing.  A
+// command that ends without changing anything leaves no trace.
 int JournalBegin(std::string_view key, std::string_view log_text, int account);
 // Ends the command begun last: every file it wrote and every folder in which
 // it renamed a file is synced, then the end mark is written and synced.  A
@@ -93,6 +93,20 @@ int JournalBeforeReplace(const std::string& path, const std::string& old_content
 
 // Before a new text file `path` is made with `content` (a chat file).
 int JournalBeforeCreate(const std::string& path, const std::string& content);
+
+// The entries written in this scope belong to `account` (a deletion's
+// steps): a take-back leaves them, with the account's record, when that
+// record holds another account by then (its number reused since).
+class JournalForAccount {
+ public:
+  explicit JournalForAccount(int account);
+  ~JournalForAccount();
+  JournalForAccount(const JournalForAccount&) = delete;
+  JournalForAccount& operator=(const JournalForAccount&) = delete;
+
+ private:
+  uint32_t saved_;
+};
 
 // Within a batch, the hooks write their entries without syncing them; the
 // caller syncs once (JournalSync) before it lets the writes reach the files
@@ -156,10 +170,8 @@ int JournalRecover(std::vector<JournalTakeBack>* report);
 int JournalUndoNewest(JournalTakeBack* report);
 
 // The size limit in force: KST_JOURNAL_SIZE, else the JOURNAL_SIZE line of
-// KST.INI (JournalSetSizeSetting), else the default.
+// KST.INI, else the default.  The running command is always kept whole.
 uint64_t JournalSizeLimit();
-// The JOURNAL_SIZE line's value as KST.INI gives it (empty: none).
-void JournalSetSizeSetting(std::string_view value);
 
 // Puts the journal's globals back to their start values (lets the lock go).
 void ResetJnlGlobals();

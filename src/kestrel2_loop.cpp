@@ -303,7 +303,7 @@ void RunOnePass(LoopFlags& flags) {
   binding->run(flags, binding->log_message);
   // A command that failed part-way is taken back whole: its account is not
   // written either.
-  if (flags.Write && !JournalFailed() && !WriteCurrentUser()) {
+  if (flags.Write && !JournalFailed() && !WriteCurrentUser() && !JournalFailed()) {
     // Taken back at once: the command stops here, whole or not at all.
     JournalFail();
     JournalEnd();

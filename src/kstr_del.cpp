@@ -333,6 +333,9 @@ void DeleteUser(int UserNumber) {
   if (IsDeleted(User)) return;
   const UserRec before = User;
   Cleanup c{UserNumber};
+  // What the clean-up changes is the account's: a take-back leaves it all
+  // when the number holds another account by then.
+  const JournalForAccount owner(UserNumber);
 
   ELog("       [Deleting account number %d.]", UserNumber);
   BlankStepRow();

@@ -14,11 +14,13 @@
 #include <set>
 
 #include "checked_format.h"
+#include "kstr_cfg.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
 #include "kstr_rst.h"
 #include "kstr_rw.h"
+#include "kstr_rw_fields.h"
 #include "kstr_jnl_internal.h"
 #include "platform/dospath.h"
 #include "platform/platform.h"
@@ -110,6 +112,7 @@ std::string EncodeEntry(const Entry& e) {
   std::string p;
   Put32(p, e.command);
   Put32(p, e.number);
+  Put32(p, e.account);
   PutBytes(p, e.path);
   switch (e.type) {
     case kRecChange:
@@ -119,6 +122,7 @@ std::string EncodeEntry(const Entry& e) {
       Put32(p, static_cast<uint32_t>(e.spans.size()));
       for (const Span& s : e.spans) {
         Put64(p, static_cast<uint64_t>(s.offset));
+        Put32(p, s.mask);
         PutMasked(p, s.before);
         PutMasked(p, s.after);
       }
@@ -148,7 +152,9 @@ std::string EncodeEntry(const Entry& e) {
 bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
   Reader r{payload};
   e->type = type;
-  if (!r.Get32(&e->command) || !r.Get32(&e->number) || !r.GetBytes(&e->path)) return false;
+  if (!r.Get32(&e->command) || !r.Get32(&e->number) || !r.Get32(&e->account) || !r.GetBytes(&e->path)) {
+    return false;
+  }
   if (type == kRecChange) {
     uint64_t old_length = 0, new_length = 0;
     uint32_t spans = 0, idents = 0;
@@ -160,7 +166,9 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
     for (uint32_t k = 0; k < spans; ++k) {
       Span s;
       uint64_t offset = 0;
-      if (!r.Get64(&offset) || !r.GetMasked(&s.before) || !r.GetMasked(&s.after)) return false;
+      if (!r.Get64(&offset) || !r.Get32(&s.mask) || !r.GetMasked(&s.before) || !r.GetMasked(&s.after)) {
+        return false;
+      }
       s.offset = static_cast<int64_t>(offset);
       e->spans.push_back(std::move(s));
     }
@@ -284,6 +292,9 @@ struct State {
   bool unsynced = false;
   uint32_t command = 0;
   uint32_t entry = 0;
+  uint32_t appended = 0;       // entries written for the running command
+  uint64_t command_start = 0;  // where its command record begins
+  uint32_t tag = 0;            // the account the entries belong to (0: none)
   std::string key, text;
   int account = 0;
   std::set<std::string> written;
@@ -291,7 +302,6 @@ struct State {
   int batch = 0;
   int unhooked = 0;
   uint64_t end = 0;  // where the next record goes
-  std::string size_setting;
   std::function<bool()> wait;
   int wait_seconds = 30;
 };
@@ -377,8 +387,91 @@ void Diff(std::string_view before, std::string_view after, int64_t base, std::ve
     }
     const std::size_t length = last - i + 1;
     spans->push_back(Span{base + int64_t(i), std::string(before.substr(i, length)),
-                          std::string(after.substr(i, length))});
+                          std::string(after.substr(i, length)), 0});
     i = last + 1;
+  }
+}
+
+// The little-endian word of `size` bytes (1, 2 or 4) at `p`.
+uint32_t WordAt(std::string_view p) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < p.size() && i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(p[i])) << (8 * i);
+  return v;
+}
+
+// The field table of the records a file holds, by its name; null for a file
+// of no known records (its changes are journaled by bytes).
+const RecordFields* FieldsOfFile(std::string_view path, std::size_t* record_size) {
+  const std::string name = BaseName(path);
+  struct Kind {
+    const char* name;
+    std::size_t size;
+    const RecordFields& (*fields)();
+  };
+  static const Kind kinds[] = {
+      {"USER.LST", sizeof(UserRec), UserRecFields},        {"EMAIL.DAT", sizeof(MailRec), MailRecFields},
+      {"SMW.DAT", sizeof(ShortMsgRec), ShortMsgRecFields}, {"VOTING.DAT", sizeof(VotingRec), VotingRecFields},
+      {"ATTACH.DAT", sizeof(FileStatusRec), FileStatusRecFields},
+      {"ADDRESS.DAT", sizeof(AddressRec), AddressRecFields},
+  };
+  for (const Kind& k : kinds) {
+    if (name == k.name) {
+      *record_size = k.size;
+      return &k.fields();
+    }
+  }
+  return nullptr;
+}
+
+// The field of a span, for the log; null when the file has no table.
+const RecordField* FieldOfSpan(std::string_view path, const Span& s, std::size_t* record_size) {
+  const RecordFields* fields = FieldsOfFile(path, record_size);
+  if (fields == nullptr) return nullptr;
+  const std::size_t at = static_cast<std::size_t>(s.offset % int64_t(*record_size));
+  for (const RecordField& f : *fields) {
+    if (f.offset == at && f.size == s.after.size() && (f.kind != FieldKind::kFlag || f.mask == s.mask)) return &f;
+  }
+  return nullptr;
+}
+
+// The changed units of `after` over `before` (the bytes at file offset
+// `base`): field by field (a text whole with its terminator, a number, one
+// flag of a bit word) where the file's records have a table and a record
+// lies whole in the write, byte runs elsewhere.
+void DiffFields(std::string_view path, std::string_view before, std::string_view after, int64_t base,
+                std::vector<Span>* spans) {
+  std::size_t size = 0;
+  const RecordFields* fields = FieldsOfFile(path, &size);
+  const int64_t end = base + int64_t(std::min(before.size(), after.size()));
+  int64_t at = base;
+  while (at < end) {
+    const int64_t record_start = fields ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
+    const int64_t plain_end = std::min(end, record_start);
+    if (plain_end > at) {
+      const std::size_t from = static_cast<std::size_t>(at - base);
+      const std::size_t n = static_cast<std::size_t>(plain_end - at);
+      Diff(before.substr(from, n), after.substr(from, n), at, spans);
+      at = plain_end;
+      continue;
+    }
+    if (record_start + int64_t(size) > end) {
+      const std::size_t from = static_cast<std::size_t>(at - base);
+      Diff(before.substr(from), after.substr(from), at, spans);
+      break;
+    }
+    const std::size_t r = static_cast<std::size_t>(record_start - base);
+    for (const RecordField& f : *fields) {
+      const std::string_view b = before.substr(r + f.offset, f.size);
+      const std::string_view a = after.substr(r + f.offset, f.size);
+      if (f.kind == FieldKind::kFlag) {
+        if (((WordAt(b) ^ WordAt(a)) & f.mask) == 0) continue;
+      } else if (b == a) {
+        continue;
+      }
+      spans->push_back(Span{record_start + int64_t(f.offset), std::string(b), std::string(a),
+                            f.kind == FieldKind::kFlag ? f.mask : 0});
+    }
+    at = record_start + int64_t(size);
   }
 }
 
@@ -487,14 +580,14 @@ bool AppendMark(uint8_t type, uint32_t number) {
 }
 
 std::string NoteFor(const Entry& e, const Span& s, const char* what) {
-  if (IsUserList(e.path)) {
-    const int at = static_cast<int>(s.offset % int64_t{kUserRecSize});
-    return kst::CheckedFormat("account %d (bytes %d to %d of its record) %s",
-                              static_cast<int>(s.offset / int64_t{kUserRecSize}), at,
-                              at + static_cast<int>(s.after.size()) - 1, what);
+  std::size_t size = 0;
+  const RecordField* field = FieldOfSpan(e.path, s, &size);
+  if (field != nullptr) {
+    const int record = static_cast<int>(s.offset / int64_t(size));
+    if (IsUserList(e.path)) return kst::CheckedFormat("account %d, %s, %s", record, field->name, what);
+    return kst::CheckedFormat("%s entry %d, %s, %s", e.path, record, field->name, what);
   }
-  const int64_t offset = s.offset;
-  return kst::CheckedFormat("%s at byte %d %s", e.path, static_cast<int64_t>(offset), what);
+  return kst::CheckedFormat("%s at byte %d %s", e.path, static_cast<int64_t>(s.offset), what);
 }
 
 // ---- Taking back ----------------------------------------------------------------
@@ -503,7 +596,38 @@ class TakeBack {
  public:
   explicit TakeBack(JournalTakeBack* report) : report_(report) {}
 
+  // The accounts of USER.LST that hold another account now than the one
+  // the command changed (a number reused since): their records, and every
+  // entry that belongs to them, are left alone.
+  void FindStrangers(const std::vector<journal_format::Entry>& entries) {
+    std::map<uint32_t, std::set<uint64_t>> known;
+    std::string path;
+    for (const journal_format::Entry& e : entries) {
+      if (e.type != kRecChange || !IsUserList(e.path)) continue;
+      path = e.path;
+      for (const Ident& i : e.idents) {
+        known[i.record].insert(i.before);
+        known[i.record].insert(i.after);
+      }
+    }
+    if (known.empty()) return;
+    const int fd = OpenExisting(path, kModeRead);
+    if (fd < 0) return;
+    const int64_t length = Fs().Length(fd);
+    for (const auto& [record, identities] : known) {
+      const int64_t at = int64_t{record} * int64_t{kUserRecSize};
+      std::string bytes;
+      if (at + int64_t{kUserRecSize} > length || !ReadAtFd(path, fd, at, kUserRecSize, &bytes)) continue;
+      if (identities.count(IdentityHash(reinterpret_cast<const unsigned char*>(bytes.data()))) != 0) continue;
+      strangers_.insert(record);
+      Kept(kst::CheckedFormat("account %d holds another account now; it and what it owned are left as they are",
+                              static_cast<int>(record)));
+    }
+    Fs().Close(fd);
+  }
+
   void Entry(const journal_format::Entry& e) {
+    if (e.account != 0 && strangers_.count(e.account) != 0) return;
     switch (e.type) {
       case kRecChange:
         Change(e);
@@ -546,7 +670,6 @@ class TakeBack {
     }
     platform::Files& fs = Fs();
     int64_t length = fs.Length(fd);
-    std::set<uint32_t> strangers = Strangers(e, fd, length);
     bool wrote = false;
     // An extension goes first: the spans lie within the old length.
     if (e.new_length > e.old_length) {
@@ -577,7 +700,7 @@ class TakeBack {
     for (auto s = e.spans.rbegin(); s != e.spans.rend(); ++s) {
       if (s->offset + int64_t(s->after.size()) > length) continue;
       if (IsUserList(e.path) &&
-          strangers.count(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize})) != 0) {
+          strangers_.count(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize})) != 0) {
         continue;
       }
       std::string now;
@@ -585,13 +708,26 @@ class TakeBack {
         ReportFileError(errno, e.path);
         continue;
       }
-      if (now == s->before) continue;  // already taken back
-      if (now != s->after) {
-        Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
-        continue;
+      std::string put = s->before;
+      if (s->mask != 0) {
+        // One flag of a word: the other flags stay as they are now.
+        const uint32_t word = WordAt(now);
+        if ((word & s->mask) == (WordAt(s->before) & s->mask)) continue;
+        if ((word & s->mask) != (WordAt(s->after) & s->mask)) {
+          Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
+          continue;
+        }
+        const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
+        for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
+      } else {
+        if (now == s->before) continue;  // already taken back
+        if (now != s->after) {
+          Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
+          continue;
+        }
       }
       if (fs.Seek(fd, s->offset, 0) < 0 ||
-          fs.Write(fd, s->before.data(), s->before.size()) != int64_t(s->before.size())) {
+          fs.Write(fd, put.data(), put.size()) != int64_t(put.size())) {
         ReportFileError(errno, e.path);
         continue;
       }
@@ -600,24 +736,6 @@ class TakeBack {
     }
     if (wrote) fs.Sync(fd);
     fs.Close(fd);
-  }
-
-  // The records of USER.LST that hold another account now than the one the
-  // command changed (a number reused since): they are left alone.
-  std::set<uint32_t> Strangers(const journal_format::Entry& e, int fd, int64_t length) {
-    std::set<uint32_t> strangers;
-    for (const Ident& i : e.idents) {
-      const int64_t at = int64_t{i.record} * int64_t{kUserRecSize};
-      std::string record;
-      if (at + int64_t{kUserRecSize} > length || !ReadAtFd(e.path, fd, at, kUserRecSize, &record)) continue;
-      const uint64_t now = IdentityHash(reinterpret_cast<const unsigned char*>(record.data()));
-      if (now != i.before && now != i.after) {
-        strangers.insert(i.record);
-        Kept(kst::CheckedFormat("account %d holds another account now; it is left as it is",
-                                static_cast<int>(i.record)));
-      }
-    }
-    return strangers;
   }
 
   void Rename(const journal_format::Entry& e) {
@@ -644,6 +762,13 @@ class TakeBack {
       const int64_t length = Fs().Length(fd);
       if (length >= 0) ReadAtFd(e.path, fd, 0, static_cast<std::size_t>(length), &now);
       Fs().Close(fd);
+    }
+    // The temporary file of a replacement cut short goes.
+    const std::size_t dot = e.path.rfind('.');
+    const std::size_t cut = e.path.find_last_of("\\/");
+    if (dot != std::string::npos && (cut == std::string::npos || dot > cut)) {
+      const std::string temp = e.path.substr(0, dot) + ".$$$";
+      if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
     }
     if (now == e.before_whole) return;
     if (now != e.after_whole) {
@@ -678,6 +803,7 @@ class TakeBack {
 
   JournalTakeBack* report_;
   std::set<std::string> folders_;
+  std::set<uint32_t> strangers_;
 };
 
 // Takes back command `number` of `parsed`, newest entry first, and marks it
@@ -690,6 +816,7 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
   TakeBack take(report);
   const auto found = parsed.entries.find(number);
   if (found != parsed.entries.end()) {
+    take.FindStrangers(found->second);
     for (auto e = found->second.rbegin(); e != found->second.rend(); ++e) take.Entry(*e);
   }
   take.SyncFolders();
@@ -798,6 +925,8 @@ bool WriteCommandRecord() {
 // Writes an entry of the running command (the command record first), synced
 // unless a batch is open.  False marks the command failed.
 bool AppendEntry(Entry& e) {
+  e.account = g.tag;
+  ++g.appended;
   if ((!g.started && !WriteCommandRecord()) || !AppendRaw(EncodeEntry(e)) ||
       (g.batch == 0 && !SyncJournal())) {
     g.failed = true;
@@ -867,6 +996,17 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   g.account = account;
   g.written.clear();
   g.folders.clear();
+  g.appended = 0;
+  g.tag = 0;
+  // The command record goes in now: a journal that cannot take it refuses
+  // the command before anything changed.  It is synced with the first entry.
+  g.command_start = g.end;
+  if (!WriteCommandRecord()) {
+    Log("Not done: the journal %s cannot be written, so the command was refused.", kJournalName);
+    g.depth = 0;
+    Release();
+    return 0;
+  }
   return 1;
 }
 
@@ -881,6 +1021,12 @@ int JournalEnd() {
   if (g.depth == 0) return 1;
   if (--g.depth > 0) return g.failed ? 0 : 1;
   int result = 1;
+  if (g.started && g.appended == 0) {
+    // A command that changed nothing leaves nothing in the journal.
+    Fs().Truncate(g.fd, int64_t(g.command_start));
+    g.end = g.command_start;
+    g.started = false;
+  }
   if (g.started && g.failed) {
     SyncJournal();
     std::string bytes;
@@ -970,7 +1116,7 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
   e.path = std::string(path);
   e.old_length = file_length;
   e.new_length = std::max(file_length, end);
-  Diff(before, after.substr(0, inside), at, &e.spans);
+  DiffFields(path, before, after.substr(0, inside), at, &e.spans);
   if (end > file_length) {
     // The bytes added, with the zeros of a gap before them.
     e.tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
@@ -1078,6 +1224,9 @@ int JournalBeforeCreate(const std::string& path, const std::string& content) {
   return 1;
 }
 
+JournalForAccount::JournalForAccount(int account) : saved_(g.tag) { g.tag = static_cast<uint32_t>(account); }
+JournalForAccount::~JournalForAccount() { g.tag = saved_; }
+
 JournalBatch::JournalBatch() { ++g.batch; }
 JournalBatch::~JournalBatch() { --g.batch; }
 
@@ -1120,7 +1269,7 @@ std::vector<JournalCommand> JournalList() {
 bool JournalNewestUndoable(JournalCommand* command) {
   const std::vector<JournalCommand> commands = JournalList();
   for (auto c = commands.rbegin(); c != commands.rend(); ++c) {
-    if (c->ended && !c->undone) {
+    if (c->ended && !c->undone && c->entries > 0) {
       *command = *c;
       return true;
     }
@@ -1155,7 +1304,7 @@ int JournalUndoNewest(JournalTakeBack* report) {
   if (NeedsRecovery(parsed)) RecoverParsed(parsed, nullptr);
   const JournalCommand* newest = nullptr;
   for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
-    if (c->ended && !c->undone) {
+    if (c->ended && !c->undone && c->entries > 0) {
       newest = &*c;
       break;
     }
@@ -1181,15 +1330,14 @@ int JournalUndoNewest(JournalTakeBack* report) {
 
 uint64_t JournalSizeLimit() {
   bool ok = false;
-  if (const std::optional<std::string> env = platform::processes().GetEnv(kJournalSizeEnv)) {
-    const uint64_t v = ParseSize(*env, &ok);
+  if (const std::optional<std::string> value = FindExtraSetting(kJournalSizeSetting, kJournalSizeEnv)) {
+    const uint64_t v = ParseSize(*value, &ok);
     if (ok) return v;
+    Log("%s=%s is not a size; the journal keeps %u bytes.", kJournalSizeSetting, *value,
+        kJournalDefaultSize);
   }
-  const uint64_t v = ParseSize(g.size_setting, &ok);
-  return ok ? v : kJournalDefaultSize;
+  return kJournalDefaultSize;
 }
-
-void JournalSetSizeSetting(std::string_view value) { g.size_setting = std::string(value); }
 
 void ResetJnlGlobals() {
   Release();

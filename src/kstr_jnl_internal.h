@@ -28,10 +28,12 @@ enum : uint8_t {
   kRecCreate = 8,     // a new file made, with its content
 };
 
-// Bytes at `offset`: what the command found there and what it put.
+// Bytes at `offset`: what the command found there and what it put.  A
+// flag of a bit word has its `mask`: only those bits are the span's.
 struct Span {
   int64_t offset = 0;
   std::string before, after;
+  uint32_t mask = 0;
 };
 
 // An account of USER.LST the command touched: its handle and first-on date
@@ -45,6 +47,7 @@ struct Entry {
   uint8_t type = 0;
   uint32_t command = 0;
   uint32_t number = 0;
+  uint32_t account = 0;  // the account the entry belongs to; 0: none
   std::string path;
   // kRecChange: the length before and after; `tail` holds the bytes added
   // (longer) or cut off (shorter).

@@ -1,0 +1,538 @@
+// SPDX-License-Identifier: Apache-2.0
+// The journal: undo of each kind of command, a node's later changes kept,
+// two undos, a reused account number, the size limit, a journal that cannot
+// be written, and the crash test (a kill or a power cut after every write
+// and sync of a command, then a fresh start) in the manner of SQLite's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands_fixture.h"
+#include "folder_snapshot.h"
+#include "kestrel2_commands.h"
+#include "kstgen.h"
+#include "kstr_jnl.h"
+#include "kstr_jnl_internal.h"
+#include "kstr_cfg.h"
+#include "kstr_chk.h"
+#include "kstr_rst.h"
+#include "platform/dospath.h"
+#include "records.h"
+
+namespace {
+
+using kst_test::Snapshot;
+using platform::FaultFiles;
+
+const std::string E = "\x1b";  // ESC: empties an entry
+const std::string R = "\r";    // ENTER
+const std::string kUndoKeys = "\x15Y.";  // CTRL-U, yes, the key after the result
+const std::set<std::string> kLog = {"KESTREL2.LOG"};
+
+template <typename T>
+std::vector<T> Records(const std::string& bytes) {
+  std::vector<T> out(bytes.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+  return out;
+}
+
+class JournalTest : public kst_test::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    // NAMES.LST and STATUS.DAT as a rebuild makes them: every take-back ends
+    // with one, so "as before" is then byte for byte.
+    ASSERT_NE(reset_files(), 0);
+    owner_ = AccountWithMail();
+    ASSERT_GT(owner_, 1);
+    const std::string n = std::to_string(owner_);
+    kst_test::WriteFile(Path("DATA/" + n + ".CHT"), "chat");
+    kst_test::WriteFile(Path("GFILES/" + n + ".cfl"), "listplus");
+    live_ = Account(false, 2);
+    if (live_ == owner_) live_ = Account(false, owner_ + 1);
+    ASSERT_GT(live_, 1);
+    before_ = Bbs();
+    NewLogLines();
+  }
+
+  Snapshot Bbs() { return kst_test::TakeSnapshot(Path("")); }
+  std::set<std::string> ChangedSince(const Snapshot& then) { return kst_test::ChangedFiles(then, Bbs(), kLog); }
+
+  // The live account with the most live mail to it on this system.
+  int AccountWithMail() {
+    const auto mail = Records<MailRec>(kst_test::ReadFile(Path("DATA/EMAIL.DAT")));
+    int best = 0, most = 0;
+    for (int n = 2; n <= TotalNumberUsers; ++n) {
+      if (IsDeleted(OnDisk(n))) continue;
+      const int to = static_cast<int>(std::count_if(mail.begin(), mail.end(), [&](const MailRec& m) {
+        return m.daten != 0 && m.tosys == 0 && m.touser == n;
+      }));
+      if (to > most) {
+        best = n;
+        most = to;
+      }
+    }
+    return best;
+  }
+
+  void Undo() { Command(1, kUndoKeys); }
+
+  bool LogHas(const std::string& text) {
+    const auto lines = NewLogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+
+  int owner_ = 0;
+  int live_ = 0;
+  Snapshot before_;
+};
+
+struct CommandCase {
+  const char* what;
+  int account;  // 0: the account with mail; -1: another live one; -2: a deleted one
+  std::string keys;
+  void (*settings)();
+};
+
+std::vector<CommandCase> CommandCases() {
+  return {
+      {"delete", 0, "!Y", [] {}},
+      {"undelete this", -2, "@T", [] {}},
+      {"undelete all", -2, "@A", [] {}},
+      {"handle", -1, "1" + E + "BRAND NEW HANDLE" + R, [] {}},
+      {"note", -1, "E" + E + "a note of the SysOp" + R, [] {}},
+      {"ANSI toggle", -1, "#", [] {}},
+      {"reset of all", 1, "VY", [] { INI.MaxScreenLines = 24; }},
+      {"call signs of all", 1, "~AN", [] { INI.QVR029 = 1; }},
+      {"conferencing all on", 1, "`N", [] {}},
+      {"computer types", 1, "<Y", [] { INI.ExpandedComputers = 1; }},
+      {"weeding", 1, "X" + E + "1" + R, [] { INI.PurgeDate = 1; }},
+      {"swap", 0, "", [] {}},  // keys made below: two account numbers
+  };
+}
+
+int AccountOf(const CommandCase& c, JournalTest& t, int owner, int live) {
+  (void)t;
+  if (c.account == 0) return owner;
+  if (c.account == -1) return live;
+  return c.account;
+}
+
+TEST_F(JournalTest, UndoOfEachCommandPutsEveryFileBack) {
+  for (const CommandCase& c : CommandCases()) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    c.settings();
+    int account = AccountOf(c, *this, owner_, live_);
+    std::string keys = c.keys;
+    if (c.account == -2) {
+      // A deleted account with a handle no live one has.
+      account = Account(true, 2);
+      ASSERT_GT(account, 0);
+      UserRec u = OnDisk(account);
+      std::strcpy(u.name, "A FREE HANDLE");
+      NodeWrites(account, u);
+    }
+    const Snapshot start = Bbs();
+    if (std::string(c.what) == "swap") keys = "S" + std::to_string(owner_) + R + std::to_string(live_) + R;
+    flags_ = LoopFlags{};
+    Command(account, keys);
+    Command(1, "'");  // the pass that rebuilds NAMES.LST when the command asked for it
+    ASSERT_FALSE(ChangedSince(start).empty()) << "the command changed nothing";
+    JournalCommand newest;
+    ASSERT_TRUE(JournalNewestUndoable(&newest));
+    Undo();
+    EXPECT_EQ(ChangedSince(start), std::set<std::string>{});
+    EXPECT_NE(display_.RowText(22).find("Undone:"), std::string::npos) << display_.RowText(22);
+    EXPECT_FALSE(JournalNewestUndoable(&newest)) << "no redo, and nothing before it";
+  }
+}
+
+TEST_F(JournalTest, NodesLaterChangesStayAndTheSameFieldIsNamed) {
+  // Another field of the account the command changed: the node's value
+  // stays, the command's change goes.
+  Command(live_, "1" + E + "BRAND NEW HANDLE" + R);
+  UserRec u = OnDisk(live_);
+  u.logons = static_cast<uint16_t>(u.logons + 7);
+  NodeWrites(live_, u);
+  Undo();
+  UserRec expected{};
+  std::memcpy(&expected, before_.at("DATA/USER.LST").data() + live_ * sizeof(UserRec), sizeof expected);
+  expected.logons = u.logons;
+  const UserRec back = OnDisk(live_);
+  EXPECT_EQ(std::memcmp(&expected, &back, sizeof expected), 0);
+
+  // The same field: the node's handle stays and the log names it.
+  Command(live_, "E" + E + "a note of the SysOp" + R);
+  u = OnDisk(live_);
+  std::strcpy(u.note, "the node's own note");
+  NodeWrites(live_, u);
+  NewLogLines();
+  Undo();
+  EXPECT_STREQ(OnDisk(live_).note, "the node's own note");
+  EXPECT_TRUE(LogHas("account " + std::to_string(live_) + ", note, was changed since"));
+  EXPECT_NE(display_.RowText(23).find("Kept:"), std::string::npos);
+}
+
+TEST_F(JournalTest, AFlagANodeSetMeanwhileStaysWhenAnotherFlagOfItsWordIsTakenBack) {
+  const bool conference = (OnDisk(live_).sysstatus & kSysstatusConference) != 0;
+  Command(live_, "#");  // the ANSI flags of sysstatus
+  UserRec u = OnDisk(live_);
+  u.sysstatus ^= kSysstatusConference;
+  NodeWrites(live_, u);
+  Undo();
+  UserRec back = OnDisk(live_);
+  EXPECT_EQ((back.sysstatus & kSysstatusConference) != 0, !conference);
+  back.sysstatus ^= kSysstatusConference;
+  EXPECT_EQ(std::memcmp(&back, before_.at("DATA/USER.LST").data() + live_ * sizeof(UserRec), sizeof back), 0);
+}
+
+TEST_F(JournalTest, TwoUndosTakeBackTheLastTwoCommands) {
+  Command(live_, "1" + E + "BRAND NEW HANDLE" + R);
+  Command(1, "'");
+  const Snapshot middle = Bbs();
+  Command(owner_, "!Y");
+  Command(1, "'");
+  Undo();
+  EXPECT_EQ(ChangedSince(middle), std::set<std::string>{});
+  Undo();
+  EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
+  Command(1, "\x15.");  // nothing left to undo
+  EXPECT_NE(display_.RowText(22).find("Nothing to undo"), std::string::npos);
+}
+
+TEST_F(JournalTest, AnAccountNumberReusedSinceADeletionKeepsItsNewHolder) {
+  Command(owner_, "!Y");
+  Command(1, "'");
+  const Snapshot deleted = Bbs();
+  UserRec newcomer = OnDisk(owner_);
+  std::strcpy(newcomer.name, "SOMEONE ELSE");
+  std::strcpy(newcomer.firston, "01/01/27");
+  SetDeleted(newcomer, false);
+  NodeWrites(owner_, newcomer);
+  const std::string users = UserLst();
+  NewLogLines();
+  Undo();
+  EXPECT_EQ(UserLst().substr(owner_ * sizeof(UserRec), sizeof(UserRec)),
+            users.substr(owner_ * sizeof(UserRec), sizeof(UserRec)));
+  // Nothing the old account owned comes back to the new holder.
+  const Snapshot now = Bbs();
+  for (const char* name : {"DATA/EMAIL.DAT", "DATA/SMW.DAT"}) {
+    EXPECT_EQ(now.at(name), deleted.at(name)) << name;
+  }
+  EXPECT_EQ(now.count("DATA/" + std::to_string(owner_) + ".CHT"), 0u);
+  EXPECT_TRUE(LogHas("account " + std::to_string(owner_) + " holds another account now"));
+}
+
+TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
+  Command(owner_, "!Y");
+  Command(1, "'");
+  std::vector<std::string> kept;
+  for (const auto& [name, bytes] : kst_test::TakeSnapshot(Path(""), true)) {
+    if (IsJournalKeptName(name)) kept.push_back(name);
+  }
+  ASSERT_FALSE(kept.empty());
+  processes_.env()[kJournalSizeEnv] = "1";  // room for the running command only
+  Command(live_, "#");
+  const std::vector<JournalCommand> commands = JournalList();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].account, live_);
+  for (const std::string& name : kept) EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+  processes_.env().erase(kJournalSizeEnv);
+  EXPECT_EQ(JournalSizeLimit(), kJournalDefaultSize);
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheCommandWithNothingChanged) {
+  files_.FailFile(FaultFiles::Op::kWrite, "KESTREL2.JNL", ENOSPC);
+  Command(live_, "1.");  // the command's key, then the key after the refusal
+  EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
+  EXPECT_NE(display_.RowText(23).find("Not done"), std::string::npos) << display_.RowText(23);
+  files_.Clear();
+}
+
+TEST_F(JournalTest, AJournalThatFillsMidCommandStopsItAndTakesItBack) {
+  // The journal's start and the command record go in; the first entry
+  // does not.
+  int writes = 0;
+  files_.BeforeCall(FaultFiles::Op::kWrite, "KESTREL2.JNL", [&] {
+    if (++writes == 3) files_.FailFile(FaultFiles::Op::kWrite, "KESTREL2.JNL", ENOSPC);
+  });
+  Command(owner_, "!Y.");
+  files_.Clear();
+  Command(1, "'");
+  EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
+}
+
+TEST(JournalFormat, TornAndForeignRecordsEndTheJournal) {
+  using namespace journal_format;
+  Entry e;
+  e.type = kRecChange;
+  e.command = 1;
+  e.number = 1;
+  e.path = "DATA\\USER.LST";
+  e.old_length = e.new_length = 2048;
+  e.spans.push_back(Span{1024, "old", "new", 0});
+  std::string command;
+  for (int i = 0; i < 4; ++i) command.push_back(i == 0 ? 1 : 0);  // number 1
+  command.append(8 + 8 + 4 + 4, '\0');                             // time, account, key, text
+  auto frame = [](uint8_t type, const std::string& payload) {
+    std::string out(1, static_cast<char>(type));
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    out.append(reinterpret_cast<const char*>(&n), 4);
+    out += payload;
+    const uint32_t sum = Checksum(type, payload);
+    out.append(reinterpret_cast<const char*>(&sum), 4);
+    return out;
+  };
+  const std::string whole = std::string(kMagic, sizeof kMagic) + frame(kRecCommand, command) + EncodeEntry(e);
+  Parsed p = Parse(whole);
+  ASSERT_EQ(p.commands.size(), 1u);
+  ASSERT_EQ(p.entries[1].size(), 1u);
+  EXPECT_EQ(p.entries[1][0].spans[0].before, "old");
+  EXPECT_EQ(p.valid_end, whole.size());
+  // Cut anywhere inside the entry: the command stays, the entry goes.
+  for (std::size_t cut = whole.size() - EncodeEntry(e).size(); cut < whole.size(); ++cut) {
+    p = Parse(whole.substr(0, cut));
+    EXPECT_EQ(p.commands.size(), 1u);
+    EXPECT_TRUE(p.entries[1].empty());
+  }
+  // A byte changed: the checksum ends the journal before it.
+  std::string bent = whole;
+  bent[bent.size() - 6] ^= 1;
+  EXPECT_TRUE(Parse(bent).entries[1].empty());
+  // A command record out of order (left behind a compaction) ends it too.
+  EXPECT_EQ(Parse(whole + frame(kRecCommand, command)).commands.size(), 1u);
+  EXPECT_EQ(Parse("not a journal").valid_end, 0u);
+  // No byte of a BBS file is in the journal in the clear.
+  EXPECT_EQ(whole.find("old"), std::string::npos);
+}
+
+TEST(JournalFormat, KeptNamesAreKnown) {
+  EXPECT_TRUE(IsJournalKeptName("~KJ12-3.KPT"));
+  EXPECT_TRUE(IsJournalKeptName("GFILES/ATTACH/~kj1-1.kpt"));
+  for (const char* other : {"~KJ12-3.$$$", "~KJ-3.KPT", "~KJ12-.KPT", "KJ1-1.KPT", "~KJ1x1.KPT", "7.CFL"}) {
+    EXPECT_FALSE(IsJournalKeptName(other)) << other;
+  }
+}
+
+// ---- The crash test ------------------------------------------------------------
+
+// Thrown at the call after the kill: nothing of the program runs on.
+struct Killed {};
+
+// The files of a run that is killed, or loses its power, after the nth
+// write or sync.  A power cut besides loses every write since the last sync
+// of its file, as an unflushed page cache does (a rename stands at once: the
+// folders are synced before any end mark, and the journal names the file
+// either way).
+class CrashFiles final : public platform::Files {
+ public:
+  explicit CrashFiles(platform::Files& base) : base_(base) {}
+
+  int after_ = 0;   // the call after which the run ends; 0: never
+  int calls_ = 0;   // writes and syncs so far
+  bool killed_ = false;
+
+  // Puts every file written since its last sync back to its bytes then.
+  void CutPower() {
+    for (const auto& [path, saved] : unsynced_) {
+      if (!saved.existed) {
+        std::filesystem::remove(path);
+      } else {
+        kst_test::WriteFile(path, saved.bytes);
+      }
+    }
+    unsynced_.clear();
+  }
+
+  int Open(const std::string& path, int flags) override {
+    Check(false);
+    const std::string real = platform::MapDosPath(path);
+    const bool existed = std::filesystem::exists(real);
+    const int fd = base_.Open(path, flags);
+    if (fd >= 0) {
+      fds_[fd] = real;
+      if (!existed && (flags & platform::kOpenCreate)) Note(real, false);
+    }
+    return fd;
+  }
+  int LockExclusive(int fd) override { Check(false); return base_.LockExclusive(fd); }
+  int64_t Seek(int fd, int64_t offset, int whence) override { Check(false); return base_.Seek(fd, offset, whence); }
+  int64_t Read(int fd, void* buffer, std::size_t length) override {
+    Check(false);
+    return base_.Read(fd, buffer, length);
+  }
+  int64_t Write(int fd, const void* buffer, std::size_t length) override {
+    Check(true);
+    Dirty(fd);
+    return base_.Write(fd, buffer, length);
+  }
+  int Close(int fd) override {
+    fds_.erase(fd);
+    return base_.Close(fd);
+  }
+  int64_t Length(int fd) override { Check(false); return base_.Length(fd); }
+  int Truncate(int fd, int64_t length) override {
+    Check(true);
+    Dirty(fd);
+    return base_.Truncate(fd, length);
+  }
+  int Sync(int fd) override {
+    Check(true);
+    auto it = fds_.find(fd);
+    if (it != fds_.end()) unsynced_.erase(it->second);
+    return base_.Sync(fd);
+  }
+  int CopyAttributes(const std::string& path, int fd) override { Check(false); return base_.CopyAttributes(path, fd); }
+  int StatOpen(int fd, platform::FileInfo* info) override { Check(false); return base_.StatOpen(fd, info); }
+  int Stat(const std::string& path, platform::FileInfo* info) override { Check(false); return base_.Stat(path, info); }
+  int Remove(const std::string& path) override {
+    Check(true);
+    return base_.Remove(path);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    Check(true);
+    const std::string real_from = platform::MapDosPath(from);
+    const std::string real_to = platform::MapDosPath(to);
+    auto it = unsynced_.find(real_from);
+    if (it != unsynced_.end()) {
+      // The renamed file's unsynced bytes go with it to its new name.
+      unsynced_[real_to] = it->second;
+      unsynced_.erase(it);
+    }
+    return base_.Rename(from, to);
+  }
+  int MakeDir(const std::string& path) override { Check(true); return base_.MakeDir(path); }
+  int List(const std::string& dir, std::vector<std::string>* names) override { Check(false); return base_.List(dir, names); }
+  int SetTime(const std::string& path, std::time_t when) override { Check(true); return base_.SetTime(path, when); }
+  int OpenText(const std::string& path, platform::TextMode mode) override {
+    Check(mode != platform::TextMode::kRead);
+    return base_.OpenText(path, mode);
+  }
+  bool ReadLine(int stream, std::string* line, std::size_t max) override { return base_.ReadLine(stream, line, max); }
+  int WriteText(int stream, std::string_view text) override { return base_.WriteText(stream, text); }
+  int FlushText(int stream) override { return base_.FlushText(stream); }
+  int CloseText(int stream) override { return base_.CloseText(stream); }
+  int CloseAll() override {
+    fds_.clear();
+    return base_.CloseAll();
+  }
+
+ private:
+  struct Saved {
+    bool existed;
+    std::string bytes;
+  };
+
+  // A write or a sync counts; once the run has had its calls, the next
+  // call of any kind ends it.
+  void Check(bool counts) {
+    if (killed_) throw Killed{};
+    if (!counts) return;
+    if (after_ > 0 && calls_ >= after_) {
+      killed_ = true;
+      throw Killed{};
+    }
+    ++calls_;
+  }
+  void Note(const std::string& path, bool existed) {
+    if (unsynced_.count(path) != 0) return;
+    unsynced_[path] = Saved{existed, existed ? kst_test::ReadFile(path) : std::string()};
+  }
+  void Dirty(int fd) {
+    auto it = fds_.find(fd);
+    if (it != fds_.end()) Note(it->second, true);
+  }
+
+  platform::Files& base_;
+  std::map<int, std::string> fds_;
+  std::map<std::string, Saved> unsynced_;
+};
+
+class CrashTest : public JournalTest {
+ protected:
+  // Runs `keys` on `account` as one command with the crash files, then the
+  // pass that rebuilds NAMES.LST; `after` 0 runs it whole.  Answers whether
+  // the run was killed.
+  bool RunCrashing(int account, const std::string& keys, int after, bool power_cut, int* calls) {
+    CrashFiles crash(files_);
+    crash.after_ = after;
+    platform::Current().files = &crash;
+    UserNumber = account;
+    keys_.Clear();
+    keys_.Type(keys);
+    bool killed = false;
+    try {
+      Run([&] {
+        RunOnePass(flags_);
+        keys_.Type("'");
+        RunOnePass(flags_);
+      });
+    } catch (const Killed&) {
+      killed = true;
+    }
+    if (calls) *calls = crash.calls_;
+    // The process is gone: its descriptors, locks and unsynced bytes too.
+    crash.CloseAll();
+    if (killed && power_cut) crash.CutPower();
+    platform::Current().files = &files_;
+    return killed;
+  }
+
+  // A fresh start, with its recovery; then the names as a rebuild makes them.
+  void Restart() {
+    files_.CloseAll();
+    ResetGlobals();
+    keys_.Clear();
+    flags_ = LoopFlags{};
+    StartProgram();
+    ASSERT_NE(reset_files(), 0);
+    files_.CloseAll();
+  }
+
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)()) {
+    settings();
+    int total = 0;
+    ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
+    Restart();
+    const Snapshot after = Bbs();
+    ASSERT_FALSE(kst_test::ChangedFiles(before_, after, kLog).empty());
+    ASSERT_GT(total, 2);
+    for (bool power_cut : {false, true}) {
+      for (int n = 1; n < total; ++n) {
+        SCOPED_TRACE((power_cut ? "power cut after call " : "kill after call ") + std::to_string(n));
+        kst_test::RestoreSnapshot(Path(""), before_, kLog);
+        Restart();
+        settings();
+        ASSERT_TRUE(RunCrashing(account, keys, n, power_cut, nullptr));
+        Restart();
+        settings();
+        const Snapshot now = Bbs();
+        const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
+        const auto from_after = kst_test::ChangedFiles(after, now, kLog);
+        EXPECT_TRUE(from_before.empty() || from_after.empty())
+            << "differs from before in " << testing::PrintToString(from_before) << " and from after in "
+            << testing::PrintToString(from_after);
+        EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+      }
+    }
+  }
+};
+
+TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
+TEST_F(CrashTest, Swap) {
+  CrashEveryCall(owner_, "S" + std::to_string(owner_) + R + std::to_string(live_) + R, [] {});
+}
+TEST_F(CrashTest, FieldCommand) { CrashEveryCall(live_, "1" + E + "BRAND NEW HANDLE" + R, [] {}); }
+TEST_F(CrashTest, ResetOfAll) { CrashEveryCall(1, "VY", [] { INI.MaxScreenLines = 24; }); }
+TEST_F(CrashTest, Weeding) { CrashEveryCall(1, "X" + E + "1" + R, [] { INI.PurgeDate = 1; }); }
+
+}  // namespace
