@@ -285,9 +285,9 @@ void StartUp(int argc, char** argv) {
   ExtendedLog = 1;
   OkLogEntry = 1;
   UserNumber = 1;
-  // 5-6. The catalogue must be in the current folder.  The folder is kept
-  // whole: a Linux path is often longer than DOS's 80 characters.
-  // A folder without a catalogue of its own uses the installed one.
+  // 5-6. The catalogue: the current folder's, else the installed one.  The
+  // folder is kept whole: a Linux path is often longer than DOS's 80
+  // characters.
   WorkDrive = platform::processes().CurrentDir();
   const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
   const bool own_catalogue = FileExist(kCatalogueName) != 0;
@@ -302,7 +302,6 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -310,6 +309,7 @@ void StartUp(int argc, char** argv) {
     const platform::MemoryFigures memory = platform::FreeMemory();
     Debug(CatalogueText(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
   }
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
   LoadConfigAndStatus();
