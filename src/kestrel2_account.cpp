@@ -333,8 +333,8 @@ void EditRegistrationDates(LoopFlags& flags, int log_message) {
   User.registered = registered;
   User.expires = expires;
   flags.Write = 1;
-  ELog(CatalogueText(kMsgRegistrationDates), daten_to_date(static_cast<int32_t>(registered)),
-       daten_to_date(static_cast<int32_t>(expires)));
+  ELog(CatalogueText(kMsgRegistrationDates), daten_to_date(registered),
+       daten_to_date(expires));
   if (User.expires < User.registered) {
     User.registered = 0;
     User.expires = 0;

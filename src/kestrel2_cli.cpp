@@ -466,16 +466,16 @@ std::vector<ShownField> ShowFields(int n, const UserRec& u) {
   num("filepoints", "FP", u.filepoints);
   text("conferencing", "Conferencing", SysstatusFlag(u, 0x2000) ? "CO" : "NC");
   if (INI.Registration) {
-    date("registered", "Registered", u.registered ? daten_to_date(static_cast<int32_t>(u.registered)) : "",
+    date("registered", "Registered", u.registered ? daten_to_date(u.registered) : "",
          IsoDate(LocalDateNumber(u.registered)));
-    date("expires", "Expires", u.expires ? daten_to_date(static_cast<int32_t>(u.expires)) : "",
+    date("expires", "Expires", u.expires ? daten_to_date(u.expires) : "",
          IsoDate(LocalDateNumber(u.expires)));
   }
   const std::string firston = GetText(u.firston);
   const std::string laston = GetText(u.laston);
   date("firston", "FirstOn", firston, IsoDate(TextDateNumber(firston)));
   date("laston", "LastOn", laston, IsoDate(TextDateNumber(laston)));
-  date("laston_time", "Last logon", u.daten ? daten_to_date(static_cast<int32_t>(u.daten)) : "", TimeIso(u.daten));
+  date("laston_time", "Last logon", u.daten ? daten_to_date(u.daten) : "", TimeIso(u.daten));
   num("lastrate", "Last rate", u.lastrate);
   num("logons", "Logons", u.logons);
   num("ontoday", "Logon ToD", u.ontoday);

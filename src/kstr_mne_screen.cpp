@@ -101,7 +101,9 @@ std::string StripNewline(std::string_view String) {
   return std::string(String.substr(0, String.size() - 1));
 }
 
-std::string daten_to_date(int32_t dt) {
+std::string daten_to_date(uint32_t dt) {
+  // Unsigned: the values from 2038 to 2106 are dates of this century, not
+  // of 1901 to 1969.
   const std::tm t = platform::clock().LocalTime(static_cast<std::time_t>(dt));
   // Two digits of the year in every century, so the date keeps its eight
   // cells after 1999.
