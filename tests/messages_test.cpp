@@ -277,7 +277,12 @@ TEST_F(MessagesTest, LocalShortMessageStartsAtTheLastWholeRecord) {
                      "DATA\\SMW.DAT ends in a partial record of 40 bytes; the new message is written over it."));
   // A write that fails puts the partial tail back as it was.
   kst_test::WriteFile(Path("DATA/SMW.DAT"), five + std::string(40, 'x'));
-  files_.FailNth(FaultFiles::Op::kWrite, 1, ENOSPC);  // the message's write
+  // The message's write fails, the one that puts the tail back does not.
+  bool failed_once = false;
+  files_.BeforeCall(FaultFiles::Op::kWrite, "SMW.DAT", [&] {
+    if (!failed_once) files_.FailNth(FaultFiles::Op::kWrite, 1, ENOSPC);
+    failed_once = true;
+  });
   keys_.Type(";S");
   keys_.Type("Lost");
   keys_.Byte(kCtrlZ);
