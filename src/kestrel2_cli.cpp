@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The command line for scripts: the dispatch of the command words, their
 // help, and the reading commands list, show, search and check.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -190,22 +191,39 @@ bool ParseFormat(const std::string& word, bool text_allowed, bool csv_allowed, F
   return true;
 }
 
-std::string FieldText(const FieldValue& v, Format format) {
+// Appends one value in the form's notation.
+void AppendField(std::string& row, const FieldValue& v, Format format) {
   switch (v.kind) {
-    case FieldValue::kNumber: return std::to_string(v.number);
-    case FieldValue::kBool: return v.number != 0 ? "true" : "false";
-    case FieldValue::kReal: return kst::CheckedFormat("%.2f", v.real);
+    case FieldValue::kNumber: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, v.number).ptr;
+      row.append(digits, end);
+      return;
+    }
+    case FieldValue::kBool:
+      row += v.number != 0 ? "true" : "false";
+      return;
+    case FieldValue::kReal:
+      row += kst::CheckedFormat("%.2f", v.real);
+      return;
     case FieldValue::kDate: {
-      const std::string iso = IsoDate(v.number);
-      if (format == Format::kJson) return iso.empty() ? "null" : JsonString(iso);
-      return iso;
+      if (v.number <= 0) {
+        if (format == Format::kJson) row += "null";
+        return;
+      }
+      if (format == Format::kJson) row += '"';
+      AppendIsoDate(row, v.number);
+      if (format == Format::kJson) row += '"';
+      return;
     }
-    case FieldValue::kText: {
-      const std::string utf8 = Cp437ToUtf8(v.text);
-      return format == Format::kJson ? JsonString(utf8) : CsvField(utf8);
-    }
+    case FieldValue::kText:
+      if (format == Format::kJson) {
+        row += JsonString(Cp437ToUtf8(v.text));
+      } else {
+        AppendCsvCp437(row, v.text);
+      }
+      return;
   }
-  return "";
 }
 
 // Prints accounts as rows of the chosen fields.
@@ -225,18 +243,21 @@ class Rows {
     }
   }
   void Add(int number, const UserRec& user) {
-    std::string row;
+    std::string& row = row_;
+    row.clear();
     if (format_ == Format::kCsv) {
       for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0) row += ',';
-        row += FieldText(fields_[i]->get(number, user), format_);
+        AppendField(row, fields_[i]->get(number, user), format_);
       }
       row += "\r\n";
     } else {
       row = count_ == 0 ? "\n  {" : ",\n  {";
       for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0) row += ", ";
-        row += JsonString(fields_[i]->name) + ": " + FieldText(fields_[i]->get(number, user), format_);
+        row += JsonString(fields_[i]->name);
+        row += ": ";
+        AppendField(row, fields_[i]->get(number, user), format_);
       }
       row += "}";
     }
@@ -252,6 +273,7 @@ class Rows {
   Format format_;
   std::vector<const AccountField*> fields_;
   std::size_t count_ = 0;
+  std::string row_;  // reused, so a row costs no allocation
 };
 
 constexpr char kDefaultFields[] = "number,handle,realname,sl,dsl,laston,logons,flags";
@@ -690,7 +712,7 @@ int Repair(const std::vector<std::string>& args) {
     StartWriting();
     if (const int s = Recover(out); s != 0) return Finished(out, s);
   }
-  const BbsCheck found = CheckBbsFiles();
+  const BbsCheck found = CheckBbsFiles(true);
   if (found.failure_status != 0) {
     Error("repair: " + found.failure);
     return Finished(out, found.failure_status);

@@ -3,7 +3,10 @@
 // command line (CSV by RFC 4180, JSON, ISO 8601 dates).
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <climits>
 #include <ctime>
+#include <vector>
 
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
@@ -52,36 +55,70 @@ FieldValue Real(double r) {
 // The letters of a flag word, without the blanks of the screen's columns.
 std::string Letters(int mode, const UserRec& u) {
   std::string out;
+  if (mode != 3) {
+    // AR and DAR: bit k is the letter 'A' + k.
+    const uint16_t bits = mode == 1 ? u.ar : u.dar;
+    for (int k = 0; k < 16; ++k) {
+      if (bits & (1u << k)) out.push_back(static_cast<char>('A' + k));
+    }
+    return out;
+  }
   for (char c : ArDarRestrict(mode, u)) {
     if (c != ' ') out.push_back(c);
   }
   return out;
 }
 
-// The local date of time values repeats for long runs of accounts, and the
-// time zone's offsets are whole quarter hours: one conversion per quarter
-// hour of UTC serves every time value in it.
-struct DateCache {
-  static constexpr std::size_t kSlots = 4096;
-  uint32_t key[kSlots];
-  int64_t value[kSlots];
-  bool used[kSlots] = {};
-};
+// The days from 1 January 1970 to a civil date (Howard Hinnant's
+// days-from-civil).
+int64_t CivilDays(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The civil date of a day counted from 1 January 1970.
+int64_t CivilDate(int64_t days) {
+  // Howard Hinnant's days-to-civil.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return y * 10000 + m * 100 + d;
+}
 
 }  // namespace
 
 int64_t LocalDateNumber(uint32_t daten) {
   if (daten == 0) return 0;
-  static DateCache cache;
-  const uint32_t quarter = daten / 900;
-  const std::size_t slot = quarter % DateCache::kSlots;
-  if (cache.used[slot] && cache.key[slot] == quarter) return cache.value[slot];
-  const std::tm tm = platform::clock().LocalTime(static_cast<std::time_t>(daten));
-  const int64_t value = (tm.tm_year + 1900) * 10000LL + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-  cache.used[slot] = true;
-  cache.key[slot] = quarter;
-  cache.value[slot] = value;
-  return value;
+  // The zone's offset for each UTC day, asked of the clock once a day: a
+  // day whose offset changes (a daylight-saving switch) asks for each time.
+  constexpr uint32_t kDays = 0xFFFFFFFFu / 86400 + 1;
+  constexpr int32_t kUnknown = INT32_MIN, kChanges = INT32_MIN + 1;
+  static std::vector<int32_t> offsets(kDays, kUnknown);
+  const uint32_t day = daten / 86400;
+  auto offset_at = [](std::time_t t) {
+    const std::tm tm = platform::clock().LocalTime(t);
+    const int64_t local = (CivilDays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
+                          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return static_cast<int32_t>(local - t);
+  };
+  int32_t& offset = offsets[day];
+  if (offset == kUnknown) {
+    const std::time_t start = static_cast<std::time_t>(day) * 86400;
+    const int32_t first = offset_at(start), last = offset_at(start + 86399);
+    offset = first == last ? first : kChanges;
+  }
+  const int32_t used = offset != kChanges ? offset : offset_at(static_cast<std::time_t>(daten));
+  return CivilDate((static_cast<int64_t>(daten) + used) / 86400 - (static_cast<int64_t>(daten) + used < 0 ? 1 : 0));
 }
 
 int64_t TextDateNumber(std::string_view text) {
@@ -99,26 +136,69 @@ int64_t TextDateNumber(std::string_view text) {
 }
 
 std::string IsoDate(int64_t yyyymmdd) {
-  if (yyyymmdd <= 0) return "";
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", static_cast<int>(yyyymmdd / 10000),
-                static_cast<int>(yyyymmdd / 100 % 100), static_cast<int>(yyyymmdd % 100));
+  std::string out;
+  AppendIsoDate(out, yyyymmdd);
   return out;
+}
+
+namespace {
+
+// Each CP437 byte's UTF-8 form, made once.
+struct Utf8Table {
+  char utf8[256][4];
+  uint8_t length[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) {
+      // Printable ASCII is itself; the rest goes through the code page.
+      const std::string s = b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
+                                                  : platform::Utf8Encode(platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
+      std::memcpy(utf8[b], s.data(), s.size());
+      length[b] = static_cast<uint8_t>(s.size());
+    }
+  }
+};
+
+const Utf8Table& Utf8() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  const Utf8Table& table = Utf8();
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.append(table.utf8[b], table.length[b]);
+  }
 }
 
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    // Printable ASCII is itself; the rest goes through the code page.
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(c);
-    } else {
-      out += platform::Utf8Encode(platform::Cp437ToUnicode(b));
-    }
-  }
+  out.reserve(bytes.size() + 8);
+  AppendCp437AsUtf8(out, bytes);
   return out;
+}
+
+void AppendCsvCp437(std::string& out, std::string_view bytes) {
+  // CR and LF become glyphs in UTF-8, so only a comma or a quote asks for quotes.
+  if (bytes.find_first_of(",\"") == std::string_view::npos) {
+    AppendCp437AsUtf8(out, bytes);
+    return;
+  }
+  out += CsvField(Cp437ToUtf8(bytes));
+}
+
+void AppendIsoDate(std::string& out, int64_t yyyymmdd) {
+  if (yyyymmdd <= 0 || yyyymmdd > 99991231) return;
+  char text[10];
+  int64_t v = yyyymmdd;
+  for (int i : {9, 8, 6, 5, 3, 2, 1, 0}) {
+    text[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  text[4] = text[7] = '-';
+  out.append(text, sizeof text);
 }
 
 std::string CsvField(std::string_view utf8) {
