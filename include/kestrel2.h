@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kstr_ldb.h"
 #include "platform/platform.h"
@@ -20,7 +21,14 @@ int KestrelMain(int argc, char** argv);
 // output, as GNU programs do, before anything is opened: no terminal, no
 // catalogue, no log.  Returns the exit status (0, or 1 when the text could
 // not be written), or -1 when the command line asks for neither.
+// Any other argument that begins with "-" (a Linux habit such as -x or
+// --verbose) is refused with the usage on standard error and
+// exit_number::kUsageError; the DOS switches begin with "/".
 int AnswerHelpOrVersion(int argc, char** argv);
+
+// Whether the editor itself answers the dash option `arg` (-h, --help,
+// --version); the command-line commands take their own options before.
+bool EditorOption(std::string_view arg);
 
 // Puts every global of the program back to its start value, so one process
 // can run the program's logic many times (the test harness does).

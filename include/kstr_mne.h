@@ -142,9 +142,10 @@ std::string StripColor(std::string_view String);
 // The text without its last character (a line's line feed).
 std::string StripNewline(std::string_view String);
 
-// The local date of `dt` (seconds since 1970) as "mm/dd/yy", the last two
-// digits of the year ("01/15/01" for 2001).
-std::string daten_to_date(int32_t dt);
+// The local date of `dt` (unsigned seconds since 1970, so up to 2106) as
+// "mm/dd/yy", the last two digits of the year ("01/15/01" for 2001,
+// "01/01/40" for 2040).
+std::string daten_to_date(uint32_t dt);
 // Seconds since 1970 of 31 December of the year in `Date` ("1995"), at the
 // current time of day.
 uint32_t DateToDaten(std::string_view Date);

@@ -91,8 +91,22 @@ std::string ArDarRestrict(int Mode, const UserRec& User);
 // Edits a field of `maxlen` cells (at most 80) at the cursor, starting with
 // `s1`; `low` 0 upper-cases what is typed; a `File` named makes "?" show it
 // through PopWindow.  On Enter stores the text in `s` and returns its length.
+// It takes only what a text field can hold: the printable bytes 0x20-0x7E
+// and the CP437 letters and signs 0x80-0xFE; other control keys do nothing.
 uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint8_t Color,
               std::string_view File);
+
+// What an entry takes from the keyboard: any printable byte (kText); digits
+// (kUnsigned); digits after an optional leading minus (kSigned); those and
+// one decimal point (kReal); digits and slashes (kDate).
+enum class EntryKind { kText, kUnsigned, kSigned, kReal, kDate };
+
+// Whether entry `kind` takes the character `ch` typed at `pos` into `text`.
+bool EntryTakes(EntryKind kind, int ch, std::string_view text, int pos, bool insert);
+
+// Input for an entry of `kind`.
+uint8_t InputOf(EntryKind kind, std::string& s, std::string_view s1, uint8_t maxlen, int low, uint8_t Color,
+                std::string_view File);
 
 // Shows the text file `FileName` centred in a block of `Color` until a key
 // is pressed, then restores the screen exactly.  A missing or unreadable

@@ -85,6 +85,8 @@ int KestrelMain(int argc, char** argv) {
       MainLoop();
     } catch (const ProgramEnd&) {
       throw;
+    } catch (const platform::TerminalTooSmallLeft&) {
+      bye(exit_number::kTerminalLost, "Left at the notice of a terminal too small for the editor.");
     } catch (const platform::TerminalGone&) {
       // Nothing can be shown or asked any more; the end is still recorded.
       bye(exit_number::kTerminalLost, "The terminal was lost; the editor ended.");

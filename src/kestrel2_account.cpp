@@ -131,7 +131,7 @@ uint32_t LocalMidnight(int year, int month, int day) {
 // characters with the month at the start, the day from the fourth and the
 // two-digit year from the seventh.  False when it is not a date.
 bool ReadRegistrationDate(int column, uint32_t* when) {
-  const std::string entry = Entry(column, kPromptRow, "", kDateEntryLength, 0);
+  const std::string entry = TypedEntry(EntryKind::kDate, column, kPromptRow, "", kDateEntryLength);
   BlankRow(kPromptRow);
   if (entry.empty()) {
     const std::tm today = platform::clock().LocalTime(platform::clock().Now());
@@ -333,8 +333,8 @@ void EditRegistrationDates(LoopFlags& flags, int log_message) {
   User.registered = registered;
   User.expires = expires;
   flags.Write = 1;
-  ELog(CatalogueText(kMsgRegistrationDates), daten_to_date(static_cast<int32_t>(registered)),
-       daten_to_date(static_cast<int32_t>(expires)));
+  ELog(CatalogueText(kMsgRegistrationDates), daten_to_date(registered),
+       daten_to_date(expires));
   if (User.expires < User.registered) {
     User.registered = 0;
     User.expires = 0;
@@ -365,8 +365,8 @@ void ChangeMailbox(LoopFlags& flags, int log_message) {
     BlankRow(kPromptRow);
     Prompt(kMsgForwardUser);
     print(1, kMessageRow, CatalogueText(kMsgForwardUserHelp));
-    const std::string user = Entry(kForwardUserColumn, kPromptRow, "", kForwardUserLength, 0);
-    if (user.empty()) continue;
+    const std::string user = NumberEntry(kForwardUserColumn, kPromptRow, "", kForwardUserLength);
+    if (!HasDigit(user)) continue;
     const int64_t target = LeadingNumber(user);
     if (target < 1 || target > TotalNumberUsers) {
       BlankRow(kPromptRow);
@@ -383,8 +383,8 @@ void ChangeMailbox(LoopFlags& flags, int log_message) {
     Prompt(kMsgForwardSystem);
     BlankRow(kMessageRow);
     print(1, kMessageRow, CatalogueText(kMsgForwardSystemHelp));
-    const std::string system = Entry(kForwardSystemColumn, kPromptRow, "", kForwardSystemLength, 0);
-    User.forwardsys = system.empty() ? 0 : static_cast<uint16_t>(LeadingNumber(system));
+    const std::string system = NumberEntry(kForwardSystemColumn, kPromptRow, "", kForwardSystemLength);
+    User.forwardsys = !HasDigit(system) ? 0 : static_cast<uint16_t>(LeadingNumber(system));
     return;
   }
 }

@@ -23,6 +23,7 @@ namespace kestrel2_entry {
 inline void Prompt(int message) {
   Cover_Up(1, kPromptRow, 80, 0);
   print(1, kPromptRow, CatalogueText(message));
+  platform::display().KeepRow(kPromptRow - 1);
 }
 
 
@@ -34,6 +35,32 @@ inline std::string Entry(int column, int row, std::string_view prefill, uint8_t 
   std::string entry;
   Input(entry, prefill, length, low, kInputColor, pick_list);
   return entry;
+}
+
+// An entry of `kind` (a number, a date) of `length` cells at (column, row)
+// pre-filled with `prefill`.  The text as it was left.
+inline std::string TypedEntry(EntryKind kind, int column, int row, std::string_view prefill, uint8_t length,
+                              std::string_view pick_list = "") {
+  platform::display().GotoXY(column - 1, row - 1);
+  std::string entry;
+  InputOf(kind, entry, prefill, length, 0, kInputColor, pick_list);
+  return entry;
+}
+
+// A number entry: digits, after a leading minus where `is_signed`.
+inline std::string NumberEntry(int column, int row, std::string_view prefill, uint8_t length,
+                               bool is_signed = false, std::string_view pick_list = "") {
+  return TypedEntry(is_signed ? EntryKind::kSigned : EntryKind::kUnsigned, column, row, prefill, length,
+                    pick_list);
+}
+
+// Whether a typed text holds a digit: one without (empty, or a minus alone)
+// gives no number and keeps the stored value.
+inline bool HasDigit(std::string_view text) {
+  for (char c : text) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
 }
 
 // Where a typed number starts: after blanks, at its sign or first digit.

@@ -114,7 +114,10 @@ bool PassesCheck(const TextField& field, const std::string& entry) {
 void EditText(const TextField& field, LoopFlags& flags) {
   ELog(CatalogueText(field.start_log));
   Prompt(field.prompt);
-  const std::string entry = Entry(field.column, field.row, field.get(User), field.length, field.low);
+  const std::string entry =
+      field.check == TextCheck::kDate
+          ? TypedEntry(EntryKind::kDate, field.column, field.row, field.get(User), field.length)
+          : Entry(field.column, field.row, field.get(User), field.length, field.low);
   if (entry.empty() || !PassesCheck(field, entry)) return;
   field.set(User, entry);
   flags.Write = 1;
@@ -204,9 +207,12 @@ void EditNumber(const NumberField& field, LoopFlags& flags) {
   Prompt(field.prompt);
   const uint32_t old = field.get(User);
   const std::string prefill = NumberPrefill(field, old);
-  const std::string entry = Entry(field.column, field.row, prefill, field.length, 0);
-  if (entry.empty()) return;
-  // Left as it was offered, the entry keeps the stored value.
+  const std::string_view format = field.prefill_format;
+  const bool is_signed = format == "%d" || format == "%ld";
+  const std::string entry = NumberEntry(field.column, field.row, prefill, field.length, is_signed);
+  // An entry without a digit, or left as it was offered, keeps the stored
+  // value.
+  if (!HasDigit(entry)) return;
   const uint32_t value = entry == prefill ? old : static_cast<uint32_t>(LeadingNumber(entry));
   field.set(User, value);
   flags.Write = 1;
@@ -314,8 +320,8 @@ void EditRatio(LoopFlags& flags, int column, int row, uint16_t UserRec::*count16
                uint32_t base, uint32_t max) {
   const uint32_t quotient = base > 0 ? (count16 ? User.*count16 : User.*count32) / base : 0;
   const std::string prefill = base > 0 ? kst::CheckedFormat("%2.3f", static_cast<double>(quotient)) : "";
-  const std::string entry = Entry(column, row, prefill, 6, 0);
-  if (entry.empty()) return;
+  const std::string entry = TypedEntry(EntryKind::kReal, column, row, prefill, 6);
+  if (!HasDigit(entry)) return;
   const double ratio = LeadingReal(entry);
   // Left as it was offered, the entry keeps the stored count.
   if (entry != prefill) {
@@ -406,8 +412,8 @@ void ChangeGold(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(138);
   const std::string prefill = kst::CheckedFormat("%f", static_cast<double>(User.gold));
-  const std::string entry = Entry(59, 11, prefill, 8, 0);
-  if (entry.empty()) return;
+  const std::string entry = TypedEntry(EntryKind::kReal, 59, 11, prefill, 8);
+  if (!HasDigit(entry)) return;
   if (entry != prefill) {
     const double gold = LeadingReal(entry);
     // A value no 32-bit real can hold is not stored.
@@ -428,8 +434,9 @@ void EditSecurityLevel(LoopFlags& flags, int log_message) {
     Prompt(level.prompt);
     for (;;) {
       const std::string prefill = kst::CheckedFormat("%d", static_cast<int>(User.*level.field));
-      const std::string entry = Entry(level.column, level.row, prefill, kLevelEntryLength, 0, level.pick_list);
-      if (entry.empty()) return;
+      const std::string entry =
+          NumberEntry(level.column, level.row, prefill, kLevelEntryLength, false, level.pick_list);
+      if (!HasDigit(entry)) return;
       const int64_t value = LeadingNumber(entry);
       if (value < 0 || value > kLevelMax) continue;
       User.*level.field = static_cast<uint8_t>(value);
@@ -443,10 +450,10 @@ void EditSecurityLevel(LoopFlags& flags, int log_message) {
 void ChangeScreenSize(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(104);
-  const std::string width = Entry(70, 21, kst::CheckedFormat("%d", static_cast<int>(User.screenchars)), 2, 0);
-  if (width.empty()) return;
-  const std::string lines = Entry(73, 21, kst::CheckedFormat("%d", static_cast<int>(User.screenlines)), 2, 0);
-  if (lines.empty()) return;
+  const std::string width = NumberEntry(70, 21, kst::CheckedFormat("%d", static_cast<int>(User.screenchars)), 2);
+  if (!HasDigit(width)) return;
+  const std::string lines = NumberEntry(73, 21, kst::CheckedFormat("%d", static_cast<int>(User.screenlines)), 2);
+  if (!HasDigit(lines)) return;
   User.screenchars = static_cast<uint8_t>(LeadingNumber(width));
   User.screenlines = static_cast<uint8_t>(LeadingNumber(lines));
   ELog(CatalogueText(kMsgNewScreenSize), static_cast<unsigned>(User.screenchars),
@@ -457,16 +464,16 @@ void ChangeScreenSize(LoopFlags& flags, int log_message) {
 void ChangeBirthdate(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   Prompt(111);
-  const std::string month = Entry(14, 12, kst::CheckedFormat("%d", static_cast<int>(User.month)), 2, 0);
+  const std::string month = NumberEntry(14, 12, kst::CheckedFormat("%d", static_cast<int>(User.month)), 2);
   const int64_t m = LeadingNumber(month);
   if (month.empty() || m < 1 || m > 12) return;
-  const std::string day = Entry(17, 12, kst::CheckedFormat("%d", static_cast<int>(User.day)), 2, 0);
+  const std::string day = NumberEntry(17, 12, kst::CheckedFormat("%d", static_cast<int>(User.day)), 2);
   const int64_t d = LeadingNumber(day);
   if (day.empty() || d < 1 || d > 31) return;
   // The year is offered, and typed, as its last two digits.
   const std::string year_prefill = kst::CheckedFormat("%d", static_cast<int>(User.year % 100));
-  const std::string year = Entry(20, 12, year_prefill, 2, 0);
-  if (year.empty()) return;
+  const std::string year = NumberEntry(20, 12, year_prefill, 2);
+  if (!HasDigit(year)) return;
   const int stored_year = year == year_prefill ? User.year : BirthYearFromTwoDigits(LeadingNumber(year));
   if (stored_year < 0 || stored_year > 255) return;
   const uint8_t age =

@@ -251,8 +251,8 @@ void WeedAccounts(LoopFlags& flags, int log_message) {
   ELog(CatalogueText(log_message));
   print(1, kPromptRow, CatalogueText(kMsgCutOffPrompt));
   const std::string typed =
-      Entry(kCutOffColumn, kPromptRow, std::to_string(INI.PurgeDate), kCutOffLength, 0);
-  const int64_t cut_off = typed.empty() ? INI.PurgeDate : LeadingNumber(typed);
+      kestrel2_entry::NumberEntry(kCutOffColumn, kPromptRow, std::to_string(INI.PurgeDate), kCutOffLength);
+  const int64_t cut_off = kestrel2_entry::HasDigit(typed) ? LeadingNumber(typed) : INI.PurgeDate;
   ELog(CatalogueText(kMsgCutOff), static_cast<int>(cut_off));
   BlankRow(kPromptRow);
   crlt(kCaptionColor, 1, kPromptRow, CatalogueText(kMsgWeedCaption));

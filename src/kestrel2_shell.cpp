@@ -65,10 +65,12 @@ uint8_t CodeColour(uint8_t colour, char code) {
   return static_cast<uint8_t>((colour & 0x70) | (value & 0x8F));
 }
 
-// Draws the documentation from row 1, pausing every 24 lines.  Answers false
-// when the SysOp quit at a pause.
+// Draws the documentation from row 1, pausing every 24 lines (every 23 on
+// a terminal of 24 rows, so that the row it leaves out is a blank one and no
+// line goes unseen).  Answers false when the SysOp quit at a pause.
 bool PageDocumentation(const std::string& text) {
   platform::Display& d = platform::display();
+  const int page_end = d.ShownRows() < kCommandRow ? kCommandRow - 1 : kCommandRow;
   uint8_t colour = kLightGrey;
   int row = 1;
   int column = 0;  // the column before the next character
@@ -83,7 +85,7 @@ bool PageDocumentation(const std::string& text) {
     }
     if (c == '\r' || c == '\n' || c == 0x1F) {
       column = 0;
-      if (++row < kCommandRow) continue;
+      if (++row < page_end) continue;
       print(1, kCommandRow, CatalogueText(kMsgMorePages));
       if (WaitForKey() == 'Q') return false;
       d.SetAttribute(kLightGrey);

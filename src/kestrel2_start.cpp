@@ -186,10 +186,19 @@ void CountAccounts() {
 
 void ResetStartGlobals() { WorkDrive.clear(); }
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"
+    "       kestrel2 [--bbs DIR] COMMAND ...\n"
+    "       kestrel2 -h | --help | --version\n";
+
+}  // namespace
+
+bool EditorOption(std::string_view arg) { return arg == "-h" || arg == "--help" || arg == "--version"; }
+
 int AnswerHelpOrVersion(int argc, char** argv) {
-  static constexpr char kHelp[] =
-      "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"
-      "       kestrel2 --help | --version\n"
+  static const std::string kHelp = std::string(kUsage) +
       "\n"
       "The account editor of a WWIV 4.24 BBS.  Run it in the BBS's main folder,\n"
       "the one holding CONFIG.DAT, with the catalogue KESTREL2.DAT beside it.\n"
@@ -200,7 +209,7 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  /U<n>      start on account n\n"
       "  /X         leave the extended lines out of KESTREL2.LOG\n"
       "  /?         show the switches on the screen\n"
-      "  --help     show this text and end\n"
+      "  -h, --help show this text and end\n"
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
@@ -210,10 +219,13 @@ int AnswerHelpOrVersion(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string text;
-    if (arg == "--help") {
-      text = std::string(kHelp) + CommandLineHelpText();
-    } else if (arg == "--version") {
-      text = std::string(kVersionText) + "\n";
+    if (EditorOption(arg)) {
+      text = arg == "--version" ? std::string(kVersionText) + "\n" : kHelp + CommandLineHelpText();
+    } else if (!arg.empty() && arg[0] == '-') {
+      // A Linux habit (-x, --verbose) must not start the editor unasked;
+      // the DOS switches begin with "/".
+      std::fprintf(stderr, "kestrel2: unknown option %s\n%sTry kestrel2 --help for more.\n", arg.c_str(), kUsage);
+      return exit_number::kUsageError;
     } else {
       continue;
     }
@@ -286,9 +298,9 @@ void StartUp(int argc, char** argv) {
   ExtendedLog = 1;
   OkLogEntry = 1;
   UserNumber = 1;
-  // 5-6. The catalogue must be in the current folder.  The folder is kept
-  // whole: a Linux path is often longer than DOS's 80 characters.
-  // A folder without a catalogue of its own uses the installed one.
+  // 5-6. The catalogue: the current folder's, else the installed one.  The
+  // folder is kept whole: a Linux path is often longer than DOS's 80
+  // characters.
   WorkDrive = platform::processes().CurrentDir();
   const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
   const bool own_catalogue = FileExist(kCatalogueName) != 0;
@@ -303,7 +315,6 @@ void StartUp(int argc, char** argv) {
   }
   // 7-8. The log, then the command interpreter.
   OpenLogFile();
-  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -311,6 +322,7 @@ void StartUp(int argc, char** argv) {
     const platform::MemoryFigures memory = platform::FreeMemory();
     Debug(CatalogueText(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
   }
+  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
   LoadConfigAndStatus();

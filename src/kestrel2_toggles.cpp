@@ -139,8 +139,8 @@ void ChooseQwkProtocol() {
 void EditLimit(uint16_t& limit, int prompt, int help, int column, uint8_t length) {
   print(kPromptColumn, kPromptRow, CatalogueText(prompt));
   print(kPromptColumn, kMessageRow, CatalogueText(help));
-  const std::string typed = Entry(column, kPromptRow, std::to_string(limit), length, 0);
-  if (!typed.empty()) limit = static_cast<uint16_t>(LeadingNumber(typed));
+  const std::string typed = kestrel2_entry::NumberEntry(column, kPromptRow, std::to_string(limit), length);
+  if (kestrel2_entry::HasDigit(typed)) limit = static_cast<uint16_t>(LeadingNumber(typed));
 }
 
 // Acts on one key of the submenu.

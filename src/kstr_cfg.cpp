@@ -350,9 +350,9 @@ void AskNumber(const NumberQuestion& q) {
   print(3, kMessageRow, get_stringx(1, q.message));
   MoveCursor(q.column, kMessageRow);
   std::string answer;
-  if (Input(answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "") == 0) {
-    return;
-  }
+  InputOf(EntryKind::kUnsigned, answer, kst::CheckedFormat("%u", CurrentNumber(q.key)), 3, 0, kInputColor, "");
+  // An entry without a digit keeps the value.
+  if (answer.find_first_of("0123456789") == std::string::npos) return;
   StoreNumber(q.key, DecimalValue(answer));
 }
 

@@ -30,13 +30,28 @@ namespace journal_format {
 
 // ---- Encoding ---------------------------------------------------------------
 
+namespace {
+
+// A number as little-endian bytes, and back from `data` at `at`.
+template <typename T>
+void PutLittleEndian(std::string& out, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+template <typename T>
+bool GetLittleEndian(std::string_view data, std::size_t& at, T* v) {
+  if (at + sizeof(T) > data.size()) return false;
+  T r = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) r |= T(static_cast<uint8_t>(data[at + i])) << (8 * i);
+  at += sizeof(T);
+  *v = r;
+  return true;
+}
+
+}  // namespace
+
 void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void Put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void Put32(std::string& out, uint32_t v) { PutLittleEndian(out, v); }
+void Put64(std::string& out, uint64_t v) { PutLittleEndian(out, v); }
 void PutBytes(std::string& out, std::string_view bytes) {
   Put32(out, static_cast<uint32_t>(bytes.size()));
   out.append(bytes);
@@ -70,22 +85,8 @@ bool Reader::Get8(uint8_t* v) {
   *v = static_cast<uint8_t>(data[at++]);
   return true;
 }
-bool Reader::Get32(uint32_t* v) {
-  if (at + 4 > data.size()) return false;
-  uint32_t r = 0;
-  for (int i = 0; i < 4; ++i) r |= uint32_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
-  at += 4;
-  *v = r;
-  return true;
-}
-bool Reader::Get64(uint64_t* v) {
-  if (at + 8 > data.size()) return false;
-  uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) r |= uint64_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
-  at += 8;
-  *v = r;
-  return true;
-}
+bool Reader::Get32(uint32_t* v) { return GetLittleEndian(data, at, v); }
+bool Reader::Get64(uint64_t* v) { return GetLittleEndian(data, at, v); }
 bool Reader::GetBytes(std::string* bytes) {
   uint32_t length = 0;
   if (!Get32(&length) || at + length > data.size()) return false;

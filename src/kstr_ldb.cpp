@@ -196,8 +196,9 @@ void ShowExitScreens(int number, const std::string& reason) {
     PrintCentred(17, kMsgExitErrorTitle, kVersionText);
     const int reason_rows = PrintReason(reason);
     PrintCentred(kReasonRow + reason_rows + 1, kMsgExitErrorKey, "");
-    // A terminal that went away has nobody in front of it to press a key.
-    if (number != exit_number::kTerminalLost) WaitForKey();
+    // A terminal that went away has nobody in front of it to press a key,
+    // and a supervisor's or a shutdown's SIGTERM waits for none.
+    if (number != exit_number::kTerminalLost && number != exit_number::kTerminateSignal) WaitForKey();
   }
   platform::display().Clear();
   PrintCentred(10, kMsgExitFinal, kVersionText);

@@ -125,15 +125,37 @@ void ShowExecuting() { crlt(kExecutingColour, kExecutingColumn, kCommandRow, kEx
 
 // Appends both records of a short message to SMW.DAT in one write, under one
 // exclusive open, so no node can put a record between them; a failed write
-// takes back what it stored.
+// takes back what it stored.  The message starts at the end of the last
+// whole record: after a partial record (a damaged file) the heading and its
+// line would straddle records and no record would name the recipient.
 bool StoreShortMessage(const ShortMessagePair& pair) {
   const std::string smw = DataPath("SMW.DAT");
-  const int handle = Open(smw, kModeWrite);
+  const int handle = Open(smw, kModeReadWrite);
   if (handle < 0) return false;
   const int64_t end = platform::files().Length(handle);
-  const bool stored = Lseek(smw, handle, 0, 2) == 1 && Write(smw, handle, &pair, sizeof pair) == 1;
+  if (end < 0) {
+    ReportFileError(errno, smw);
+    platform::files().Close(handle);
+    return false;
+  }
+  constexpr int64_t kRecord = sizeof(ShortMsgRec);
+  const int64_t whole = end / kRecord * kRecord;
+  std::string tail(static_cast<std::size_t>(end - whole), '\0');
+  if (!tail.empty()) {
+    // Kept so a failed write can put the file back as it was.
+    if (Lseek(smw, handle, whole, 0) != 1 || Read(smw, handle, tail.data(), tail.size()) != 1) {
+      platform::files().Close(handle);
+      return false;
+    }
+    Log("%s ends in a partial record of %d bytes; the new message is written over it.", smw,
+        static_cast<int>(tail.size()));
+  }
+  const bool stored = Lseek(smw, handle, whole, 0) == 1 && Write(smw, handle, &pair, sizeof pair) == 1;
   // A write cut short leaves no heading without its line behind.
-  if (!stored && end >= 0) TruncateFile(smw, handle, end);
+  if (!stored) {
+    TruncateFile(smw, handle, whole);
+    if (!tail.empty() && Lseek(smw, handle, whole, 0) == 1) Write(smw, handle, tail.data(), tail.size());
+  }
   platform::files().Close(handle);
   return stored;
 }

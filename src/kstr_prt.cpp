@@ -192,8 +192,9 @@ struct Field {
     DrawFrom(pos);
     Shade(length());
   }
-  void Type(int key, bool keep_case) {
+  void Type(int key, bool keep_case, EntryKind kind) {
     if (insert ? length() >= max : pos >= max) return;
+    if (!EntryTakes(kind, key, text, pos, insert)) return;
     auto ch = static_cast<char>(keep_case ? key : UpperAscii(key));
     if (!insert || pos == length()) {
       if (pos == length()) {
@@ -213,8 +214,46 @@ struct Field {
 
 }  // namespace
 
+bool EntryTakes(EntryKind kind, int ch, std::string_view text, int pos, bool insert) {
+  if (ch >= kExtended) return false;
+  const bool digit = ch >= '0' && ch <= '9';
+  // A minus or a point that another one would follow or precede twice.
+  const bool replaces = !insert && pos < static_cast<int>(text.size());
+  const auto holds = [&](char c) {
+    const std::size_t at = text.find(c);
+    return at != std::string_view::npos && !(replaces && at == static_cast<std::size_t>(pos));
+  };
+  switch (kind) {
+    case EntryKind::kText:
+      return (ch >= 0x20 && ch <= 0x7E) || (ch >= 0x80 && ch <= 0xFE);
+    case EntryKind::kUnsigned:
+      return digit;
+    case EntryKind::kDate:
+      return digit || ch == '/';
+    case EntryKind::kSigned:
+    case EntryKind::kReal: {
+      if (ch == '-') {
+        // Leading only: typed first, before no other minus.
+        return pos == 0 && !holds('-');
+      }
+      // Nothing goes in front of a leading minus.
+      if (pos == 0 && !replaces && !text.empty() && text[0] == '-') return false;
+      if (digit) return true;
+      return kind == EntryKind::kReal && ch == '.' && !holds('.');
+    }
+  }
+  return false;
+}
+
 uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint8_t Color,
               std::string_view File) {
+  return InputOf(EntryKind::kText, s, s1, maxlen, low, Color, File);
+}
+
+uint8_t InputOf(EntryKind kind, std::string& s, std::string_view s1, uint8_t maxlen, int low, uint8_t Color,
+                std::string_view File) {
+  // ESC typed just before a key is ESC and that key here, never Alt.
+  const platform::KeyModeScope entry_keys(platform::KeyMode::kEntry);
   platform::Display& d = platform::display();
   Field f{d.CursorX(), d.CursorY(), std::min<int>(maxlen, kInputFieldMax), Color, std::string(s1)};
   const std::string help_file(File);
@@ -223,6 +262,7 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
   const std::string initial(s1);
   bool changed = false;
   if (f.length() > f.max) f.text.resize(static_cast<std::size_t>(f.max));
+  d.KeepRow(f.y);
   for (int i = 0; i < f.max; ++i) f.Shade(i);
   f.DrawFrom(0);
   f.ShowMode();
@@ -263,7 +303,7 @@ uint8_t Input(std::string& s, std::string_view s1, uint8_t maxlen, int low, uint
         f.Backspace();
         break;
       default:
-        if (key < kExtended) f.Type(key, low != 0);
+        if (key < kExtended) f.Type(key, low != 0, kind);
         break;
     }
     if (f.text != before_key) changed = true;
@@ -366,6 +406,9 @@ void ListMacro(int MacNumber, int X, int Y) {
 }
 
 std::string LineEdit(int Line) {
+  // A macro holds control keys: CTRL-L among them is recorded, not a redraw.
+  const platform::KeyModeScope macro_keys(platform::KeyMode::kMacro);
+  platform::display().KeepRow(Line - 1);
   std::string text;
   int column = 0;
   uint8_t attr = kLightGrey;
@@ -420,6 +463,8 @@ uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color) {
   const int x = d.CursorX();
   const int y = d.CursorY();
   const int max = std::min<int>(maxlen, kInputFieldMax);
+  const platform::KeyModeScope entry_keys(platform::KeyMode::kEntry);
+  d.KeepRow(y);
   std::string text;
   for (int i = 0; i < max; ++i) StoreAt(x + i, y, kShade, Color);
   d.SetCursorVisible(true);
@@ -434,7 +479,8 @@ uint8_t InputSecret(std::string& s, uint8_t maxlen, int low, uint8_t Color) {
       if (text.empty()) continue;
       text.pop_back();
       StoreAt(x + static_cast<int>(text.size()), y, kShade, Color);
-    } else if (key < kExtended && static_cast<int>(text.size()) < max) {
+    } else if (EntryTakes(EntryKind::kText, key, text, static_cast<int>(text.size()), true) &&
+               static_cast<int>(text.size()) < max) {
       StoreAt(x + static_cast<int>(text.size()), y, kSecretMark, Color);
       text.push_back(static_cast<char>(low != 0 ? key : UpperAscii(key)));
     }

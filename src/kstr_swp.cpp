@@ -72,7 +72,7 @@ void Refuse(int message) {
 bool AskNumber(int column, int* number) {
   platform::display().GotoXY(column - 1, kPromptRow - 1);
   std::string typed;
-  if (Input(typed, "", kNumberWidth, 0, kInputColor, "") == 0) return false;
+  if (InputOf(EntryKind::kUnsigned, typed, "", kNumberWidth, 0, kInputColor, "") == 0) return false;
   *number = AtoiValue(typed);
   return true;
 }

@@ -120,7 +120,7 @@ int AskValue(int message, int row, int column) {
   print(1, row, CatalogueText(message));
   platform::display().GotoXY(column - 1, row - 1);
   std::string typed;
-  if (Input(typed, "", kEntryLength, 0, kInputColor, "") == 0) return -1;
+  if (InputOf(EntryKind::kUnsigned, typed, "", kEntryLength, 0, kInputColor, "") == 0) return -1;
   const int value = AtoiValue(typed);
   if (value < 0 || value > kHighestSl) {
     print(1, kMessageRow, CatalogueText(kMsgOutOfRange));

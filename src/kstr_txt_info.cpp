@@ -142,8 +142,8 @@ void DrawRegistration(const UserRec& u) {
   if (!INI.Registration) return;
   if (u.registered != 0) {
     crlt(kAttrValue, 24, 1, Text(kMsgRegistered));
-    crlt(kAttrDate, 38, 1, "%s", daten_to_date(static_cast<int32_t>(u.registered)));
-    crlt(kAttrDate, 59, 1, "%s", daten_to_date(static_cast<int32_t>(u.expires)));
+    crlt(kAttrDate, 38, 1, "%s", daten_to_date(u.registered));
+    crlt(kAttrDate, 59, 1, "%s", daten_to_date(u.expires));
   } else {
     const std::string text = Text(kMsgNotRegistered);
     crlt(kAttrLabel, 24, 1, text, text);

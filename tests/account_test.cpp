@@ -138,6 +138,9 @@ TEST_F(AccountTest, RegistrationDatesTakeTodayAndTwoDigitYearsOfThisCentury) {
       {"RE" + R + "01/01/90" + R, true, 0, 0, {Msg(146), Msg(150, daten_to_date(today), daten_to_date(jan_1990))}},
       {"Re01/01/90" + R + R, true, jan_1990, today,
        {Msg(146), Msg(150, daten_to_date(jan_1990), daten_to_date(today))}},
+      // After 2038: logged as typed, not as 1903.
+      {"RE" + R + "01/01/40" + R, true, today, 2208988800u,
+       {Msg(146), Msg(150, daten_to_date(today), std::string("01/01/40"))}},
       {"RE1/1/90" + R, false, 0, 0, {Msg(146)}},
       {"RE13/01/90" + R, false, 0, 0, {Msg(146)}},
       {"RE" + R + "01/32/27" + R, false, 0, 0, {Msg(146)}},
@@ -155,6 +158,16 @@ TEST_F(AccountTest, RegistrationDatesTakeTodayAndTwoDigitYearsOfThisCentury) {
     EXPECT_EQ(u.expires, c.stored ? c.expires : 67890u);
     EXPECT_EQ(NewLogLines(), c.logs);
   }
+  // The account screen shows an expiry after 2038 as it was typed.
+  UserRec later = OnDisk(live_);
+  later.registered = kstgen::kToday;
+  later.expires = 2208988800u;
+  NodeWrites(live_, later);
+  keys_.Type("'");
+  ASSERT_FALSE(Pass(live_, "").has_value());
+  keys_.Clear();
+  EXPECT_NE(display_.RowText(0).find("01/01/40"), std::string::npos) << display_.RowText(0);
+  NewLogLines();
   Command(live_, "Rd");
   EXPECT_EQ(OnDisk(live_).registered + OnDisk(live_).expires, 0u);
   EXPECT_EQ(NewLogLines(), Lines({Msg(146), Msg(151)}));

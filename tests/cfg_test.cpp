@@ -701,8 +701,7 @@ TEST_F(CfgTest, TextEditorThatWouldBreakTheFileIsRefusedAndTheRestRoundTrips) {
   };
   const Case cases[] = {
       {";Q.EXE", true},         {";", true},
-      {"Q.EXE\x01", true},      {"Q\tEXE", true},
-      {"Q.EXE\x7f", true},      {"\x1bQ", false},  // ESC empties the field, Q is typed
+      {"\x1bQ", false},  // ESC empties the field, Q is typed
       {"Q.EXE;", false},        {" ;Q.EXE", false},
       {"C:\\BIN\\Q.EXE /X", false}, {std::string(27, 'W'), false},
       {"A%S%N%%", false},       {"\xb3\xdb.EXE", false},

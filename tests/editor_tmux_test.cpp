@@ -49,9 +49,12 @@ class EditorTmuxTest : public kst_test::TmuxSession {
   void StartEditorKeepingItsStatus() {
     status_file_ = bbs_dir_.path() + "/status";
     std::remove(status_file_.c_str());
-    StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2", "; echo $? >" + platform::ShellQuote(status_file_),
+    StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2",
+                 "2>" + platform::ShellQuote(ErrorFile()) + "; echo $? >" + platform::ShellQuote(status_file_),
                  "C.UTF-8", bbs_);
   }
+  // What the editor said on standard error, in the last run started so.
+  std::string ErrorFile() const { return bbs_dir_.path() + "/stderr"; }
   int ExitStatus() {
     for (int waited = 0; waited < kst_test::kWaitMs; waited += 50) {
       const std::string text = kst_test::ReadFile(status_file_);
@@ -181,27 +184,39 @@ TEST_F(EditorTmuxTest, KeysTypedAheadAreAllHandledAndTheLastScreenIsExact) {
   EXPECT_EQ(WaitForExit(), 0);
 }
 
-// A hang-up (the ssh connection or the window went away) ends the run
-// through the exit routine at once: the end lines are logged with error 22,
-// no key is waited for, and the terminal is given back.
-TEST_F(EditorTmuxTest, AHangUpEndsThroughTheExitRoutineWithoutAKey) {
-  StartEditorKeepingItsStatus();
-  MainScreenShown();
-  const int pid = EditorPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGHUP), 0);
-  EXPECT_EQ(ExitStatus(), 22);
-  EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
-  const std::vector<std::string> lines = LogLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_NE(lines[lines.size() - 3].find("Kestrel2 v2.30"), std::string::npos);
-  EXPECT_NE(lines.back().find("22"), std::string::npos) << lines.back();
+// A hang-up (the ssh connection or the window went away) and SIGTERM (a
+// supervisor, a shutdown) end the run through the exit routine at once: the
+// end lines are logged with error 22 or 24, no key is waited for, the
+// terminal is given back and standard error says why.
+TEST_F(EditorTmuxTest, AHangUpAndSigtermEndThroughTheExitRoutineWithoutAKey) {
+  const std::pair<int, int> cases[] = {{SIGHUP, 22}, {SIGTERM, 24}};
+  for (const auto& [signo, number] : cases) {
+    SCOPED_TRACE(number);
+    if (started_) Tmux("kill-session -t probe");
+    StartEditorKeepingItsStatus();
+    MainScreenShown();
+    const int pid = EditorPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signo), 0);
+    EXPECT_EQ(ExitStatus(), number);
+    EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[lines.size() - 3].find("Kestrel2 v2.30"), std::string::npos);
+    EXPECT_NE(lines.back().find(std::to_string(number)), std::string::npos) << lines.back();
+    const std::string said = kst_test::ReadFile(ErrorFile());
+    EXPECT_EQ(said.rfind(signo == SIGTERM ? "kestrel2: Ended by a termination signal (SIGTERM).\n"
+                                          : "kestrel2: The terminal ",
+                         0),
+              0u)
+        << said;
+  }
 }
 
-// SIGTERM, SIGINT sent from outside and SIGQUIT end through the exit
-// routine with their own numbers, after the error screen's key.
+// SIGINT sent from outside and SIGQUIT end through the exit routine with
+// their own numbers, after the error screen's key.
 TEST_F(EditorTmuxTest, TerminationSignalsEndThroughTheExitRoutineWithTheirNumbers) {
-  const std::pair<int, int> cases[] = {{SIGTERM, 24}, {SIGINT, 25}, {SIGQUIT, 26}};
+  const std::pair<int, int> cases[] = {{SIGINT, 25}, {SIGQUIT, 26}};
   for (const auto& [signo, number] : cases) {
     SCOPED_TRACE(number);
     if (started_) Tmux("kill-session -t probe");

@@ -158,11 +158,17 @@ TEST_F(FieldsTest, NumberFieldsKeepTheLowOrderBitsOfWhatIsTyped) {
   const NumberCase cases[] = {
       {"L" + E + "70000" + R, [](const UserRec& u) { return u.ass_pts; }, true, 4464, {Msg(132), Msg(125, 4464)}},
       {"L" + E + R, [](const UserRec& u) { return u.ass_pts; }, false, 0, {Msg(132)}},
-      {"L" + E + "abc" + R, [](const UserRec& u) { return u.ass_pts; }, true, 0, {Msg(132), Msg(125, 0)}},
+      // Letters are not taken: an entry without a digit keeps the value.
+      {"L" + E + "abc" + R, [](const UserRec& u) { return u.ass_pts; }, false, 0, {Msg(132)}},
+      {"L" + E + "-" + R, [](const UserRec& u) { return u.ass_pts; }, false, 0, {Msg(132)}},
+      {"L" + E + "-5" + R, [](const UserRec& u) { return u.ass_pts; }, true, 65531, {Msg(132), Msg(125, 65531)}},
+      {"L" + E + "5-" + R, [](const UserRec& u) { return u.ass_pts; }, true, 5, {Msg(132), Msg(125, 5)}},
       {"M" + E + "90" + R, [](const UserRec& u) { return u.banktime; }, true, 90, {Msg(134), Msg(136, 90u)}},
       {"P" + E + "123456789" + R, [](const UserRec& u) { return u.filepoints; }, true, 123456789,
        {Msg(143), Msg(145, 123456789ul)}},
       {"W" + E + "-1" + R, [](const UserRec& u) { return u.logons; }, true, 65535, {Msg(170), Msg(125, 65535)}},
+      // An unsigned field takes no minus.
+      {"(" + E + "-7" + R, [](const UserRec& u) { return u.uk; }, true, 7, {Msg(189), Msg(46, 7ul)}},
       {"(" + E + "4294967297" + R, [](const UserRec& u) { return u.uk; }, true, 1, {Msg(189), Msg(46, 1ul)}},
       {")" + E + "77" + R, [](const UserRec& u) { return u.dk; }, true, 77, {Msg(187), Msg(46, 77ul)}},
       {"\x19" + E + "65537" + R, [](const UserRec& u) { return u.uploaded; }, true, 1, {Msg(44), Msg(46, 1ul)}},
@@ -170,8 +176,9 @@ TEST_F(FieldsTest, NumberFieldsKeepTheLowOrderBitsOfWhatIsTyped) {
       {"\"" + E + "99999" + R, [](const UserRec& u) { return u.wwiv_regnum; }, true, 99999,
        {regnum_start, Msg(46, 99999ul)}},
       {"N" + E + "12.5" + R, [](const UserRec& u) { return u.gold; }, true, 12.5, {Msg(137), Msg(139, 12.5)}},
-      {"N" + E + "1e99" + R, [](const UserRec& u) { return u.gold; }, false, 0,
-       {Msg(137), "       [Gold refused: 1E99]"}},
+      {"N" + E + "1e99" + R, [](const UserRec& u) { return u.gold; }, true, 199, {Msg(137), Msg(139, 199.0)}},
+      {"N" + E + "x" + R, [](const UserRec& u) { return u.gold; }, false, 0, {Msg(137)}},
+      {"N" + E + "-1.2.5" + R, [](const UserRec& u) { return u.gold; }, true, -1.25, {Msg(137), Msg(139, -1.25)}},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -223,8 +230,8 @@ TEST_F(FieldsTest, SecurityLevelsAskAgainOutsideTheRange) {
   Command(live_, "I" + E + R);
   EXPECT_EQ(UserLst(), file_before);
   EXPECT_EQ(NewLogLines(), Lines({Msg(126)}));
-  Command(live_, "J" + E + "-1" + R + E + "16" + R);
-  EXPECT_EQ(OnDisk(live_).exempt, 16);
+  Command(live_, "J" + E + "-16" + R);
+  EXPECT_EQ(OnDisk(live_).exempt, 16);  // no minus taken
 }
 
 TEST_F(FieldsTest, ScreenSizeNeedsBothEntries) {

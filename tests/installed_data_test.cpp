@@ -54,7 +54,10 @@ class InstalledDataTest : public kst_test::BbsTest {
 TEST_F(InstalledDataTest, AFolderWithoutTheCatalogueStartsOnTheInstalledOneAndLogsIt) {
   fs::remove(Path("KESTREL2.DAT"));
   StartProgram();
-  EXPECT_TRUE(LogHas(Log(), UsingLine("KESTREL2.DAT"))) << Log();
+  const std::string log = Log();
+  EXPECT_TRUE(LogHas(log, UsingLine("KESTREL2.DAT"))) << log;
+  // Within this run's lines, after its header.
+  EXPECT_GT(log.find(UsingLine("KESTREL2.DAT")), log.find("\n\n")) << log;
   // The texts come from it: the start-time format is a catalogue text.
   EXPECT_STRNE(get_stringx(1, 2), "");
 }

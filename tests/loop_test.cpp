@@ -232,7 +232,8 @@ TEST_F(LoopTest, ExtendedKeysSharingACommandsCodeRunNothing) {
 
 // A signal that asks for the end while a command runs ends the run once
 // the command is done and the pass has written what it must, through the
-// exit routine; only a hang-up's error screen waits for no key.
+// exit routine; the error screens of a hang-up and of SIGTERM wait for no
+// key (nobody is at the terminal, or a supervisor waits for the end).
 TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
   struct Case {
     platform::EndSignal signal;
@@ -246,7 +247,8 @@ TEST_F(LoopTest, ASignalDuringACommandEndsTheRunAfterIt) {
     SCOPED_TRACE(c.number);
     UserNumber = 2;
     keys_.Type("]");
-    if (c.number != exit_number::kTerminalLost) keys_.Type(" ");  // the error screen's key
+    // The error screen's key; a hang-up and SIGTERM wait for none.
+    if (c.number != exit_number::kTerminalLost && c.number != exit_number::kTerminateSignal) keys_.Type(" ");
     platform::SetPendingEnd(c.signal);
     const auto end = Pass();
     platform::SetPendingEnd(platform::EndSignal::kNone);

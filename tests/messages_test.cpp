@@ -249,6 +249,49 @@ TEST_F(MessagesTest, ShortMessageEmptyOrNotConfirmedSendsNothing) {
   }
 }
 
+// After a partial last record (a damaged SMW.DAT of 5 records and 40
+// bytes) the message starts at the end of the last whole record, over the
+// partial tail, which is logged: every record of it names the recipient.
+TEST_F(MessagesTest, LocalShortMessageStartsAtTheLastWholeRecord) {
+  Prepare(17);
+  const std::string whole = smw_before_.substr(0, smw_before_.size() / sizeof(ShortMsgRec) * sizeof(ShortMsgRec));
+  ASSERT_GE(whole.size(), 5 * sizeof(ShortMsgRec));
+  const std::string five = whole.substr(0, 5 * sizeof(ShortMsgRec));
+  kst_test::WriteFile(Path("DATA/SMW.DAT"), five + std::string(40, 'x'));
+  keys_.Type(";S");
+  keys_.Type("Mended");
+  keys_.Byte(kCtrlZ);
+  keys_.Type("Y");
+  ASSERT_FALSE(Pass().has_value());
+  const std::string now = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+  ASSERT_EQ(now.size(), 7 * sizeof(ShortMsgRec));
+  EXPECT_TRUE(now.substr(0, five.size()) == five);
+  ShortMsgRec added[2];
+  std::memcpy(added, now.data() + five.size(), sizeof added);
+  EXPECT_EQ(GetText(added[0].message), Format(385, GetText(syscfg.sysopname)));
+  EXPECT_EQ(GetText(added[1].message), "Mended");
+  EXPECT_EQ(int{added[0].touser}, 17);
+  EXPECT_EQ(int{added[1].touser}, 17);
+  EXPECT_TRUE(SysstatusFlag(OnDisk(17), kSysstatusSmw));
+  EXPECT_TRUE(Logged(NewLogLines(),
+                     "DATA\\SMW.DAT ends in a partial record of 40 bytes; the new message is written over it."));
+  // A write that fails puts the partial tail back as it was.
+  kst_test::WriteFile(Path("DATA/SMW.DAT"), five + std::string(40, 'x'));
+  // The message's write fails, the one that puts the tail back does not.
+  bool failed_once = false;
+  files_.BeforeCall(FaultFiles::Op::kWrite, "SMW.DAT", [&] {
+    if (!failed_once) files_.FailNth(FaultFiles::Op::kWrite, 1, ENOSPC);
+    failed_once = true;
+  });
+  keys_.Type(";S");
+  keys_.Type("Lost");
+  keys_.Byte(kCtrlZ);
+  keys_.Type("Y");
+  PassUntilKeysRunOut();
+  files_.Clear();
+  EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == five + std::string(40, 'x'));
+}
+
 TEST_F(MessagesTest, ShortMessageThatSmwDatCannotTakeIsShownAndLogged) {
   struct Case {
     const char* name;

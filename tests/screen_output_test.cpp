@@ -179,11 +179,14 @@ TEST(StripNewline, DropsTheLastCharacterWhateverItIs) {
 
 class Dates : public ScreenTest {};
 
+// Time values are unsigned 32-bit seconds: from 2038 on they are dates of
+// this century up to 2106, never 1901 to 1969.
 TEST_F(Dates, DatenToDateShowsTwoDigitYearsInEveryCentury) {
-  const std::pair<int32_t, const char*> cases[] = {
+  const std::pair<uint32_t, const char*> cases[] = {
       {0, "01/01/70"},          {946684799, "12/31/99"}, {946684800, "01/01/00"},
       {979516800, "01/15/01"},  {1781524800, "06/15/26"}, {2147483647, "01/19/38"},
-      {-86400, "12/31/69"},
+      {2147483648u, "01/19/38"}, {2147558400u, "01/20/38"}, {2208988800u, "01/01/40"},
+      {3155673600u, "12/31/69"}, {4294967295u, "02/07/06"},
   };
   for (const auto& [dt, text] : cases) EXPECT_EQ(daten_to_date(dt), text) << dt;
 }
@@ -192,7 +195,8 @@ TEST_F(Dates, DateToDatenGivesTheLastDayOfTheYearAtTheTimeOfDay) {
   // The test clock stands at 12:00 universal time.
   EXPECT_EQ(DateToDaten("1995"), 820411200u);
   EXPECT_EQ(DateToDaten("2030"), 1924948800u);
-  EXPECT_EQ(daten_to_date(static_cast<int32_t>(DateToDaten("1999"))), "12/31/99");
+  EXPECT_EQ(daten_to_date(DateToDaten("1999")), "12/31/99");
+  EXPECT_EQ(daten_to_date(DateToDaten("2050")), "12/31/50");
 }
 
 // A local time two hours ahead in summer and one hour ahead from November.

@@ -886,6 +886,7 @@ TEST(ProgramInfoSwitches, AnswerWithoutTerminalFolderOrCatalogue) {
   const Case cases[] = {
       {"--version", "Kestrel2 v2.30\n"},
       {"--help", "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"},
+      {"-h", "Usage: kestrel2 [/C] [/DEBUG] [/L] [/U<n>] [/X] [/?]\n"},
       // The first of the two decides; a switch before them is never acted on.
       {"/C --version --help", "Kestrel2 v2.30\n"},
       {"/U3 --help", "Usage: kestrel2 "},
@@ -909,11 +910,34 @@ TEST(ProgramInfoSwitches, AnswerWithoutTerminalFolderOrCatalogue) {
   }
 }
 
+// Any other dash option is a usage error: the usage on standard error,
+// status 64, nothing opened, no editor started.
+TEST(ProgramInfoSwitches, RefuseOtherDashOptionsWithTheUsage) {
+  for (const char* args : {"-x", "--verbose", "-", "--", "/U3 -version", "--HELP", "-H"}) {
+    SCOPED_TRACE(args);
+    kst_test::TempDir dir;
+    const std::string folder = dir.path() + "/empty";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string command = "cd " + platform::ShellQuote(folder) + " && env -u TERM " +
+                                platform::ShellQuote(KST_BUILD_DIR "/kestrel2") + " " + args +
+                                " </dev/null >" + platform::ShellQuote(dir.path() + "/out") +
+                                " 2>" + platform::ShellQuote(dir.path() + "/err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_number::kUsageError);
+    EXPECT_EQ(kst_test::ReadFile(dir.path() + "/out"), "");
+    const std::string err = kst_test::ReadFile(dir.path() + "/err");
+    EXPECT_EQ(err.rfind("kestrel2: unknown option ", 0), 0u) << err;
+    EXPECT_NE(err.find("Usage: kestrel2 [/C]"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
 TEST(ProgramInfoSwitches, LeaveEveryOtherCommandLineToStartUp) {
   for (std::vector<std::string> args : {std::vector<std::string>{"kestrel2"},
                                         {"kestrel2", "/?"},
                                         {"kestrel2", "/C", "help"},
-                                        {"kestrel2", "--HELP", "-version", "--versions"}}) {
+                                        {"kestrel2", "/HELP", "version", "/versions"}}) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     EXPECT_EQ(AnswerHelpOrVersion(static_cast<int>(argv.size()), argv.data()), -1) << args.back();

@@ -170,12 +170,10 @@ TEST_F(SwapTest, PromptsTakeOnlyAccountNumbers) {
   };
   const Case cases[] = {
       {"0", "", 1, "There is no account with that number."},
-      {"-1", "", 1, "There is no account with that number."},
       {beyond, "", 1, "There is no account with that number."},
-      {"X", "", 1, "There is no account with that number."},
       {"1", "0", 1, "There is no account with that number; nothing swapped."},
       {"1", beyond, 1, "There is no account with that number; nothing swapped."},
-      {total, "-3", 1, "There is no account with that number; nothing swapped."},
+      {total, "00", 1, "There is no account with that number; nothing swapped."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + "/" + c.second);
@@ -193,9 +191,14 @@ TEST_F(SwapTest, PromptsTakeOnlyAccountNumbers) {
     EXPECT_EQ(keys_.pending(), 0u);
     EXPECT_NE(display_.RowText(22).find(c.row23), std::string::npos) << display_.RowText(22);
   }
-  // Nothing typed at the first prompt: back without a message.
+  // Nothing typed at the first prompt: back without a message.  A letter or
+  // a minus is not taken, so typing only those is typing nothing.
   keys_.Byte(kEnter);
   EXPECT_EQ(SwapUsers(), 1);
+  keys_.Type("X-");
+  keys_.Byte(kEnter);
+  EXPECT_EQ(SwapUsers(), 1);
+  EXPECT_EQ(keys_.pending(), 0u);
   // Nothing at the second: the loop says the accounts were not swapped.
   UserNumber = 1;
   keys_.Type("S1");

@@ -350,7 +350,7 @@ TEST_F(TmuxTest, ATooSmallWindowShowsTheNoticeAndResizingBackRedraws) {
   Start("image 1");
   const std::string before = MainScreenShown();
   Tmux("resize-window -t probe -x 79 -y 24");
-  const std::string notice = WaitForText("needs a terminal of at least 80 x 25");
+  const std::string notice = WaitForText("needs a terminal of at least 80 x 24");
   EXPECT_EQ(notice.find("ACCOUNT NUMBER"), std::string::npos);
   Tmux("resize-window -t probe -x 80 -y 25");
   WaitFor([&](const std::string& s) { return s == before; });

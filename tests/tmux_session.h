@@ -58,12 +58,14 @@ class TmuxSession : public ::testing::Test {
 
   // Runs `program` (a path) with `args` in an 80 x 25 window, in folder
   // `dir` (the current folder when empty), under `term` (tmux-256color unless given) and LANG.
+  // The window has rows_ rows, and env_ (NAME=value words) is added to the
+  // program's environment.
   void StartProgram(const std::string& program, const std::string& args, const std::string& lang = "C.UTF-8",
                     const std::string& dir = "", const std::string& term = "tmux-256color") {
     std::string command = "env -u LC_ALL -u LC_CTYPE TERM=" + term + " LANG=" + lang + " COMSPEC=/bin/sh " +
-                          platform::ShellQuote(program) + " " + args;
+                          env_ + " " + platform::ShellQuote(program) + " " + args;
     if (!dir.empty()) command = "cd " + platform::ShellQuote(dir) + " && " + command;
-    Tmux("new-session -d -s probe -x 80 -y 25 " + platform::ShellQuote(command));
+    Tmux("new-session -d -s probe -x 80 -y " + std::to_string(rows_) + " " + platform::ShellQuote(command));
     started_ = true;
   }
 
@@ -119,6 +121,8 @@ class TmuxSession : public ::testing::Test {
     return -1;
   }
 
+  int rows_ = 25;
+  std::string env_;
   kst_test::TempDir dir_;
   std::string socket_;
   std::string config_;

@@ -250,6 +250,49 @@ TEST_F(WidgetTest, InputEnterOnAnEmptyFieldGivesNothing) {
   EXPECT_EQ(result_, "");
 }
 
+// A text entry takes what a text field can hold: the printable bytes and
+// the CP437 letters and signs; control keys it does not use (CTRL-U, CTRL-A,
+// Tab, CTRL-L) and 0x7F and 0xFF do nothing.
+TEST_F(WidgetTest, InputTakesOnlyPrintableBytes) {
+  keys_.Type("A\x15" "B\x01" "C\t\x0c\x7f\xff\x80\xfe" "~ \r");
+  RunInput(1, 3, "", 20, 1);
+  EXPECT_EQ(result_, "ABC\x80\xfe~ ");
+}
+
+// What each kind of entry takes, by key and place.
+TEST_F(WidgetTest, EntriesOfNumbersAndDatesTakeOnlyWhatTheyCanRead) {
+  struct Case {
+    EntryKind kind;
+    const char* keys;
+    const char* result;
+  };
+  const Case cases[] = {
+      {EntryKind::kUnsigned, "a1-2.3/", "123"},
+      {EntryKind::kSigned, "-1-2a", "-12"},
+      {EntryKind::kSigned, "5-", "5"},
+      {EntryKind::kSigned, "--7", "-7"},
+      {EntryKind::kReal, "-1.2.5e", "-1.25"},
+      {EntryKind::kReal, ".5", ".5"},
+      {EntryKind::kDate, "01/02/x03", "01/02/03"},
+      {EntryKind::kText, "a-1.", "A-1."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    keys_.Type(std::string(c.keys) + "\r");
+    display_.GotoXY(0, 2);
+    InputOf(c.kind, result_, "", 10, 0, kInputColor, "");
+    EXPECT_EQ(result_, c.result);
+  }
+  // A minus goes only in front, and nothing in front of it.
+  keys_.Extended(kScanHome);
+  keys_.Type("-9");
+  keys_.Extended(kScanHome);
+  keys_.Type("-\r");
+  display_.GotoXY(0, 2);
+  InputOf(EntryKind::kSigned, result_, "42", 10, 0, kInputColor, "");
+  EXPECT_EQ(result_, "-942");
+}
+
 TEST_F(WidgetTest, InputUpperCasesUnlessLowIsSet) {
   keys_.Type("abc\r");
   RunInput(1, 3, "", 10, 0);
@@ -533,6 +576,12 @@ TEST_F(WidgetTest, LineEditRecordsColourChangesAndReturnsTheConfirmedText) {
   EXPECT_EQ(At(3, 14), (Cell{'_', 0x87}));  // the cursor mark, blinking
   EXPECT_EQ(Text(1, 16, 12), "Save macro? ");
   EXPECT_EQ(At(1, 16).attr, 0x0E);
+}
+
+// A macro's point is control keys: they are recorded, CTRL-L among them.
+TEST_F(WidgetTest, LineEditKeepsControlKeys) {
+  keys_.Type("\x01\x0c\x15" "A\x1a" "Y");
+  EXPECT_EQ(LineEdit(14), "\x01\x0c\x15" "A");
 }
 
 TEST_F(WidgetTest, LineEditOnRow24AsksOnTheBottomRowAndAnythingButYDiscards) {

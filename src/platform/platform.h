@@ -137,6 +137,30 @@ class Keyboard {
 // ReadKey gives an extended key as this plus its scan code.
 inline constexpr int kExtendedKey = 256;
 
+// What the program is waiting for, which decides how the terminal's
+// keyboard reads an ESC typed just before a printable key (a terminal sends
+// Alt and a key the same way):
+// - kSingleKey (a command key, a menu choice, a Y/N answer): Alt and that
+//   key, an extended key that runs nothing;
+// - kEntry (a text, number or date entry is open): ESC and then the key, so
+//   a fast typist's ESC (clear the field) and the next key are both kept;
+// - kMacro (a macro being recorded): as kEntry, and CTRL-L is a key to
+//   record rather than a redraw.
+// Everywhere else CTRL-L redraws the whole screen and is not handed over.
+enum class KeyMode { kSingleKey, kEntry, kMacro };
+KeyMode CurrentKeyMode();
+// Sets the mode for as long as the object lives.
+class KeyModeScope {
+ public:
+  explicit KeyModeScope(KeyMode mode);
+  ~KeyModeScope();
+  KeyModeScope(const KeyModeScope&) = delete;
+  KeyModeScope& operator=(const KeyModeScope&) = delete;
+
+ private:
+  KeyMode previous_;
+};
+
 // ---------------------------------------------------------------------------
 // Display: the 80 x 25 screen model and the terminal that presents it
 // (screen.h).  Declared here so the seam names all its parts.
@@ -160,6 +184,10 @@ bool StartTerminal(std::string* error);
 struct TerminalGone : std::runtime_error {
   TerminalGone() : std::runtime_error("the terminal is gone") {}
 };
+// Thrown by the terminal's keyboard when the SysOp leaves at the notice of a
+// terminal too small for the screen (Q, ESC or CTRL-C): the end is that of
+// a lost terminal, as nothing can be shown or asked there.
+struct TerminalTooSmallLeft : TerminalGone {};
 void StopTerminal();
 bool TerminalRunning();
 

@@ -31,6 +31,7 @@ void Display::LoadImage(std::span<const uint8_t, kScreenImageBytes> image) {
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     cells_[i] = Cell{image[2 * i], image[2 * i + 1]};
   }
+  kept_rows_ = 0;
   Changed();
 }
 
@@ -43,7 +44,12 @@ void Display::Clear() {
   cells_.fill(Cell{' ', attribute_});
   cursor_x_ = 0;
   cursor_y_ = 0;
+  kept_rows_ = 0;
   Changed();
+}
+
+void Display::KeepRow(int y) {
+  if (y >= 0 && y < kScreenRows) kept_rows_ |= 1u << y;
 }
 
 void Display::GotoXY(int x, int y) {

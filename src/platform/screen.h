@@ -54,6 +54,9 @@ class Terminal {
   virtual void Changed(const Display& display) = 0;
   // Sounds the terminal's bell.
   virtual void Bell() = 0;
+  // The rows of the model it shows: 25, or 24 on a terminal of 24 rows,
+  // which leaves one row of the model out at each present.
+  virtual int Rows() const { return kScreenRows; }
 };
 
 class Display {
@@ -78,6 +81,13 @@ class Display {
   // Blanks every cell in the current attribute and homes the cursor.
   void Clear();
 
+  // ---- Rows that must stay in view.
+  // A widget marks the row of a prompt, a message or an entry it draws: a
+  // terminal that cannot show all 25 rows never leaves such a row out (nor
+  // the row of a visible cursor).  Clear and LoadImage forget the marks.
+  void KeepRow(int y);
+  bool RowKept(int y) const { return y >= 0 && y < kScreenRows && (kept_rows_ >> y & 1u) != 0; }
+
   // ---- Console.
   // Moves the cursor; a position outside the screen is ignored.
   void GotoXY(int x, int y);
@@ -100,6 +110,9 @@ class Display {
   Terminal* terminal() const { return terminal_; }
   // Presents the model now, when a terminal is attached.
   void Present();
+  // The rows the terminal shows (25 without one): a pager fills one row
+  // fewer on a terminal of 24 rows, so none of its lines is left out.
+  int ShownRows() const { return terminal_ != nullptr ? terminal_->Rows() : kScreenRows; }
 
   // The text of row y, 80 characters (for tests and reports of the screen).
   std::string RowText(int y) const;
@@ -113,6 +126,7 @@ class Display {
   int cursor_y_ = 0;
   uint8_t attribute_ = kDefaultAttribute;
   bool cursor_visible_ = true;
+  uint32_t kept_rows_ = 0;  // bit y: row y is kept in view
   int bells_ = 0;
   Terminal* terminal_ = nullptr;
 };

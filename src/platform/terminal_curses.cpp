@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -130,7 +132,72 @@ int EscapeDelayMs(const char* env) {
 
 namespace {
 
+// A cell that shows nothing: a blank glyph, or a glyph in its own
+// background colour (the blocks that blank a field).
+bool BlankCell(const Cell& cell) {
+  if (cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF) return true;
+  return (cell.attr & 0x0F) == ((cell.attr >> 4) & 0x07);
+}
+
+// The CP437 single and double line-drawing glyphs (0xB3-0xDA).
+bool LineDrawingCell(const Cell& cell) { return BlankCell(cell) || (cell.ch >= 0xB3 && cell.ch <= 0xDA); }
+
+template <typename Test>
+bool WholeRow(const Display& display, int y, Test test) {
+  for (int x = 0; x < kScreenColumns; ++x) {
+    if (!test(display.At(x, y))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RowToLeaveOut(const Display& display) {
+  const auto may_go = [&](int y) {
+    return !display.RowKept(y) && !(display.CursorVisible() && display.CursorY() == y);
+  };
+  for (int y = kScreenRows - 1; y >= 0; --y) {
+    if (may_go(y) && WholeRow(display, y, BlankCell)) return y;
+  }
+  for (int y = kScreenRows - 1; y >= 0; --y) {
+    if (may_go(y) && WholeRow(display, y, LineDrawingCell)) return y;
+  }
+  for (int y = 0; y < kScreenRows; ++y) {
+    if (may_go(y)) return y;
+  }
+  return 0;
+}
+
+std::vector<std::string> SmallTerminalNotice(int columns, int rows, int width, int height) {
+  const std::string text = "Kestrel2 needs a terminal of at least " + std::to_string(columns) + " x " +
+                           std::to_string(rows) + "; this one is " + std::to_string(width) + " x " +
+                           std::to_string(height) + ". Enlarge it, or press Q to leave.";
+  std::vector<std::string> lines;
+  const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 1;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + w);
+    if (end < text.size()) {
+      // Break at the last blank that fits; a word wider than the terminal
+      // is cut where the row ends.
+      const std::size_t blank = text.rfind(' ', end);
+      if (blank != std::string::npos && blank > start) end = blank;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  return lines;
+}
+
+bool NoColourWanted(const char* no_color) { return no_color != nullptr; }
+
+namespace {
+
 constexpr int kPresentIntervalMs = 50;
+// The fewest rows the screen is shown on: the 24 of most terminal programs,
+// with one row of the model left out.
+constexpr int kFewestRows = kScreenRows - 1;
 // The clock is read once per this many changes of the model, not for every
 // cell: a whole-file pass writes far more cells than it needs clock reads.
 constexpr int kChangesPerClockRead = 64;
@@ -138,6 +205,8 @@ constexpr int kEscapeChar = 27;
 constexpr int kBackspaceByte = 8;
 constexpr int kDeleteByte = 127;
 constexpr int kEnterByte = 13;
+constexpr int kCtrlC = 3;
+constexpr int kCtrlL = 12;
 // Ctrl-@ (Ctrl-Space) types the byte 0, which in the DOS form would begin
 // an extended key and swallow the next key as its scan code; the PC gave
 // it as an extended key of its own, scan code 3.
@@ -161,15 +230,19 @@ class CursesTerminal final : public Terminal {
       DrawNotice();
       return;
     }
-    if (!shown_) {
+    // A terminal of 24 rows shows the model without one row, chosen afresh
+    // at every present; the rows below it move up by one.
+    const int left_out = LINES < kScreenRows ? RowToLeaveOut(display) : -1;
+    const bool all = !shown_;
+    if (all) {
       werase(stdscr);
       shown_.emplace();
-      DrawAll(display.cells(), true);
-    } else {
-      DrawAll(display.cells(), false);
     }
+    DrawAll(display.cells(), left_out, all);
+    int cursor_row = display.CursorY();
+    if (left_out >= 0 && cursor_row > left_out) --cursor_row;
     curs_set(display.CursorVisible() ? 1 : 0);
-    wmove(stdscr, display.CursorY(), display.CursorX());
+    wmove(stdscr, cursor_row, display.CursorX());
     wrefresh(stdscr);
   }
 
@@ -191,7 +264,9 @@ class CursesTerminal final : public Terminal {
     clearok(curscr, TRUE);
   }
 
-  bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
+  bool TooSmall() const { return LINES < kFewestRows || COLS < kScreenColumns; }
+
+  int Rows() const override { return LINES < kScreenRows ? kFewestRows : kScreenRows; }
 
   int64_t NowMs() const { return clock_->MonotonicMs(); }
 
@@ -200,6 +275,7 @@ class CursesTerminal final : public Terminal {
 
   void SetUpColours() {
     mode_ = ColourMode::kNone;
+    if (NoColourWanted(std::getenv("NO_COLOR"))) return;
     if (!has_colors() || start_color() == ERR) return;
     if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
       mode_ = ColourMode::kSixteen;
@@ -257,33 +333,39 @@ class CursesTerminal final : public Terminal {
     }
   }
 
-  void DrawAll(const ScreenCells& cells, bool all) {
-    for (int i = 0; i < kScreenCells; ++i) {
-      const Cell& cell = cells[static_cast<std::size_t>(i)];
-      Cell& shown = (*shown_)[static_cast<std::size_t>(i)];
-      if (!all && shown == cell) continue;
-      shown = cell;
-      attr_t attrs = A_NORMAL;
-      short pair = 0;
-      bool hidden = false;
-      Style(cell.attr, &attrs, &pair, &hidden);
-      wchar_t text[2] = {static_cast<wchar_t>(hidden ? U' ' : Cp437ToUnicode(cell.ch)), L'\0'};
-      cchar_t c;
-      setcchar(&c, text, attrs, pair, nullptr);
-      // The bottom-right cell is written, but curses reports an error for
-      // it because the cursor cannot move past it; that is expected.
-      mvwadd_wch(stdscr, i / kScreenColumns, i % kScreenColumns, &c);
+  // Draws the model's rows but `left_out` (-1: none) on the terminal's rows
+  // from the top; only cells that differ from what the terminal shows,
+  // unless `all`.
+  void DrawAll(const ScreenCells& cells, int left_out, bool all) {
+    for (int y = 0; y < kScreenRows; ++y) {
+      if (y == left_out) continue;
+      const int row = left_out >= 0 && y > left_out ? y - 1 : y;
+      for (int x = 0; x < kScreenColumns; ++x) {
+        const Cell& cell = cells[static_cast<std::size_t>(y * kScreenColumns + x)];
+        Cell& shown = (*shown_)[static_cast<std::size_t>(row * kScreenColumns + x)];
+        if (!all && shown == cell) continue;
+        shown = cell;
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        bool hidden = false;
+        Style(cell.attr, &attrs, &pair, &hidden);
+        wchar_t text[2] = {static_cast<wchar_t>(hidden ? U' ' : Cp437ToUnicode(cell.ch)), L'\0'};
+        cchar_t c;
+        setcchar(&c, text, attrs, pair, nullptr);
+        // The bottom-right cell is written, but curses reports an error for
+        // it because the cursor cannot move past it; that is expected.
+        mvwadd_wch(stdscr, row, x, &c);
+      }
     }
   }
 
   void DrawNotice() {
     shown_.reset();
     werase(stdscr);
-    const std::string notice = "Kestrel2 needs a terminal of at least " +
-                               std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
-                               "; this one is " + std::to_string(COLS) + " x " +
-                               std::to_string(LINES) + ".";
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    const std::vector<std::string> lines = SmallTerminalNotice(kScreenColumns, kFewestRows, COLS, LINES);
+    for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i) {
+      mvwaddnstr(stdscr, static_cast<int>(i), 0, lines[i].c_str(), COLS);
+    }
     curs_set(0);
     wrefresh(stdscr);
   }
@@ -373,8 +455,14 @@ class CursesKeyboard final : public Keyboard {
       return;
     }
     // Keys typed while the screen cannot be shown are dropped: the SysOp
-    // cannot see what they would do.
-    if (terminal_.TooSmall()) return;
+    // cannot see what they would do.  Q, ESC and CTRL-C leave the program,
+    // as the notice says.
+    if (terminal_.TooSmall()) {
+      if (kind == OK && (key == 'q' || key == 'Q' || key == kEscapeChar || key == kCtrlC)) {
+        throw TerminalTooSmallLeft();
+      }
+      return;
+    }
     if (kind == KEY_CODE_YES) {
       FunctionKey(static_cast<int>(key));
     } else if (key == kEscapeChar) {
@@ -426,6 +514,12 @@ class CursesKeyboard final : public Keyboard {
         }
         return;
       }
+      if (kind == OK && CurrentKeyMode() != KeyMode::kSingleKey && next >= 0x20 && next != 0x7F) {
+        // In an entry: ESC (which clears the field), then the key typed.
+        pending_.push_back(kEscapeChar);
+        Character(next);
+        return;
+      }
       if (kind == OK) {
         if (const int scan = AltScanCode(static_cast<int>(next)); scan >= 0) {
           pending_.push_back(0);
@@ -466,7 +560,12 @@ class CursesKeyboard final : public Keyboard {
       seq += static_cast<char>(next);
     }
     if (seq == "O") {
-      // ESC and a capital O alone is Alt-O.
+      // ESC and a capital O alone is Alt-O; in an entry, ESC and O.
+      if (CurrentKeyMode() != KeyMode::kSingleKey) {
+        pending_.push_back(kEscapeChar);
+        pending_.push_back('O');
+        return;
+      }
       pending_.push_back(0);
       pending_.push_back(AltScanCode('O'));
       return;
@@ -483,6 +582,13 @@ class CursesKeyboard final : public Keyboard {
   }
 
   void Character(wint_t ch) {
+    if (ch == kCtrlL && CurrentKeyMode() != KeyMode::kMacro) {
+      // The convention of full-screen programs: the whole screen drawn
+      // afresh (a garbled ssh screen has no other cure); no key.
+      terminal_.ForceRedraw();
+      terminal_.Present(*display_);
+      return;
+    }
     if (ch == kDeleteByte || ch == kBackspaceByte) {
       pending_.push_back(kBackspaceByte);
     } else if (ch == 0) {
@@ -583,6 +689,8 @@ struct Backend {
 
 std::unique_ptr<Backend> g_backend;
 
+KeyMode g_key_mode = KeyMode::kSingleKey;
+
 // ---------------------------------------------------------------------------
 // Signals that ask for the end, and the terminal given back in a hurry.
 
@@ -638,6 +746,11 @@ void PrepareGiveBack() {
   g_given_back = 0;
 }
 
+bool HasCapability(const char* name) {
+  const char* text = tigetstr(const_cast<char*>(name));
+  return text != nullptr && text != reinterpret_cast<char*>(-1) && *text != '\0';
+}
+
 bool CharsetIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -674,6 +787,16 @@ bool StartTerminal(std::string* error) {
     return false;
   }
   set_term(screen);
+  // A full-screen program needs to place the cursor and clear the screen:
+  // without either (TERM=dumb) it would draw blind.
+  if (!HasCapability("cup") || !HasCapability("clear")) {
+    const char* term = std::getenv("TERM");
+    endwin();
+    delscreen(screen);
+    *error = std::string("Kestrel2 cannot use this terminal (TERM=") + (term ? term : "") +
+             "): it cannot place the cursor or clear the screen.";
+    return false;
+  }
   set_escdelay(escape_delay);
   raw();
   noecho();
@@ -716,6 +839,12 @@ void StopTerminal() {
   Current() = g_backend->saved;
   g_backend.reset();
 }
+
+KeyMode CurrentKeyMode() { return g_key_mode; }
+
+KeyModeScope::KeyModeScope(KeyMode mode) : previous_(g_key_mode) { g_key_mode = mode; }
+
+KeyModeScope::~KeyModeScope() { g_key_mode = previous_; }
 
 EndSignal PendingEnd() { return static_cast<EndSignal>(g_pending_end); }
 

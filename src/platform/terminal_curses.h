@@ -4,9 +4,13 @@
 // (StartTerminal, StopTerminal) is declared in platform.h.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
+
+class Display;
 
 // The curses colour number (0-15) of PC colour 0-15.  The PC numbers blue,
 // red, cyan and brown (1, 4, 3, 6) in the opposite order to curses.
@@ -32,5 +36,21 @@ bool SequenceComplete(std::string_view seq);
 inline constexpr int kDefaultEscapeDelayMs = 100;
 inline constexpr int kMaxEscapeDelayMs = 10000;
 int EscapeDelayMs(const char* env);
+
+// The row of the 80 x 25 model (0-based) that a terminal of 24 rows leaves
+// out now: the lowest row that is blank, else the lowest row of nothing but
+// line-drawing characters and blanks, else the top row -- never the row of
+// a visible cursor nor a row a widget keeps in view (a prompt, a message,
+// an entry); the next row down when the top row is one of those.
+int RowToLeaveOut(const Display& display);
+
+// The lines of the notice shown on a terminal smaller than `columns` x
+// `rows` (the size needed), for one of `width` columns: the size needed,
+// this one's size, and how to leave, broken at blanks to fit the width.
+std::vector<std::string> SmallTerminalNotice(int columns, int rows, int width, int height);
+
+// The terminal shows no colour: NO_COLOR is set (any value, as the
+// convention has it), so it is drawn as on a monochrome terminal.
+bool NoColourWanted(const char* no_color);
 
 }  // namespace platform
