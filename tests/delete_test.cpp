@@ -649,6 +649,19 @@ TEST_F(DeleteTest, AFailingLookAtAFileFailsItsStep) {
   }
 }
 
+// An attachment entry that names a folder can never be removed; the log
+// says why (EISDIR is outside the DOS table, and used to log nothing).
+TEST_F(DeleteTest, AnAttachmentThatIsAFolderIsLoggedWithItsReason) {
+  const std::string attached = Path(std::string("GFILES/ATTACH/") + kAttachName);
+  std::filesystem::remove(attached);
+  std::filesystem::create_directory(attached);
+  DeleteDirectly(n_);
+  files_.Clear();
+  EXPECT_EQ(DeleteFailedStep(), "the attachments");
+  const std::vector<std::string> lines = NewLogLines();
+  EXPECT_TRUE(LogHas(lines, std::string(kAttachName) + ": " + std::strerror(EISDIR))) << kst_test::Joined(lines);
+}
+
 // On a full disk the short messages cannot be culled: the e-mail and the
 // votes stay as they are, and the second run takes each back once.
 TEST_F(DeleteTest, AFailedStepEndsTheCleanUpAndASecondRunTakesNothingBackTwice) {
