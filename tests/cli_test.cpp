@@ -176,6 +176,15 @@ TEST_F(CliTest, ClosedOutputFailsAndWritesNothing) {
     EXPECT_NE(closed.err.find("standard output"), std::string::npos) << closed.err;
   }
   EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{});
+  // The writing commands too: on a clean folder only their log and journal
+  // are written, and the closed output is still an error.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"repair"}, {"undo", "--yes"}, {"journal"}}) {
+    const RunResult closed = RunKestrel(bbs(), args, true);
+    EXPECT_EQ(closed.status, exit_number::kOutputUnwritable) << args[0] << "\n" << closed.err;
+  }
+  EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(bbs()), {"KESTREL2.LOG", "KESTREL2.JNL"}),
+            std::set<std::string>{});
 }
 
 // ---- Output forms read back ----------------------------------------------------
