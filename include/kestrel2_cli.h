@@ -68,14 +68,18 @@ int64_t TextDateNumber(std::string_view text);
 
 // ---- Output forms -----------------------------------------------------------
 
-// CP437 bytes as UTF-8.
+// CP437 bytes as UTF-8, made or appended.
 std::string Cp437ToUtf8(std::string_view bytes);
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
+// CP437 bytes appended as one CSV field in UTF-8.
+void AppendCsvCp437(std::string& out, std::string_view bytes);
 // One CSV field by RFC 4180 (quoted when it holds a comma, a quote, CR or LF).
 std::string CsvField(std::string_view utf8);
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view utf8);
-// yyyymmdd as "yyyy-mm-dd" ("" for 0).
+// yyyymmdd as "yyyy-mm-dd" ("" for 0), made or appended.
 std::string IsoDate(int64_t yyyymmdd);
+void AppendIsoDate(std::string& out, int64_t yyyymmdd);
 
 // ---- The search expression --------------------------------------------------
 
@@ -122,7 +126,8 @@ struct BbsProblem {
 struct BbsCheck {
   std::vector<BbsProblem> problems;
   int accounts = 0;
-  // The records as read (texts as stored), the before-images of a repair.
+  // The records as read (texts as stored), the before-images of a repair
+  // (CheckBbsFiles with keep_records only).
   std::vector<UserRec> users;
   std::vector<VotingRec> voting;
   // A file that could not be read: the check is not complete.
@@ -132,7 +137,8 @@ struct BbsCheck {
 
 // Checks every rule the BBS's files keep with each other (after
 // LoadBbsForCommandLine).  Reads with shared opens and writes nothing.
-BbsCheck CheckBbsFiles();
+// With `keep_records` the result holds the records as read, for a repair.
+BbsCheck CheckBbsFiles(bool keep_records = false);
 
 // Mends what `check` finds that has one right answer, through the merged
 // writes (a node's changes to other fields survive): the waiting counts,

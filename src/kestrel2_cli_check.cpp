@@ -44,6 +44,30 @@ std::unordered_set<std::string> FolderNames(const std::string& dos_folder, std::
   return lower;
 }
 
+// The mail texts in a folder: the names that read as a hexadecimal number
+// (case-blind, as the path mapping finds them), by that number.
+std::unordered_set<uint32_t> TextNumbers(const std::string& dos_folder) {
+  std::vector<std::string> names;
+  std::unordered_set<uint32_t> numbers;
+  if (platform::files().List(dos_folder, &names) != 0) return numbers;
+  numbers.reserve(names.size());
+  for (const std::string& n : names) {
+    if (n.empty() || n.size() > 8) continue;
+    uint32_t value = 0;
+    bool hex = true;
+    for (char c : n) {
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) {
+        hex = false;
+        break;
+      }
+      value = value * 16 + static_cast<uint32_t>(d);
+    }
+    if (hex) numbers.insert(value);
+  }
+  return numbers;
+}
+
 std::string Hex(uint32_t value) {
   char out[16];
   std::snprintf(out, sizeof out, "%x", value);
@@ -52,11 +76,11 @@ std::string Hex(uint32_t value) {
 
 class Checker {
  public:
+  explicit Checker(bool keep_records) : keep_(keep_records) {}
   BbsCheck result;
 
   void Run() {
     if (!Load()) return;
-    CheckTexts();
     CheckNames();
     CheckMail();
     CheckVotes();
@@ -91,14 +115,8 @@ class Checker {
   }
 
   bool Load() {
+    if (!LoadAccounts()) return false;
     std::string bytes;
-    if (ReadWholeShared(USERLST_path, &bytes) != 1) return Fail(USERLST_path);
-    raw_ = Records<UserRec>(bytes);
-    if (raw_.size() < 2) return Fail(USERLST_path);
-    users_ = raw_;
-    for (UserRec& u : users_) fix_user_rec(&u);
-    accounts_ = static_cast<int>(raw_.size()) - 1;
-    result.accounts = accounts_;
     if (!ReadData("NAMES.LST", &names_bytes_, &names_present_)) return false;
     if (!ReadData("EMAIL.DAT", &bytes)) return false;
     mail_ = Records<MailRec>(bytes);
@@ -111,12 +129,60 @@ class Checker {
     return true;
   }
 
-  bool Deleted(int n) const { return IsDeleted(users_[static_cast<std::size_t>(n)]); }
+  // USER.LST in blocks: what the rules need of each account, its texts
+  // checked on the way, and the records themselves only for a repair.
+  bool LoadAccounts() {
+    constexpr std::size_t kBlock = 256;
+    const int fd = OpenShared(USERLST_path);
+    if (fd < 0) return Fail(USERLST_path);
+    platform::Files& files = platform::files();
+    const int64_t length = files.Length(fd);
+    records_ = length > 0 ? static_cast<std::size_t>(length) / sizeof(UserRec) : 0;
+    if (records_ < 2) {
+      files.Close(fd);
+      return Fail(USERLST_path);
+    }
+    accounts_ = static_cast<int>(records_) - 1;
+    result.accounts = accounts_;
+    facts_.resize(records_);
+    if (keep_) raw_.resize(records_);
+    std::vector<UserRec> block(kBlock);
+    for (std::size_t at = 0; at < records_; at += kBlock) {
+      const std::size_t count = std::min(kBlock, records_ - at);
+      UserRec* into = keep_ ? &raw_[at] : block.data();
+      if (Read(USERLST_path, fd, into, count * sizeof(UserRec)) != 1) {
+        files.Close(fd);
+        return Fail(USERLST_path);
+      }
+      for (std::size_t k = 0; k < count; ++k) Note(static_cast<int>(at + k), into[k]);
+    }
+    files.Close(fd);
+    return true;
+  }
+
+  void Note(int n, const UserRec& u) {
+    Facts& f = facts_[static_cast<std::size_t>(n)];
+    // The handle as the record access repairs it: cut at the field's end.
+    std::memcpy(f.name, u.name, sizeof f.name);
+    f.name[sizeof f.name - 1] = 0;
+    f.deleted = IsDeleted(u);
+    f.waiting = u.waiting;
+    f.smw = SysstatusFlag(u, kSysstatusSmw);
+    std::memcpy(f.votes, u.votes, sizeof f.votes);
+    if (n >= 1) CheckTexts(n, u);
+  }
+
+  std::string_view Name(int n) const {
+    const char* name = facts_[static_cast<std::size_t>(n)].name;
+    return std::string_view(name, std::strlen(name));
+  }
+
+  bool Deleted(int n) const { return facts_[static_cast<std::size_t>(n)].deleted; }
   bool IsAccount(int n) const { return n >= 1 && n <= accounts_; }
   static std::string Account(int n) { return "account " + std::to_string(n); }
 
   // Texts without their terminator: what the BBS reads runs into the next field.
-  void CheckTexts() {
+  void CheckTexts(int n, const UserRec& user) {
     struct Field {
       const char* name;
       std::size_t offset, size;
@@ -140,10 +206,11 @@ class Checker {
         {"macros[1]", offsetof(UserRec, macros) + 81, 81},
         {"macros[2]", offsetof(UserRec, macros) + 162, 81},
     };
-    for (int n = 1; n <= accounts_; ++n) {
-      const auto* bytes = reinterpret_cast<const unsigned char*>(&raw_[static_cast<std::size_t>(n)]);
+    {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&user);
       for (const Field& f : kFields) {
-        if (std::memchr(bytes + f.offset, 0, f.size) != nullptr) continue;
+        // Most fields end in a zero byte; only the others need a look.
+        if (bytes[f.offset + f.size - 1] == 0 || std::memchr(bytes + f.offset, 0, f.size) != nullptr) continue;
         BbsProblem p;
         p.file = USERLST_path;
         p.record = Account(n);
@@ -160,14 +227,58 @@ class Checker {
 
   // NAMES.LST: the accounts not deleted, by handle in byte order, equal
   // handles later account first; STATUS.DAT's users its length.
+  static int CompareBytes(std::string_view a, std::string_view b) {
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
+
+  // The index is right when it names each account not deleted once, by its
+  // handle, in byte order, equal handles later account first: there is
+  // only one such list, so no sort is needed to know it.
+  bool IndexIsRight(const std::vector<SmallRec>& names, int live) const {
+    if (static_cast<int>(names.size()) != live) return false;
+    std::vector<bool> seen(records_, false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int n = names[i].number;
+      if (!IsAccount(n) || Deleted(n) || seen[static_cast<std::size_t>(n)]) return false;
+      seen[static_cast<std::size_t>(n)] = true;
+      const std::string_view name(names[i].name, strnlen(names[i].name, sizeof names[i].name - 1));
+      if (name != Name(n)) return false;
+      if (i > 0) {
+        const int c = CompareBytes(Name(names[i - 1].number), name);
+        if (c > 0 || (c == 0 && names[i - 1].number < n)) return false;
+      }
+    }
+    return true;
+  }
+
+  void StatusUsersWrong(int live) {
+    BbsProblem p;
+    p.file = DataPath("STATUS.DAT");
+    p.field = "users";
+    p.wrong = std::to_string(status.users);
+    p.should = std::to_string(live) + " (the accounts not deleted)";
+    p.fix = BbsProblem::kRebuildNames;
+    Problem(std::move(p));
+  }
+
   void CheckNames() {
+    const auto names = Records<SmallRec>(names_bytes_);
+    const std::string names_path = DataPath("NAMES.LST");
+    int live = 0;
+    for (int n = 1; n <= accounts_; ++n) live += Deleted(n) ? 0 : 1;
+    if (names_present_ && names_bytes_.size() % sizeof(SmallRec) == 0 && IndexIsRight(names, live)) {
+      if (status.users != live) StatusUsersWrong(live);
+      return;
+    }
     struct Entry {
       std::string name;
       int number;
     };
     std::vector<Entry> expected;
     for (int n = accounts_; n >= 1; --n) {
-      if (!Deleted(n)) expected.push_back({GetText(users_[static_cast<std::size_t>(n)].name), n});
+      if (!Deleted(n)) expected.push_back({std::string(Name(n)), n});
     }
     std::stable_sort(expected.begin(), expected.end(), [](const Entry& a, const Entry& b) {
       return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
@@ -175,8 +286,6 @@ class Checker {
                                             return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
                                           });
     });
-    const auto names = Records<SmallRec>(names_bytes_);
-    const std::string names_path = DataPath("NAMES.LST");
     auto rebuild = [&](std::string record, std::string field, std::string wrong, std::string should) {
       BbsProblem p;
       p.file = names_path;
@@ -208,25 +317,17 @@ class Checker {
               Quoted(GetText(names[first].name)) + " #" + std::to_string(names[first].number) + more,
               Quoted(expected[first].name) + " #" + std::to_string(expected[first].number));
     }
-    if (status.users != expected.size()) {
-      BbsProblem p;
-      p.file = DataPath("STATUS.DAT");
-      p.field = "users";
-      p.wrong = std::to_string(status.users);
-      p.should = std::to_string(expected.size()) + " (the accounts not deleted)";
-      p.fix = BbsProblem::kRebuildNames;
-      Problem(std::move(p));
-    }
+    if (status.users != expected.size()) StatusUsersWrong(live);
   }
 
   void CheckMail() {
     const std::string email_path = DataPath("EMAIL.DAT");
-    std::vector<int> waiting(users_.size(), 0);
+    std::vector<int> waiting(records_, 0);
     const std::string msgs = GetText(syscfg.msgsdir);
-    const auto in_msgs = FolderNames(msgs);
-    const auto in_email = FolderNames(msgs + "EMAIL");
-    std::set<uint32_t> chains;
-    std::map<uint32_t, std::size_t> chain_entry;  // a chain's first entry, for its lines
+    const auto in_msgs = TextNumbers(msgs);
+    const auto in_email = TextNumbers(msgs + "EMAIL");
+    // Each type-2 text with the first entry that names it, for its lines.
+    std::vector<std::pair<uint32_t, std::size_t>> chains;
     for (std::size_t i = 0; i < mail_.size(); ++i) {
       const MailRec& m = mail_[i];
       if (m.daten == kMailDeleted) continue;
@@ -246,16 +347,19 @@ class Checker {
         bad("fromuser", "sent by account " + std::to_string(m.fromuser),
             "an account from 1 to " + std::to_string(accounts_));
       }
-      const std::string name = Hex(m.msg.stored_as);
       switch (m.msg.storage_type) {
         case kStorageFile:
-          if (!in_msgs.count(name)) bad("msg", "its text " + msgs + name + " is missing", "an existing text");
+          if (!in_msgs.count(m.msg.stored_as)) {
+            bad("msg", "its text " + msgs + Hex(m.msg.stored_as) + " is missing", "an existing text");
+          }
           break;
         case kStorageSubdirFile:
-          if (!in_email.count(name)) bad("msg", "its text " + msgs + "EMAIL\\" + name + " is missing", "an existing text");
+          if (!in_email.count(m.msg.stored_as)) {
+            bad("msg", "its text " + msgs + "EMAIL\\" + Hex(m.msg.stored_as) + " is missing", "an existing text");
+          }
           break;
         case kStorageBlocks:
-          if (chains.insert(m.msg.stored_as).second) chain_entry[m.msg.stored_as] = i;
+          chains.emplace_back(m.msg.stored_as, i);
           break;
         default:
           bad("msg.storage_type", "storage type " + std::to_string(m.msg.storage_type), "0, 1 or 2");
@@ -263,7 +367,7 @@ class Checker {
     }
     for (int n = 1; n <= accounts_; ++n) {
       const int should = std::min(waiting[static_cast<std::size_t>(n)], 255);
-      const int have = users_[static_cast<std::size_t>(n)].waiting;
+      const int have = facts_[static_cast<std::size_t>(n)].waiting;
       if (have == should) continue;
       BbsProblem p{USERLST_path, Account(n), "waiting", std::to_string(have),
                    std::to_string(should) + " (the live e-mail addressed to it)"};
@@ -272,12 +376,21 @@ class Checker {
       p.value = should;
       Problem(std::move(p));
     }
-    CheckStore(chains, chain_entry);
+    // In text order, each text once (the entries stay in file order).
+    std::stable_sort(chains.begin(), chains.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    chains.erase(std::unique(chains.begin(), chains.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 chains.end());
+    CheckStore(chains);
   }
 
   // The block store: each chain within its section, no loop, no block of
   // two texts, no block in use that no text owns.
-  void CheckStore(const std::set<uint32_t>& chains, const std::map<uint32_t, std::size_t>& chain_entry) {
+  void CheckStore(const std::vector<std::pair<uint32_t, std::size_t>>& chains) {
+    const auto entry_of = [&](uint32_t stored_as) {
+      return std::lower_bound(chains.begin(), chains.end(), std::make_pair(stored_as, std::size_t{0}))->second;
+    };
     const std::string store = GetText(syscfg.msgsdir) + "EMAIL.DAT";
     const std::string email_path = DataPath("EMAIL.DAT");
     std::vector<std::vector<int16_t>> gats;
@@ -301,10 +414,10 @@ class Checker {
       platform::files().Close(fd);
     }
     std::vector<std::vector<int64_t>> owner(gats.size(), std::vector<int64_t>(kGatEntries, -1));
-    for (uint32_t stored_as : chains) {
+    for (const auto& [stored_as, first_entry] : chains) {
       const std::size_t s = stored_as / kGatEntries;
       int block = static_cast<int>(stored_as % kGatEntries);
-      const std::string entry = "entry " + std::to_string(chain_entry.at(stored_as));
+      const std::string entry = "entry " + std::to_string(first_entry);
       auto bad = [&](std::string wrong, std::string should) {
         Problem({email_path, entry, "msg", std::move(wrong), std::move(should)});
       };
@@ -332,7 +445,7 @@ class Checker {
         }
         if (own >= 0) {
           Problem({store, where, "", "claimed by the texts of " + entry + " and entry " +
-                                         std::to_string(chain_entry.at(static_cast<uint32_t>(own))),
+                                         std::to_string(entry_of(static_cast<uint32_t>(own))),
                    "a block of one text"});
           break;
         }
@@ -360,7 +473,7 @@ class Checker {
     std::vector<std::vector<int>> chosen(voting_.size(), std::vector<int>(kVotingAnswers, 0));
     for (int n = 1; n <= accounts_; ++n) {
       for (int q = 0; q < kVotingQuestions; ++q) {
-        const int a = users_[static_cast<std::size_t>(n)].votes[q];
+        const int a = facts_[static_cast<std::size_t>(n)].votes[q];
         // A vote for an answer its question lacks counts nowhere.
         if (a == 0 || q >= static_cast<int>(voting_.size()) || a > voting_[static_cast<std::size_t>(q)].numanswers ||
             a > kVotingAnswers) {
@@ -387,13 +500,13 @@ class Checker {
   }
 
   void CheckShortMessages() {
-    std::vector<bool> has(users_.size(), false);
+    std::vector<bool> has(records_, false);
     for (const ShortMsgRec& m : smw_) {
       if (IsAccount(m.touser)) has[m.touser] = true;
     }
     for (int n = 1; n <= accounts_; ++n) {
       if (Deleted(n)) continue;
-      const bool bit = SysstatusFlag(users_[static_cast<std::size_t>(n)], kSysstatusSmw);
+      const bool bit = facts_[static_cast<std::size_t>(n)].smw != 0;
       if (bit == has[static_cast<std::size_t>(n)]) continue;
       BbsProblem p{USERLST_path, Account(n), "sysstatus 0x20 (short messages waiting)", bit ? "set" : "clear",
                    bit ? "clear (SMW.DAT holds no short message to it)" : "set (SMW.DAT holds short messages to it)"};
@@ -432,7 +545,7 @@ class Checker {
   void CheckQuickScan() {
     const std::string path = DataPath("USER.QSC");
     platform::FileInfo info;
-    const uint64_t should = static_cast<uint64_t>(raw_.size()) * syscfg.qscn_len;
+    const uint64_t should = static_cast<uint64_t>(records_) * syscfg.qscn_len;
     if (platform::files().Stat(path, &info) != 0) {
       Problem({path, "", "", "the file is missing", std::to_string(should) + " bytes"});
     } else if (info.size != should) {
@@ -453,7 +566,15 @@ class Checker {
     }
   }
 
-  std::vector<UserRec> raw_, users_;
+  struct Facts {
+    char name[sizeof(UserRec::name)];
+    uint8_t deleted, waiting, smw;
+    uint8_t votes[kVotingQuestions];
+  };
+  bool keep_ = false;
+  std::size_t records_ = 0;
+  std::vector<Facts> facts_;
+  std::vector<UserRec> raw_;  // only for a repair
   int accounts_ = 0;
   std::string names_bytes_;
   bool names_present_ = false;
@@ -465,8 +586,8 @@ class Checker {
 
 }  // namespace
 
-BbsCheck CheckBbsFiles() {
-  Checker checker;
+BbsCheck CheckBbsFiles(bool keep_records) {
+  Checker checker(keep_records);
   checker.Run();
   checker.Keep();
   return std::move(checker.result);

@@ -3,8 +3,12 @@
 // command line (CSV by RFC 4180, JSON, ISO 8601 dates).
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <climits>
 #include <ctime>
+#include <vector>
 
+#include "civil_date.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
 #include "kstr_prt.h"
@@ -52,36 +56,50 @@ FieldValue Real(double r) {
 // The letters of a flag word, without the blanks of the screen's columns.
 std::string Letters(int mode, const UserRec& u) {
   std::string out;
+  if (mode != 3) {
+    // AR and DAR: bit k is the letter 'A' + k.
+    const uint16_t bits = mode == 1 ? u.ar : u.dar;
+    for (int k = 0; k < 16; ++k) {
+      if (bits & (1u << k)) out.push_back(static_cast<char>('A' + k));
+    }
+    return out;
+  }
   for (char c : ArDarRestrict(mode, u)) {
     if (c != ' ') out.push_back(c);
   }
   return out;
 }
 
-// The local date of time values repeats for long runs of accounts, and the
-// time zone's offsets are whole quarter hours: one conversion per quarter
-// hour of UTC serves every time value in it.
-struct DateCache {
-  static constexpr std::size_t kSlots = 4096;
-  uint32_t key[kSlots];
-  int64_t value[kSlots];
-  bool used[kSlots] = {};
-};
+// A day counted from 1 January 1970 as yyyymmdd.
+int64_t CivilDate(int64_t days) {
+  const civil::Date date = civil::CivilFromDays(days);
+  return date.year * 10000 + date.month * 100 + date.day;
+}
 
 }  // namespace
 
 int64_t LocalDateNumber(uint32_t daten) {
   if (daten == 0) return 0;
-  static DateCache cache;
-  const uint32_t quarter = daten / 900;
-  const std::size_t slot = quarter % DateCache::kSlots;
-  if (cache.used[slot] && cache.key[slot] == quarter) return cache.value[slot];
-  const std::tm tm = platform::clock().LocalTime(static_cast<std::time_t>(daten));
-  const int64_t value = (tm.tm_year + 1900) * 10000LL + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-  cache.used[slot] = true;
-  cache.key[slot] = quarter;
-  cache.value[slot] = value;
-  return value;
+  // The zone's offset for each UTC day, asked of the clock once a day: a
+  // day whose offset changes (a daylight-saving switch) asks for each time.
+  constexpr uint32_t kDays = 0xFFFFFFFFu / 86400 + 1;
+  constexpr int32_t kUnknown = INT32_MIN, kChanges = INT32_MIN + 1;
+  static std::vector<int32_t> offsets(kDays, kUnknown);
+  const uint32_t day = daten / 86400;
+  auto offset_at = [](std::time_t t) {
+    const std::tm tm = platform::clock().LocalTime(t);
+    const int64_t local = (civil::DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
+                          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return static_cast<int32_t>(local - t);
+  };
+  int32_t& offset = offsets[day];
+  if (offset == kUnknown) {
+    const std::time_t start = static_cast<std::time_t>(day) * 86400;
+    const int32_t first = offset_at(start), last = offset_at(start + 86399);
+    offset = first == last ? first : kChanges;
+  }
+  const int32_t used = offset != kChanges ? offset : offset_at(static_cast<std::time_t>(daten));
+  return CivilDate((static_cast<int64_t>(daten) + used) / 86400 - (static_cast<int64_t>(daten) + used < 0 ? 1 : 0));
 }
 
 int64_t TextDateNumber(std::string_view text) {
@@ -99,26 +117,69 @@ int64_t TextDateNumber(std::string_view text) {
 }
 
 std::string IsoDate(int64_t yyyymmdd) {
-  if (yyyymmdd <= 0) return "";
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", static_cast<int>(yyyymmdd / 10000),
-                static_cast<int>(yyyymmdd / 100 % 100), static_cast<int>(yyyymmdd % 100));
+  std::string out;
+  AppendIsoDate(out, yyyymmdd);
   return out;
+}
+
+namespace {
+
+// Each CP437 byte's UTF-8 form, made once.
+struct Utf8Table {
+  char utf8[256][4];
+  uint8_t length[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) {
+      // Printable ASCII is itself; the rest goes through the code page.
+      const std::string s = b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b))
+                                                  : platform::Utf8Encode(platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
+      std::memcpy(utf8[b], s.data(), s.size());
+      length[b] = static_cast<uint8_t>(s.size());
+    }
+  }
+};
+
+const Utf8Table& Utf8() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  const Utf8Table& table = Utf8();
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.append(table.utf8[b], table.length[b]);
+  }
 }
 
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    // Printable ASCII is itself; the rest goes through the code page.
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(c);
-    } else {
-      out += platform::Utf8Encode(platform::Cp437ToUnicode(b));
-    }
-  }
+  out.reserve(bytes.size() + 8);
+  AppendCp437AsUtf8(out, bytes);
   return out;
+}
+
+void AppendCsvCp437(std::string& out, std::string_view bytes) {
+  // CR and LF become glyphs in UTF-8, so only a comma or a quote asks for quotes.
+  if (bytes.find_first_of(",\"") == std::string_view::npos) {
+    AppendCp437AsUtf8(out, bytes);
+    return;
+  }
+  out += CsvField(Cp437ToUtf8(bytes));
+}
+
+void AppendIsoDate(std::string& out, int64_t yyyymmdd) {
+  if (yyyymmdd <= 0 || yyyymmdd > 99991231) return;
+  char text[10];
+  int64_t v = yyyymmdd;
+  for (int i : {9, 8, 6, 5, 3, 2, 1, 0}) {
+    text[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  text[4] = text[7] = '-';
+  out.append(text, sizeof text);
 }
 
 std::string CsvField(std::string_view utf8) {

@@ -318,11 +318,13 @@ bool MatchSearch(const SearchExpr& e, int number, const UserRec& user) {
     case SearchExpr::kNot: return !MatchSearch(*e.left, number, user);
     default: break;
   }
-  const FieldValue v = e.field->get(number, user);
+  FieldValue v = e.field->get(number, user);
   if (e.op == SearchExpr::kTruth) return v.number != 0;
   switch (v.kind) {
     case FieldValue::kText: {
-      const std::string have = Upper(v.text);
+      // In place: the typed text is upper case already.
+      std::string& have = v.text;
+      for (char& c : have) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (e.op == SearchExpr::kContains) return have.find(e.value.text) != std::string::npos;
       return Compare(e.op, have, e.value.text);
     }

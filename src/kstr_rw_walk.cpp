@@ -200,7 +200,10 @@ class Walker {
     fix_user_rec(&user);
     Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    now_ms_ = platform::clock().MonotonicMs();
+    // A shared pass with no progress and no key to heed needs no clock.
+    if (walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key) {
+      now_ms_ = platform::clock().MonotonicMs();
+    }
     if ((action & kWalkUnlocked) == 0) return action & ~kWalkChanged;
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
