@@ -45,6 +45,7 @@ enum : int {
   kDosemu2LocksRefused = 40,  // dosemu2 sharing is on but its lock folder cannot be used
   kUsageError = 64,           // the command line is not understood
   kOutputUnwritable = 74,     // a command-line command cannot write its output
+  kCatalogueUnfit = 97,       // KESTREL2.DAT is cut short or of another version
   kNoCatalogue = 98,          // KESTREL2.DAT is missing
   kWrongBbsVersion = 99,      // the BBS's data is not of version 4.24
   kAborted = 134,             // the abort signal (SIGABRT)
@@ -95,6 +96,8 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
      "dosemu2 sharing is on, but its lock folder does not exist or is not the user's"},
     {exit_number::kUsageError, "the command line is not understood"},
     {exit_number::kOutputUnwritable, "a command-line command cannot write its output (standard output closed or full)"},
+    {exit_number::kCatalogueUnfit,
+     "`KESTREL2.DAT` is cut short or of another version (its stamp of texts and version differs)"},
     {exit_number::kNoCatalogue, "`KESTREL2.DAT` is missing"},
     {exit_number::kWrongBbsVersion, "the BBS's data is not of version 4.24"},
     {exit_number::kAborted, "aborted (`SIGABRT`)"},
