@@ -509,19 +509,47 @@ TEST_F(Dosemu2Test, AFileOffTheDriveKeepsItsFlock) {
   EXPECT_EQ(Leftovers(), Lines{});
 }
 
-// The setting as start-up reads it: the extra line, or the variable that
-// wins; a refused lock base ends the run before any BBS file is read.
-TEST_F(Dosemu2Test, StartUpTakesTheSettingAndEndsOnARefusedLockBase) {
-  StopDosemu2Sharing();
-  processes_.SetEnv("KST_DOSEMU2", root_);
+// The setting as start-up reads it: the extra KST.INI line, or the variable
+// that wins over it; a refused lock base ends the run before any BBS file
+// is read, with its own exit status.
+class Dosemu2StartTest : public kst_test::BbsTest {
+ protected:
+  void SetUp() override {
+    BbsTest::SetUp();
+    processes_.SetEnv("KST_DOSEMU2_LOCKS", locks_.path());
+  }
+  std::string Log() const { return kst_test::ReadFile(Path("KESTREL2.LOG")); }
+  TempDir locks_;
+};
+
+TEST_F(Dosemu2StartTest, TheExtraLineOrItsVariableTurnsItOnAndTheLogSaysHow) {
+  const std::string ini = kst_test::ReadFile(Path("KST.INI"));
+  kst_test::WriteFile(Path("KST.INI"), ini + "DOSEMU2=" + Path("") + "\n");
+  StartProgram();
+  EXPECT_NE(Log().find("dosemu2 file sharing on for the drive root " + Path("") + ": lock folders under " +
+                       locks_.path()),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(locks_.path() + "/dosemu2_sh"));
+  // The variable wins, also to turn it off.
+  ResetGlobals();
+  std::filesystem::remove_all(locks_.path() + "/dosemu2_sh");
+  processes_.SetEnv("KST_DOSEMU2", "");
+  StartProgram();
+  EXPECT_FALSE(std::filesystem::exists(locks_.path() + "/dosemu2_sh"));
+}
+
+TEST_F(Dosemu2StartTest, ARefusedLockBaseEndsTheRunWithItsOwnStatus) {
+  processes_.SetEnv("KST_DOSEMU2", Path(""));
   processes_.SetEnv("KST_DOSEMU2_LOCKS", locks_.path() + "/missing");
   std::string program = "kestrel2";
   char* argv[] = {program.data(), nullptr};
-  keys_.Type(" ");
+  keys_.Type(" ");  // the error screen's key
   const auto end = Run([&] { StartUp(1, argv); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, exit_number::kDosemu2LocksRefused);
-  EXPECT_NE(end->reason.find("does not exist"), std::string::npos) << end->reason;
+  EXPECT_TRUE(end->reason.starts_with("dosemu2 file sharing refused: the dosemu2 lock folder " +
+                                      locks_.path() + "/missing does not exist"))
+      << end->reason;
 }
 
 // ---- The real editor beside a node ----------------------------------------------------
