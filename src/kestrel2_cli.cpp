@@ -191,6 +191,27 @@ bool ParseFormat(const std::string& word, bool text_allowed, bool csv_allowed, F
   return true;
 }
 
+// Reads `--format text|json` (the only option of check, journal and show
+// besides show's account); the other words go to `words` when given, else
+// they are a usage error.  -1 to go on, else the exit status.
+int ParseTextOrJson(const std::string& command, const std::vector<std::string>& args, Format* format,
+                    std::vector<std::string>* words = nullptr) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--format" || a.rfind("--format=", 0) == 0) {
+      const std::string value = a == "--format" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
+      if (!ParseFormat(value, true, false, format)) return Usage(command, "--format takes text or json");
+    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+      return Usage(command, "unknown option " + a);
+    } else if (words != nullptr) {
+      words->push_back(a);
+    } else {
+      return Usage(command, "unexpected argument " + a);
+    }
+  }
+  return -1;
+}
+
 // Appends one value in the form's notation.
 void AppendField(std::string& row, const FieldValue& v, Format format) {
   switch (v.kind) {
@@ -526,17 +547,7 @@ std::vector<ShownField> ShowFields(int n, const UserRec& u) {
 int Show(const std::vector<std::string>& args) {
   Format format = Format::kText;
   std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format" || a.rfind("--format=", 0) == 0) {
-      std::string value = a == "--format" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
-      if (!ParseFormat(value, true, false, &format)) return Usage("show", "--format takes text or json");
-    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-      return Usage("show", "unknown option " + a);
-    } else {
-      words.push_back(a);
-    }
-  }
+  if (const int s = ParseTextOrJson("show", args, &format, &words); s >= 0) return s;
   if (words.size() != 1) return Usage("show", "give one account number or handle");
   const std::string& which = words[0];
   if (const int s = OpenBbs(); s != 0) return s;
@@ -611,15 +622,7 @@ int Show(const std::vector<std::string>& args) {
 
 int Check(const std::vector<std::string>& args) {
   Format format = Format::kText;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format" || a.rfind("--format=", 0) == 0) {
-      std::string value = a == "--format" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
-      if (!ParseFormat(value, true, false, &format)) return Usage("check", "--format takes text or json");
-    } else {
-      return Usage("check", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
-    }
-  }
+  if (const int s = ParseTextOrJson("check", args, &format); s >= 0) return s;
   if (const int s = OpenBbs(); s != 0) return s;
   const BbsCheck result = CheckBbsFiles();
   if (result.failure_status != 0) {
@@ -757,15 +760,7 @@ const char* JournalState(const JournalCommand& c) {
 
 int Journal(const std::vector<std::string>& args) {
   Format format = Format::kText;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format" || a.rfind("--format=", 0) == 0) {
-      std::string value = a == "--format" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
-      if (!ParseFormat(value, true, false, &format)) return Usage("journal", "--format takes text or json");
-    } else {
-      return Usage("journal", a[0] == '-' ? "unknown option " + a : "unexpected argument " + a);
-    }
-  }
+  if (const int s = ParseTextOrJson("journal", args, &format); s >= 0) return s;
   if (const int s = OpenBbs(); s != 0) return s;
   const std::vector<JournalCommand> commands = JournalList();
   Output out;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "civil_date.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
 #include "kstr_prt.h"
@@ -69,30 +70,10 @@ std::string Letters(int mode, const UserRec& u) {
   return out;
 }
 
-// The days from 1 January 1970 to a civil date (Howard Hinnant's
-// days-from-civil).
-int64_t CivilDays(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The civil date of a day counted from 1 January 1970.
+// A day counted from 1 January 1970 as yyyymmdd.
 int64_t CivilDate(int64_t days) {
-  // Howard Hinnant's days-to-civil.
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return y * 10000 + m * 100 + d;
+  const civil::Date date = civil::CivilFromDays(days);
+  return date.year * 10000 + date.month * 100 + date.day;
 }
 
 }  // namespace
@@ -107,7 +88,7 @@ int64_t LocalDateNumber(uint32_t daten) {
   const uint32_t day = daten / 86400;
   auto offset_at = [](std::time_t t) {
     const std::tm tm = platform::clock().LocalTime(t);
-    const int64_t local = (CivilDays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
+    const int64_t local = (civil::DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
                           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     return static_cast<int32_t>(local - t);
   };

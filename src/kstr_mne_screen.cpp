@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "civil_date.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_wwv.h"
@@ -114,14 +115,7 @@ std::string daten_to_date(uint32_t dt) {
 namespace {
 
 // Days from 1 January 1970 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+int64_t DaysFromCivil(int64_t y, int m, int d) { return civil::DaysFromCivil(y, m, d); }
 
 }  // namespace
 

@@ -541,18 +541,6 @@ int TakeLive(Bbs& bbs, std::vector<bool>& taken) {
 
 std::string Handle(const Bbs& bbs, int account) { return GetText(bbs.users[account].name); }
 
-void CivilFromDays(int64_t days, int* y, int* m, int* d) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
-}
-
 void MakeAccounts(Bbs& bbs) {
   const int count = bbs.options.users;
   bbs.users.assign(static_cast<std::size_t>(count) + 1, UserRec{});

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "civil_date.h"
 #include "kstgen.h"
 #include "records.h"
 
@@ -141,15 +142,13 @@ std::string TextLines(Random& rng, int lines);
 // "Mon Jun 15 09:12:33 2026", the date line of a message text.
 std::string LongDate(uint32_t daten);
 // Days since 1 January 1970 of year y, month m (1-12), day d, and back.
-constexpr int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+constexpr int64_t DaysFromCivil(int y, int m, int d) { return civil::DaysFromCivil(y, m, d); }
+inline void CivilFromDays(int64_t days, int* y, int* m, int* d) {
+  const civil::Date date = civil::CivilFromDays(days);
+  *y = static_cast<int>(date.year);
+  *m = date.month;
+  *d = date.day;
 }
-void CivilFromDays(int64_t days, int* y, int* m, int* d);
 
 inline constexpr int64_t kSecondsPerDay = 86400;
 inline constexpr int64_t kTodayDays = kToday / kSecondsPerDay;
