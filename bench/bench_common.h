@@ -138,6 +138,9 @@ class NoSyncFiles final : public platform::Files {
   int Stat(const std::string& path, platform::FileInfo* info) override { return base_.Stat(path, info); }
   int Remove(const std::string& path) override { return base_.Remove(path); }
   int Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }
+  int LinkTarget(const std::string& path, std::string* target) override {
+    return base_.LinkTarget(path, target);
+  }
   int MakeDir(const std::string& path) override { return base_.MakeDir(path); }
   int List(const std::string& dir, std::vector<std::string>* names) override { return base_.List(dir, names); }
   int SetTime(const std::string& path, std::time_t when) override { return base_.SetTime(path, when); }

@@ -80,7 +80,8 @@ int TruncateFile(std::string_view file_name, int file_handle, int64_t length);
 // be given (the editor is neither root nor the owner), the old file keeps its
 // inode, and with it owner, group and mode: the complete, synced content is
 // copied over it in place under the hold.  A missing old file is simply
-// created.  1 on success.  On any failure (logged) the result is 0, the
+// created.  Where `path` is a symbolic link (or a chain of them), the file it
+// points to is replaced, in its own folder, and the link stays a link.  1 on success.  On any failure (logged) the result is 0, the
 // temporary file is removed and the old file is left whole; only a failure
 // in the middle of the in-place copy, after the old file's own space was
 // found, can leave it part new, and then the temporary file is kept with the
@@ -94,8 +95,8 @@ struct ReplaceFailure {
 };
 const ReplaceFailure& LastReplaceFailure();
 
-// The same for a new content made from the old one: the existing file `path`
-// is read and replaced under one hold, so nothing another opener writes in
+// The same for a new content made from the old one (a link followed alike):
+// the existing file `path` is read and replaced under one hold, so nothing another opener writes in
 // between is lost.  `change` gets the old bytes and answers 1 with the new
 // content in `replacement`, 0 to leave the file as it is, or -1 to give up.
 // 1 when the file was replaced or left as it is; 0 on any failure (logged),

@@ -102,16 +102,37 @@ struct Cleanup {
   }
 };
 
-// An open file of a step, closed when the step ends however it ends.
+// The data file of a step, held (locked) until the step ends however it
+// ends.
 struct StepFile {
-  int fd;
-  explicit StepFile(int opened) : fd(opened) {}
+  int fd = -1;
+  StepFile() = default;
   StepFile(const StepFile&) = delete;
   StepFile& operator=(const StepFile&) = delete;
   ~StepFile() {
     if (fd >= 0) platform::files().Close(fd);
   }
 };
+
+// Takes the step's data file `path` for reading and writing, after showing
+// `shown` (when given): 1 when `file` holds it, 0 when it is not there
+// (nothing to do), -1 when it could not be looked at or opened (the step's
+// failure noted).
+int TakeStepFile(Cleanup& c, const std::string& path, const char* step, StepFile* file,
+                 const char* shown = nullptr) {
+  const int there = FileExist(path);
+  if (there == 0) return 0;
+  if (there == 1) {
+    if (shown != nullptr) {
+      BlankStepRow();
+      ShowStep(shown);
+    }
+    file->fd = Open(path, kModeReadWrite);
+    if (file->fd >= 0) return 1;
+  }
+  c.Fail(step);
+  return -1;
+}
 
 // Removes an add-on file when it exists, showing `shown` (steps 5 to 7).
 bool RemoveAddOnFile(Cleanup& c, const std::string& path, const std::string& shown,
@@ -152,12 +173,10 @@ bool FindAttachedFile(const std::string& name, std::string* found) {
 bool RemoveAttachments(Cleanup& c) {
   ELog("         [Removing any attached file(s). (ZT020*.MOD)]");
   const std::string path = DataPath("ATTACH.DAT");
-  const int there = FileExist(path);
-  if (there < 0) return c.Fail(kStepAttachments);
-  if (there == 0) return true;
-  const StepFile held{Open(path, kModeReadWrite)};
+  StepFile held;
+  const int taken = TakeStepFile(c, path, kStepAttachments, &held);
+  if (taken <= 0) return taken == 0;
   const int fd = held.fd;
-  if (fd < 0) return c.Fail(kStepAttachments);
   std::vector<FileStatusRec> entries;
   if (!ReadAll(path, fd, &entries)) return c.Fail(kStepAttachments);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -215,14 +234,10 @@ bool RemoveAddOnFiles(Cleanup& c) {
 bool RemoveAddressBook(Cleanup& c) {
   ELog("         [Removing all address book entries for %d. (QVR067I*.MOD)]", c.n);
   const std::string path = DataPath("ADDRESS.DAT");
-  const int there = FileExist(path);
-  if (there < 0) return c.Fail(kStepAddressBook);
-  if (there == 0) return true;
-  BlankStepRow();
-  ShowStep("\x03lRemoving address book entries.");
-  const StepFile held{Open(path, kModeReadWrite)};
+  StepFile held;
+  const int taken = TakeStepFile(c, path, kStepAddressBook, &held, "\x03lRemoving address book entries.");
+  if (taken <= 0) return taken == 0;
   const int fd = held.fd;
-  if (fd < 0) return c.Fail(kStepAddressBook);
   std::vector<AddressRec> entries;
   if (!ReadAll(path, fd, &entries)) return c.Fail(kStepAddressBook);
   for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -258,12 +273,10 @@ bool RemoveEmail(Cleanup& c) {
   Pause();
   ELog("         [Removing all E-Mail.]");
   const std::string path = DataPath("EMAIL.DAT");
-  const int there = FileExist(path);
-  if (there < 0) return c.Fail(kStepEmail);
-  if (there == 0) return true;
-  const StepFile held{Open(path, kModeReadWrite)};
+  StepFile held;
+  const int taken = TakeStepFile(c, path, kStepEmail, &held);
+  if (taken <= 0) return taken == 0;
   const int fd = held.fd;
-  if (fd < 0) return c.Fail(kStepEmail);
   std::vector<MailRec> entries;
   if (!ReadAll(path, fd, &entries)) return c.Fail(kStepEmail);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -291,16 +304,15 @@ bool RemoveVotes(Cleanup& c) {
   ShowStep("\x03lRemoving voting data for user %d.", c.n);
   Pause();
   const std::string path = DataPath("VOTING.DAT");
-  const int there = FileExist(path);
-  if (there < 0) return c.Fail(kStepVotes);
-  if (there == 0) {
+  StepFile held;
+  const int taken = TakeStepFile(c, path, kStepVotes, &held);
+  if (taken < 0) return false;
+  if (taken == 0) {
     // No questions: the votes count nowhere.
     std::memset(User.votes, 0, sizeof User.votes);
     return true;
   }
-  const StepFile held{Open(path, kModeReadWrite)};
   const int fd = held.fd;
-  if (fd < 0) return c.Fail(kStepVotes);
   const int64_t length = LengthOf(path, fd);
   if (length < 0) return c.Fail(kStepVotes);
   const int64_t questions = length / int64_t{sizeof(VotingRec)};

@@ -340,11 +340,29 @@ bool JournalOldContent(const std::string& path, int old_fd, const void* data, st
 
 }  // namespace
 
+namespace {
+
+// The file a replacement of `name` replaces: where `name` is a symbolic link,
+// the file it points to (the rename goes over that file, in its own folder,
+// and the link stays as it was).  False, logged, when the link cannot be
+// followed.
+bool FileBehindLinks(const std::string& name, std::string* path) {
+  if (platform::files().LinkTarget(name, path) == 0) return true;
+  const int error = errno;
+  ReportFileError(error, name);
+  NoteFailure(name, "followed", error);
+  return false;
+}
+
+}  // namespace
+
 const ReplaceFailure& LastReplaceFailure() { return g_replace_failure; }
 
-int ReplaceWholeFile(const std::string& path, const void* data, std::size_t length) {
+int ReplaceWholeFile(const std::string& name, const void* data, std::size_t length) {
   platform::Files& files = platform::files();
   g_replace_failure = ReplaceFailure{};
+  std::string path;
+  if (!FileBehindLinks(name, &path)) return 0;
   const bool old_exists = files.Stat(path, nullptr) == 0;
   // The old file is ours for the whole replacement: no other opener sees it
   // half replaced, and none writes to it meanwhile.
@@ -364,10 +382,12 @@ int ReplaceWholeFile(const std::string& path, const void* data, std::size_t leng
   return result;
 }
 
-int ReplaceWholeFileFrom(const std::string& path,
+int ReplaceWholeFileFrom(const std::string& name,
                          const std::function<int(const std::string& old, std::string* replacement)>& change) {
   platform::Files& files = platform::files();
   g_replace_failure = ReplaceFailure{};
+  std::string path;
+  if (!FileBehindLinks(name, &path)) return 0;
   // Read and replaced under one hold: what a node adds between the two
   // cannot be lost.
   const int old_fd = Open(path, kModeReadWrite);

@@ -503,6 +503,22 @@ TEST_F(DeleteTest, RemoveSsmKeepsTheOthersInTheirOrder) {
   EXPECT_EQ(RemoveSSM(5), 1);
 }
 
+// SMW.DAT kept elsewhere behind a link: the clean-up replaces that file and
+// the link stays.
+TEST_F(DeleteTest, RemoveSsmThroughALinkKeepsTheLink) {
+  namespace fs = std::filesystem;
+  std::vector<ShortMsgRec> smw(2);
+  smw[0].touser = 5;
+  smw[1].touser = 9;
+  fs::create_directory(Data("KEPT"));
+  WriteFile(Data("KEPT/SMW.DAT"), BytesOf(smw));
+  fs::remove(Data("SMW.DAT"));
+  fs::create_symlink("KEPT/SMW.DAT", Data("SMW.DAT"));
+  EXPECT_EQ(RemoveSSM(5), 1);
+  EXPECT_TRUE(fs::is_symlink(Data("SMW.DAT")));
+  EXPECT_TRUE(ReadFile(Data("KEPT/SMW.DAT")) == Bytes(smw[1]));
+}
+
 // SMW.DAT is read and replaced under one hold: a short message a node adds
 // as soon as it can get at the file is never written over.
 TEST_F(DeleteTest, RemoveSsmLosesNoMessageANodeAddsMeanwhile) {
@@ -647,6 +663,19 @@ TEST_F(DeleteTest, AFailingLookAtAFileFailsItsStep) {
       }
     }
   }
+}
+
+// An attachment entry that names a folder can never be removed; the log
+// says why (EISDIR is outside the DOS table, and used to log nothing).
+TEST_F(DeleteTest, AnAttachmentThatIsAFolderIsLoggedWithItsReason) {
+  const std::string attached = Path(std::string("GFILES/ATTACH/") + kAttachName);
+  std::filesystem::remove(attached);
+  std::filesystem::create_directory(attached);
+  DeleteDirectly(n_);
+  files_.Clear();
+  EXPECT_EQ(DeleteFailedStep(), "the attachments");
+  const std::vector<std::string> lines = NewLogLines();
+  EXPECT_TRUE(LogHas(lines, std::string(kAttachName) + ": " + std::strerror(EISDIR))) << kst_test::Joined(lines);
 }
 
 // On a full disk the short messages cannot be culled: the e-mail and the

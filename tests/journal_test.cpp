@@ -398,6 +398,10 @@ class CrashFiles final : public platform::Files {
     Check(true);
     return base_.Remove(path);
   }
+  int LinkTarget(const std::string& path, std::string* target) override {
+    Check(false);
+    return base_.LinkTarget(path, target);
+  }
   int Rename(const std::string& from, const std::string& to) override {
     Check(true);
     const std::string real_from = platform::MapDosPath(from);

@@ -384,6 +384,58 @@ TEST_F(ReplaceTest, MakesAMissingFile) {
   EXPECT_FALSE(std::filesystem::exists(Path("FRESH.$$$")));
 }
 
+// A link is followed: the file it points to (through a chain of links, a
+// relative one included) gets the new content in its own folder, the links
+// stay links, and no temporary file is left beside either.
+TEST_F(ReplaceTest, ALinkStaysALinkAndItsFileIsReplaced) {
+  namespace fs = std::filesystem;
+  fs::create_directory(Path("REAL"));
+  WriteFile(Path("REAL/LIST.DAT"), "old content");
+  ASSERT_EQ(::chmod(Path("REAL/LIST.DAT").c_str(), 0640), 0);
+  fs::create_symlink("REAL/LIST.DAT", Path("HOP.DAT"));
+  fs::create_symlink(Path("HOP.DAT"), Path("LIST.DAT"));
+  const auto inode = Stat("REAL/LIST.DAT").st_ino;
+  ASSERT_EQ(ReplaceWholeFile("LIST.DAT", "new", 3), 1);
+  EXPECT_TRUE(fs::is_symlink(Path("LIST.DAT")));
+  EXPECT_TRUE(fs::is_symlink(Path("HOP.DAT")));
+  EXPECT_EQ(fs::read_symlink(Path("HOP.DAT")), "REAL/LIST.DAT");
+  EXPECT_EQ(ReadFile(Path("REAL/LIST.DAT")), "new");
+  EXPECT_NE(Stat("REAL/LIST.DAT").st_ino, inode);  // renamed in, not copied
+  EXPECT_EQ(Stat("REAL/LIST.DAT").st_mode & 07777, 0640u);
+  EXPECT_FALSE(fs::exists(Path("LIST.$$$")));
+  EXPECT_FALSE(fs::exists(Path("REAL/LIST.$$$")));
+
+  // Made from the old content alike.
+  ASSERT_EQ(ReplaceWholeFileFrom("LIST.DAT",
+                                 [](const std::string& old, std::string* replacement) {
+                                   *replacement = old + " and more";
+                                   return 1;
+                                 }),
+            1);
+  EXPECT_TRUE(fs::is_symlink(Path("LIST.DAT")));
+  EXPECT_EQ(ReadFile(Path("REAL/LIST.DAT")), "new and more");
+
+  // A link to a file not there yet makes that file.
+  fs::create_symlink("REAL/FRESH.DAT", Path("FRESH.DAT"));
+  ASSERT_EQ(ReplaceWholeFile("FRESH.DAT", "abc", 3), 1);
+  EXPECT_TRUE(fs::is_symlink(Path("FRESH.DAT")));
+  EXPECT_EQ(ReadFile(Path("REAL/FRESH.DAT")), "abc");
+}
+
+// Links that lead round in a circle name no file: nothing is replaced, and
+// the log says why.
+TEST_F(ReplaceTest, ACircleOfLinksFailsAndIsLogged) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("B.DAT", Path("A.DAT"));
+  fs::create_symlink("A.DAT", Path("B.DAT"));
+  ClearLog();
+  EXPECT_EQ(ReplaceWholeFile("A.DAT", "new", 3), 0);
+  EXPECT_EQ(fs::read_symlink(Path("A.DAT")), "B.DAT");
+  EXPECT_EQ(fs::read_symlink(Path("B.DAT")), "A.DAT");
+  EXPECT_FALSE(fs::exists(Path("A.$$$")));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{std::string("File error on A.DAT: ") + std::strerror(ELOOP)}));
+}
+
 // Where the owner cannot be given, the old inode is kept and rewritten in
 // place: owner, group, mode and inode stay, shorter and longer contents alike.
 TEST_F(ReplaceTest, KeepsTheOldInodeWhereTheOwnerCannotBeGiven) {

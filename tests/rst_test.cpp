@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,20 @@ TEST_F(NamesTest, StartUpRebuildsAnIndexWhoseCountDisagreesWithStatus) {
       EXPECT_TRUE(Logged(c.logged));
     }
   }
+}
+
+// NAMES.LST kept elsewhere behind a link: the rebuild replaces that file and
+// the link stays.
+TEST_F(NamesTest, ResetFilesThroughALinkKeepsTheLink) {
+  namespace fs = std::filesystem;
+  WriteUserLst({{"ZED"}, {"ADAM"}});
+  fs::create_directory(DataFile("KEPT"));
+  fs::rename(DataFile("NAMES.LST"), DataFile("KEPT/NAMES.LST"));
+  fs::create_symlink("KEPT/NAMES.LST", DataFile("NAMES.LST"));
+  EXPECT_NE(reset_files(), 0);
+  EXPECT_TRUE(fs::is_symlink(DataFile("NAMES.LST")));
+  EXPECT_EQ(ReadNamesLst(), (std::vector<IndexEntry>{{"ADAM", 2}, {"ZED", 1}}));
+  EXPECT_EQ(ReadFile(DataFile("KEPT/NAMES.LST")).size(), 2 * sizeof(SmallRec));
 }
 
 TEST_F(NamesTest, StartUpLooksAtAMissingIndexWithoutBuildingOne) {

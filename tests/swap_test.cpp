@@ -235,27 +235,26 @@ TEST_F(SwapManyTest, AccountsAboveNineThousandNineHundredNinetyNine) {
 
 TEST_F(SwapTest, FileThatCannotBeHadRefusesTheSwap) {
   const Snapshot before = kst_test::TakeSnapshot(Path(""));
-  for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC", "USER.LST"}) {
-    SCOPED_TRACE(name);
-    files_.Clear();
-    keys_.Clear();
-    files_.FailFile(Op::kOpen, name, EIO);
-    EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
-    EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
-              std::set<std::string>{});
-  }
+  struct Fault {
+    Op op;
+    const char* name;
+    int error;
+  };
+  std::vector<Fault> faults;
+  for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC", "USER.LST"}) faults.push_back({Op::kOpen, name, EIO});
   // A look at a file that fails is no missing file: its entries would stay
   // with the wrong person.
   for (const int error : {EIO, ENOMEM, EOVERFLOW}) {
-    for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC"}) {
-      SCOPED_TRACE(std::string(name) + " " + std::strerror(error));
-      files_.Clear();
-      keys_.Clear();
-      files_.FailFile(Op::kStat, name, error);
-      EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
-      EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
-                std::set<std::string>{});
-    }
+    for (const char* name : {"EMAIL.DAT", "SMW.DAT", "USER.QSC"}) faults.push_back({Op::kStat, name, error});
+  }
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.name) + " " + std::to_string(static_cast<int>(f.op)) + " " + std::strerror(f.error));
+    files_.Clear();
+    keys_.Clear();
+    files_.FailFile(f.op, f.name, f.error);
+    EXPECT_EQ(Swap(std::to_string(a_), std::to_string(b_), true), 0);
+    EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(Path("")), kLog),
+              std::set<std::string>{});
   }
   files_.Clear();
   keys_.Clear();

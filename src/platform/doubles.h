@@ -59,6 +59,9 @@ class FaultFiles final : public Files {
   int Stat(const std::string& path, FileInfo* info) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int LinkTarget(const std::string& path, std::string* target) override {
+    return base_.LinkTarget(path, target);
+  }
   int MakeDir(const std::string& path) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int SetTime(const std::string& path, std::time_t when) override;

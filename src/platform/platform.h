@@ -87,6 +87,11 @@ class Files {
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // The file `path` stands for when it is a symbolic link, through every
+  // link of a chain: the Linux path of the last one's target (which need not
+  // exist yet).  A name that is no link (or names nothing) gives `path`
+  // itself.  0, or -1 with errno (ELOOP for a chain that never ends).
+  virtual int LinkTarget(const std::string& path, std::string* target) = 0;
   virtual int MakeDir(const std::string& path) = 0;
   // The names in a folder, without "." and "..".
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;

@@ -171,6 +171,48 @@ class PosixFiles final : public Files {
     return ::rename(MapDosPath(from).c_str(), MapDosPath(to).c_str());
   }
 
+  int LinkTarget(const std::string& path, std::string* target) override {
+    // As many links in a row as the system itself follows.
+    constexpr int kMaxLinks = 40;
+    std::string at = MapDosPath(path);
+    bool linked = false;
+    for (int links = 0;; ++links) {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+      if (links == kMaxLinks) {
+        errno = ELOOP;
+        return -1;
+      }
+      std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+      if (n < 0) return -1;
+      if (static_cast<std::size_t>(n) == to.size()) {  // grew meanwhile: look again
+        --links;
+        continue;
+      }
+      to.resize(static_cast<std::size_t>(n));
+      if (to.empty() || to[0] != '/') {
+        const std::size_t slash = at.find_last_of('/');
+        to = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + to;
+      }
+      at = std::move(to);
+      linked = true;
+    }
+    if (!linked) {
+      *target = path;
+      return 0;
+    }
+    // Absolute, so the path is taken as a Linux one wherever it goes.
+    if (at.empty() || at[0] != '/') {
+      std::string cwd(4096, '\0');
+      if (::getcwd(cwd.data(), cwd.size()) == nullptr) return -1;
+      cwd.resize(std::strlen(cwd.c_str()));
+      at = cwd + "/" + at;
+    }
+    *target = std::move(at);
+    return 0;
+  }
+
   int MakeDir(const std::string& path) override { return ::mkdir(MapDosPath(path).c_str(), 0775); }
 
   int List(const std::string& dir, std::vector<std::string>* names) override {
