@@ -8,6 +8,11 @@
 // drawn as often as on a real terminal, into the headless screen model.
 // Each starts from the same USER.LST (copied back outside the time), so
 // every pass has its real work to write.  Goal: each within 3x of the read.
+// The passes run journaled, as the main loop runs them; beside them the
+// floor of their writes (a read in 64 KiB blocks that changes one byte per
+// record and writes each block back): goal within 2x of it, and the undo of
+// each pass within 2x of the pass.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
 #include "platform/doubles.h"
@@ -60,14 +66,18 @@ void PlainRead() {
   if (total <= 0) std::fprintf(stderr, "the plain read read nothing\n");
 }
 
-// The same read, each 64 KiB written back in place as it was read: what a
-// pass that changes every account cannot do with less.
+// The same read, one byte of each record changed and each 64 KiB written
+// back in place as it was read: what a pass that changes every account
+// cannot do with less (the floor of its writes).
 void PlainReadAndWrite() {
   std::vector<char> buffer(kPlainChunk);
   platform::Files& files = platform::files();
   const int fd = files.Open(USERLST_path, platform::kOpenRead | platform::kOpenWrite);
   int64_t at = 0;
   for (int64_t got; (got = files.Read(fd, buffer.data(), buffer.size())) > 0; at += got) {
+    for (int64_t r = 0; r + int64_t{kUserRecSize} <= got; r += int64_t{kUserRecSize}) {
+      buffer[static_cast<std::size_t>(r + offsetof(UserRec, res_char))] ^= 1;
+    }
     if (files.Seek(fd, at, SEEK_SET) != at || files.Write(fd, buffer.data(), static_cast<std::size_t>(got)) != got) {
       std::fprintf(stderr, "the plain write-back failed\n");
       break;
@@ -82,7 +92,11 @@ struct Pass {
   std::function<void()> run;     // the command as the loop calls it
   const std::string* start;      // the USER.LST it starts from
   double seconds = -1;
+  double undo_seconds = -1;
 };
+
+constexpr double kFloorGoal = 2.0;
+constexpr double kUndoGoal = 2.0;
 
 }  // namespace
 
@@ -147,14 +161,31 @@ int main(int argc, char** argv) {
     plain_write = kst_bench::Best(kst_bench::WallSeconds, PlainReadAndWrite);
     for (Pass& pass : passes) {
       if (std::string(pass.what).find(only) == std::string::npos) continue;
-      pass.seconds = kst_bench::Best(
-          kst_bench::WallSeconds, pass.run, [&] {
-            keys.Clear();
-            keys.Type(pass.keys);
-            if (!WriteWhole(user_lst, *pass.start)) std::fprintf(stderr, "cannot restore USER.LST\n");
-            // The read that is compared with comes from the page cache too.
-            PlainRead();
+      auto prepare = [&] {
+        keys.Clear();
+        keys.Type(pass.keys);
+        if (!WriteWhole(user_lst, *pass.start)) std::fprintf(stderr, "cannot restore USER.LST\n");
+        // The read that is compared with comes from the page cache too.
+        PlainRead();
+      };
+      // Journaled as the main loop journals a command.
+      auto journaled = [&] {
+        JournalBegin("", pass.what, 1);
+        pass.run();
+        JournalEnd();
+      };
+      pass.seconds = kst_bench::Best(kst_bench::WallSeconds, journaled, prepare);
+      // A pass that changed nothing has nothing to undo.
+      bool changed = false;
+      pass.undo_seconds = kst_bench::Best(
+          kst_bench::WallSeconds, [] { JournalUndoNewest(nullptr); },
+          [&] {
+            prepare();
+            journaled();
+            JournalCommand newest;
+            changed = JournalNewestUndoable(&newest) && newest.text == pass.what;
           });
+      if (!changed) pass.undo_seconds = -1;
       if (keys.pending() != 0) {
         std::fprintf(stderr, "%s: its keys were not all used\n", pass.what);
         pass.seconds = -1;
@@ -179,8 +210,9 @@ int main(int argc, char** argv) {
     std::printf("the plain read was not measured: goals MISSED\n");
     return 0;
   }
-  std::printf("\nBest of %d, beside one plain read of USER.LST (%d accounts, %.2f ms; with every\n"
-              "64 KiB block written back in place as it is read, %.2f ms):\n",
+  std::printf("\nBest of %d, beside one plain read of USER.LST (%d accounts, %.2f ms; the floor of\n"
+              "the writes, one byte of each record changed and every 64 KiB block written back\n"
+              "in place as it is read, %.2f ms):\n",
               kst_bench::kRepeats, kst_bench::kAccounts, plain * 1e3, plain_write * 1e3);
   for (const Pass& pass : passes) {
     if (std::string(pass.what).find(only) == std::string::npos) continue;
@@ -189,10 +221,18 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    std::printf("  %-58s %8.2f ms   (%.2f x the read with every block written back)\n", pass.what,
-                pass.seconds * 1e3, plain_write > 0 ? pass.seconds / plain_write : 0.0);
+    std::printf("  %-58s %8.2f ms, its undo %8.2f ms\n", pass.what, pass.seconds * 1e3,
+                pass.undo_seconds * 1e3);
     ok = kst_bench::ReportGoal((std::string(pass.what) + " / plain read").c_str(),
                                pass.seconds / plain, kGoal) && ok;
+    if (plain_write > 0) {
+      ok = kst_bench::ReportGoal((std::string(pass.what) + " / floor of its writes").c_str(),
+                                 pass.seconds / plain_write, kFloorGoal) && ok;
+    }
+    if (pass.undo_seconds > 0) {
+      ok = kst_bench::ReportGoal((std::string(pass.what) + ": undo / pass").c_str(),
+                                 pass.undo_seconds / pass.seconds, kUndoGoal) && ok;
+    }
   }
   std::printf("%s\n", ok ? "all goals met" : "SOME GOALS MISSED");
   return 0;

@@ -213,7 +213,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
       "  --version  show the version and end\n"
       "\n"
       "In the editor: Q or ESC ends, ? or F1 shows the help screen of every\n"
-      "command, BS the manual (KSTDOC.CLR).\n"
+      "command, BS the manual (KSTDOC.CLR), CTRL-U or F12 undoes the newest\n"
+      "command (every command that writes is journaled in KESTREL2.JNL).\n"
       "\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -61,16 +61,24 @@ void PutBytes(std::string& out, std::string_view bytes) {
 // journal in the clear: they are masked by a position-keyed stream.  The
 // journal is no safer than USER.LST itself; the mask only keeps a secret
 // from showing to a search or a look at the file.
+void MaskInPlace(char* p, std::size_t n) {
+  uint32_t key = 0x9E3779B9u;
+  for (std::size_t i = 0; i < n; ++i) {
+    key = key * 1664525u + 1013904223u;
+    p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ static_cast<uint8_t>(key >> 24));
+  }
+}
 std::string Masked(std::string_view bytes) {
   std::string out(bytes);
-  uint32_t key = 0x9E3779B9u;
-  for (char& c : out) {
-    key = key * 1664525u + 1013904223u;
-    c = static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>(key >> 24));
-  }
+  MaskInPlace(out.data(), out.size());
   return out;
 }
-void PutMasked(std::string& out, std::string_view bytes) { PutBytes(out, Masked(bytes)); }
+void PutMasked(std::string& out, std::string_view bytes) {
+  Put32(out, static_cast<uint32_t>(bytes.size()));
+  const std::size_t at = out.size();
+  out.append(bytes);
+  MaskInPlace(out.data() + at, bytes.size());
+}
 
 bool Reader::Get8(uint8_t* v) {
   if (at + 1 > data.size()) return false;
@@ -192,7 +200,7 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
 // Reads the records of a journal's bytes up to the first one that is torn,
 // foreign or out of order (a compaction cut short leaves old records behind
 // the copied ones: their numbers come out of order).
-Parsed Parse(const std::string& bytes) {
+Parsed Parse(const std::string& bytes, bool headers_only) {
   Parsed out;
   if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     out.valid_end = 0;
@@ -239,12 +247,19 @@ Parsed Parse(const std::string& bytes) {
       case kRecRename:
       case kRecReplace:
       case kRecCreate: {
-        Entry e;
-        if (current == nullptr || number != current->number || !DecodeEntry(type, payload, &e)) {
+        if (current == nullptr || number != current->number) {
           ok = false;
           break;
         }
-        out.entries[number].push_back(std::move(e));
+        // Only the names kept aside are needed to drop a command.
+        if (!headers_only || type == kRecRename) {
+          Entry e;
+          if (!DecodeEntry(type, payload, &e)) {
+            ok = false;
+            break;
+          }
+          out.entries[number].push_back(std::move(e));
+        }
         ++current->entries;
         break;
       }
@@ -280,6 +295,8 @@ using namespace journal_format;
 namespace {
 
 constexpr int kWaitStepMs = 100;
+// A take-back holds a file for at most this long at a time.
+constexpr int64_t kTakeBackHoldMs = 100;
 constexpr int64_t kCopyChunk = 1 << 20;
 // Equal bytes between two changed ones up to this many join one span, so a
 // number of which only some bytes changed is journaled (and taken back) whole.
@@ -305,6 +322,12 @@ struct State {
   uint64_t end = 0;  // where the next record goes
   std::function<bool()> wait;
   int wait_seconds = 30;
+  // The journal as this process last left it (headers and renames only).
+  bool cached = false;
+  Parsed summary;
+  std::time_t cached_mtime = 0;
+  std::time_t time = 0;  // the running command's
+  std::vector<Entry> renames;  // the running command's files kept aside
 };
 
 State g;
@@ -372,7 +395,25 @@ uint64_t IdentityHash(const unsigned char* record) {
 
 // The changed spans of `after` over `before` (same length), starting at
 // file offset `base`.
-void Diff(std::string_view before, std::string_view after, int64_t base, std::vector<Span>* spans) {
+// The spans of one change, encoded as they are found (a pass over 65,535
+// accounts finds a million of them: no object is made for each).
+struct SpanSink {
+  std::string bytes;
+  uint32_t count = 0;
+  std::vector<uint32_t> records;  // the USER.LST records with a span, in order
+
+  void Add(int64_t offset, std::string_view before, std::string_view after, uint32_t mask) {
+    Put64(bytes, static_cast<uint64_t>(offset));
+    Put32(bytes, mask);
+    PutMasked(bytes, before);
+    PutMasked(bytes, after);
+    ++count;
+    const uint32_t record = static_cast<uint32_t>(offset / int64_t{kUserRecSize});
+    if (records.empty() || records.back() != record) records.push_back(record);
+  }
+};
+
+void Diff(std::string_view before, std::string_view after, int64_t base, SpanSink* spans) {
   const std::size_t n = std::min(before.size(), after.size());
   std::size_t i = 0;
   while (i < n) {
@@ -387,8 +428,7 @@ void Diff(std::string_view before, std::string_view after, int64_t base, std::ve
       ++end;
     }
     const std::size_t length = last - i + 1;
-    spans->push_back(Span{base + int64_t(i), std::string(before.substr(i, length)),
-                          std::string(after.substr(i, length)), 0});
+    spans->Add(base + int64_t(i), before.substr(i, length), after.substr(i, length), 0);
     i = last + 1;
   }
 }
@@ -440,7 +480,7 @@ const RecordField* FieldOfSpan(std::string_view path, const Span& s, std::size_t
 // flag of a bit word) where the file's records have a table and a record
 // lies whole in the write, byte runs elsewhere.
 void DiffFields(std::string_view path, std::string_view before, std::string_view after, int64_t base,
-                std::vector<Span>* spans) {
+                SpanSink* spans) {
   std::size_t size = 0;
   const RecordFields* fields = FieldsOfFile(path, &size);
   const int64_t end = base + int64_t(std::min(before.size(), after.size()));
@@ -461,6 +501,10 @@ void DiffFields(std::string_view path, std::string_view before, std::string_view
       break;
     }
     const std::size_t r = static_cast<std::size_t>(record_start - base);
+    if (before.compare(r, size, after.substr(r, size)) == 0) {
+      at = record_start + int64_t(size);
+      continue;
+    }
     for (const RecordField& f : *fields) {
       const std::string_view b = before.substr(r + f.offset, f.size);
       const std::string_view a = after.substr(r + f.offset, f.size);
@@ -469,8 +513,7 @@ void DiffFields(std::string_view path, std::string_view before, std::string_view
       } else if (b == a) {
         continue;
       }
-      spans->push_back(Span{record_start + int64_t(f.offset), std::string(b), std::string(a),
-                            f.kind == FieldKind::kFlag ? f.mask : 0});
+      spans->Add(record_start + int64_t(f.offset), b, a, f.kind == FieldKind::kFlag ? f.mask : 0);
     }
     at = record_start + int64_t(size);
   }
@@ -548,14 +591,33 @@ bool Lock(bool wait) {
   return true;
 }
 
+// Notes the journal's size and time as this process left it, so the next
+// command's start need not read it again.
+void RememberJournal() {
+  platform::FileInfo info;
+  g.cached = Fs().StatOpen(g.fd, &info) == 0 && info.size == g.end;
+  g.cached_mtime = info.mtime;
+}
+
 // Reads the locked journal, cuts a torn end off and starts an empty one.
-bool Load(Parsed* parsed) {
+// With `headers_only` the entries are not kept (renames apart), and a
+// journal that is as this process left it is not read again.
+bool Load(Parsed* parsed, bool headers_only = false) {
+  if (headers_only && g.cached) {
+    platform::FileInfo info;
+    if (Fs().StatOpen(g.fd, &info) == 0 && info.size == g.summary.valid_end && info.mtime == g.cached_mtime) {
+      *parsed = g.summary;
+      g.end = parsed->valid_end;
+      return true;
+    }
+  }
+  g.cached = false;
   std::string bytes;
   if (!ReadJournal(g.fd, &bytes)) {
     ReportFileError(errno, kJournalName);
     return false;
   }
-  *parsed = Parse(bytes);
+  *parsed = Parse(bytes, headers_only);
   if (parsed->valid_end == 0) {
     if (!bytes.empty()) Log("%s was not a journal of this program; it is started afresh.", kJournalName);
     if (Fs().Truncate(g.fd, 0) != 0) return false;
@@ -647,6 +709,17 @@ class TakeBack {
     }
   }
 
+  // Every file the take-back wrote, synced once, and the held one let go.
+  void SyncFiles() {
+    Let();
+    for (const std::string& path : written_) {
+      const int fd = Fs().Open(path, platform::kOpenRead);
+      if (fd < 0) continue;
+      Fs().Sync(fd);
+      Fs().Close(fd);
+    }
+  }
+
   void SyncFolders() {
     for (const std::string& folder : folders_) {
       const int fd = Fs().Open(folder, platform::kOpenRead);
@@ -664,7 +737,7 @@ class TakeBack {
   }
 
   void Change(const journal_format::Entry& e) {
-    const int fd = OpenExisting(e.path, kModeReadWrite);
+    const int fd = Held(e.path);
     if (fd < 0) {
       Kept(kst::CheckedFormat("%s could not be opened; its changes stay", e.path));
       return;
@@ -698,48 +771,64 @@ class TakeBack {
         ReportFileError(errno, e.path);
       }
     }
-    for (auto s = e.spans.rbegin(); s != e.spans.rend(); ++s) {
-      if (s->offset + int64_t(s->after.size()) > length) continue;
-      if (IsUserList(e.path) &&
-          strangers_.count(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize})) != 0) {
-        continue;
-      }
-      std::string now;
-      if (!ReadAtFd(e.path, fd, s->offset, s->after.size(), &now)) {
-        ReportFileError(errno, e.path);
-        continue;
-      }
-      std::string put = s->before;
-      if (s->mask != 0) {
-        // One flag of a word: the other flags stay as they are now.
-        const uint32_t word = WordAt(now);
-        if ((word & s->mask) == (WordAt(s->before) & s->mask)) continue;
-        if ((word & s->mask) != (WordAt(s->after) & s->mask)) {
-          Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
-          continue;
-        }
-        const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
-        for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
-      } else {
-        if (now == s->before) continue;  // already taken back
-        if (now != s->after) {
-          Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
-          continue;
-        }
-      }
-      if (fs.Seek(fd, s->offset, 0) < 0 ||
-          fs.Write(fd, put.data(), put.size()) != int64_t(put.size())) {
-        ReportFileError(errno, e.path);
-        continue;
-      }
-      ++report_->restored;
-      wrote = true;
+    // The spans are read in one transfer, compared and put back in memory,
+    // and written in one.
+    auto wanted = [&](const Span& sp) {
+      return sp.offset + int64_t(sp.after.size()) <= length &&
+             !(IsUserList(e.path) && strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
+    };
+    int64_t lo = INT64_MAX, hi = -1;
+    for (const Span& sp : e.spans) {
+      if (!wanted(sp)) continue;
+      lo = std::min(lo, sp.offset);
+      hi = std::max(hi, sp.offset + int64_t(sp.after.size()));
     }
-    if (wrote) fs.Sync(fd);
-    fs.Close(fd);
+    if (hi > lo) {
+      std::string block;
+      if (!ReadAtFd(e.path, fd, lo, static_cast<std::size_t>(hi - lo), &block)) {
+        ReportFileError(errno, e.path);
+      } else {
+        std::string fresh = block;
+        for (auto s = e.spans.rbegin(); s != e.spans.rend(); ++s) {
+          if (!wanted(*s)) continue;
+          char* at = fresh.data() + (s->offset - lo);
+          const std::string_view now(at, s->after.size());
+          std::string put = s->before;
+          if (s->mask != 0) {
+            // One flag of a word: the other flags stay as they are now.
+            const uint32_t word = WordAt(now);
+            if ((word & s->mask) == (WordAt(s->before) & s->mask)) continue;
+            if ((word & s->mask) != (WordAt(s->after) & s->mask)) {
+              Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
+              continue;
+            }
+            const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
+            for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
+          } else {
+            if (now == s->before) continue;  // already taken back
+            if (now != s->after) {
+              Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
+              continue;
+            }
+          }
+          std::memcpy(at, put.data(), put.size());
+          ++report_->restored;
+        }
+        if (fresh != block) {
+          if (fs.Seek(fd, lo, 0) < 0 || fs.Write(fd, fresh.data(), fresh.size()) != int64_t(fresh.size())) {
+            ReportFileError(errno, e.path);
+          } else {
+            wrote = true;
+          }
+        }
+      }
+    }
+    if (wrote) written_.insert(e.path);
+    Done(fd);
   }
 
   void Rename(const journal_format::Entry& e) {
+    Let();  // a file of this process's own hold could not be opened again
     platform::Files& fs = Fs();
     const bool aside = fs.Stat(e.to, nullptr) == 0;
     const bool back = fs.Stat(e.path, nullptr) == 0;
@@ -757,6 +846,7 @@ class TakeBack {
   }
 
   void Replace(const journal_format::Entry& e) {
+    Let();  // a file of this process's own hold could not be opened again
     std::string now;
     const int fd = OpenExisting(e.path, kModeRead);
     if (fd >= 0) {
@@ -782,6 +872,7 @@ class TakeBack {
   }
 
   void Create(const journal_format::Entry& e) {
+    Let();  // a file of this process's own hold could not be opened again
     platform::FileInfo info;
     if (Fs().Stat(e.path, &info) != 0) return;  // gone already
     std::string now;
@@ -802,9 +893,31 @@ class TakeBack {
     ++report_->restored;
   }
 
+  // The file of consecutive entries stays held between them, for at most
+  // a brief hold, so a pass's undo is not a thousand opens.
+  int Held(const std::string& path) {
+    const int64_t now = platform::clock().MonotonicMs();
+    if (held_fd_ >= 0 && (held_path_ != path || now - held_since_ >= kTakeBackHoldMs)) Let();
+    if (held_fd_ < 0) {
+      held_fd_ = OpenExisting(path, kModeReadWrite);
+      held_path_ = path;
+      held_since_ = now;
+    }
+    return held_fd_;
+  }
+  void Done(int) {}
+  void Let() {
+    if (held_fd_ >= 0) Fs().Close(held_fd_);
+    held_fd_ = -1;
+  }
+
   JournalTakeBack* report_;
   std::set<std::string> folders_;
   std::set<uint32_t> strangers_;
+  std::set<std::string> written_;
+  int held_fd_ = -1;
+  std::string held_path_;
+  int64_t held_since_ = 0;
 };
 
 // Takes back command `number` of `parsed`, newest entry first, and marks it
@@ -820,6 +933,7 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
     take.FindStrangers(found->second);
     for (auto e = found->second.rbegin(); e != found->second.rend(); ++e) take.Entry(*e);
   }
+  take.SyncFiles();
   take.SyncFolders();
   // A take-back that cannot note its end is done again at the next start;
   // doing it twice changes nothing.
@@ -885,6 +999,7 @@ bool Compact(const Parsed& parsed) {
     return false;
   }
   g.end = to;
+  g.cached = false;
   for (std::size_t k = 0; k < first; ++k) DropKeptFiles(parsed, parsed.commands[k].number);
   Log("%s: the %d oldest commands were dropped to keep it within %u bytes.", kJournalName,
       static_cast<int>(first), limit);
@@ -914,7 +1029,8 @@ bool NeedsRecovery(const Parsed& parsed) {
 bool WriteCommandRecord() {
   std::string p;
   Put32(p, g.command);
-  Put64(p, static_cast<uint64_t>(platform::clock().Now()));
+  g.time = platform::clock().Now();
+  Put64(p, static_cast<uint64_t>(g.time));
   Put64(p, static_cast<uint64_t>(int64_t{g.account}));
   PutBytes(p, g.key);
   PutBytes(p, g.text);
@@ -925,6 +1041,16 @@ bool WriteCommandRecord() {
 
 // Writes an entry of the running command (the command record first), synced
 // unless a batch is open.  False marks the command failed.
+bool AppendFramed(const std::string& framed) {
+  ++g.appended;
+  if ((!g.started && !WriteCommandRecord()) || !AppendRaw(framed) ||
+      (g.batch == 0 && !SyncJournal())) {
+    g.failed = true;
+    return false;
+  }
+  return true;
+}
+
 bool AppendEntry(Entry& e) {
   e.account = g.tag;
   ++g.appended;
@@ -972,25 +1098,36 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   }
   if (!Lock(true)) return 0;
   Parsed parsed;
-  if (!Load(&parsed)) {
+  if (!Load(&parsed, true)) {
     Release();
     return 0;
   }
   // A command left unfinished by a run that ended without a recovery (a
   // command line, a second editor) is taken back before a new one starts.
   if (NeedsRecovery(parsed)) {
-    RecoverParsed(parsed, nullptr);
-    reset_files();
     if (!Load(&parsed)) {
       Release();
       return 0;
     }
+    RecoverParsed(parsed, nullptr);
+    reset_files();
+    if (!Load(&parsed, true)) {
+      Release();
+      return 0;
+    }
   }
+  const uint64_t size_before = parsed.valid_end;
   if (!Compact(parsed)) Log("%s could not be made smaller; it keeps every command.", kJournalName);
+  if (g.end != size_before && !Load(&parsed, true)) {
+    Release();
+    return 0;
+  }
+  g.summary = std::move(parsed);
+  g.renames.clear();
   g.depth = 1;
   g.started = false;
   g.failed = false;
-  g.command = parsed.max_command + 1;
+  g.command = g.summary.max_command + 1;
   g.entry = 0;
   g.key = std::string(key);
   g.text = std::string(log_text);
@@ -1027,6 +1164,10 @@ int JournalEnd() {
     Fs().Truncate(g.fd, int64_t(g.command_start));
     g.end = g.command_start;
     g.started = false;
+    g.unsynced = false;
+    RememberJournal();
+  } else {
+    g.cached = false;
   }
   if (g.started && g.failed) {
     SyncJournal();
@@ -1055,6 +1196,23 @@ int JournalEnd() {
       fs.Close(fd);
     }
     ok = ok && AppendMark(kRecEnd, g.command);
+    if (ok) {
+      // The summary gains the command, as a read of the journal would.
+      JournalCommand c;
+      c.number = g.command;
+      c.time = g.time;
+      c.account = g.account;
+      c.key = g.key;
+      c.text = g.text;
+      c.entries = g.appended;
+      c.ended = true;
+      g.summary.commands.push_back(std::move(c));
+      g.summary.starts.push_back(g.command_start);
+      if (!g.renames.empty()) g.summary.entries[g.command] = std::move(g.renames);
+      g.summary.valid_end = g.end;
+      g.summary.max_command = g.command;
+      RememberJournal();
+    }
     if (!ok) {
       // Without its mark the command is taken back at the next start; a
       // journal that takes nothing more is taken back now.
@@ -1110,33 +1268,44 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
     g.failed = true;
     return 0;
   }
-  Entry e;
-  e.type = kRecChange;
-  e.command = g.command;
-  e.number = ++g.entry;
-  e.path = std::string(path);
-  e.old_length = file_length;
-  e.new_length = std::max(file_length, end);
-  DiffFields(path, before, after.substr(0, inside), at, &e.spans);
+  SpanSink spans;
+  DiffFields(path, before, after.substr(0, inside), at, &spans);
+  std::string tail;
   if (end > file_length) {
     // The bytes added, with the zeros of a gap before them.
-    e.tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
-    e.tail.append(after.substr(inside));
+    tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
+    tail.append(after.substr(inside));
   }
-  if (e.spans.empty() && e.tail.empty()) return 1;
+  if (spans.count == 0 && tail.empty()) return 1;
+  // Laid out as EncodeEntry lays out a change.
+  std::string p;
+  Put32(p, g.command);
+  Put32(p, ++g.entry);
+  Put32(p, g.tag);
+  PutBytes(p, path);
+  Put64(p, static_cast<uint64_t>(file_length));
+  Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
+  PutMasked(p, tail);
+  Put32(p, spans.count);
+  p += spans.bytes;
+  uint32_t idents = 0;
+  std::string ident_bytes;
   if (IsUserList(path)) {
-    std::set<uint32_t> records;
-    for (const Span& s : e.spans) records.insert(static_cast<uint32_t>(s.offset / int64_t{kUserRecSize}));
-    for (uint32_t r : records) {
+    for (uint32_t r : spans.records) {
       const int64_t start = int64_t{r} * int64_t{kUserRecSize};
       if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
       const auto* old_record = reinterpret_cast<const unsigned char*>(before.data() + (start - at));
       const auto* new_record = reinterpret_cast<const unsigned char*>(after.data() + (start - at));
-      e.idents.push_back(Ident{r, IdentityHash(old_record), IdentityHash(new_record)});
+      Put32(ident_bytes, r);
+      Put64(ident_bytes, IdentityHash(old_record));
+      Put64(ident_bytes, IdentityHash(new_record));
+      ++idents;
     }
   }
-  if (!AppendEntry(e)) return 0;
-  g.written.insert(e.path);
+  Put32(p, idents);
+  p += ident_bytes;
+  if (!AppendFramed(Frame(kRecChange, p))) return 0;
+  g.written.insert(std::string(path));
   return 1;
 }
 
@@ -1191,6 +1360,7 @@ int JournalRemove(const std::string& path) {
   }
   if (Fs().Rename(e.path, e.to) != 0) return -1;
   g.folders.insert(FolderOf(e.path));
+  g.renames.push_back(e);
   return 0;
 }
 

@@ -80,6 +80,7 @@ struct Reader {
 
 uint32_t Checksum(uint8_t type, std::string_view payload);
 std::string EncodeEntry(const Entry& e);
-Parsed Parse(const std::string& bytes);
+// With `headers_only`, entries are checked but not kept, renames apart.
+Parsed Parse(const std::string& bytes, bool headers_only = false);
 
 }  // namespace journal_format
