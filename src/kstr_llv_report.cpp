@@ -29,10 +29,6 @@ constexpr const char* kOwnFiles[] = {
 // Added to the report's name for the file it is written to meanwhile.
 constexpr char kReportTemp[] = ".$$$";
 
-bool SameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 // The BBS's folders whose every file is the BBS's: the data folder and the
 // mail store (the message folder and its EMAIL folder).
 std::vector<std::string> BbsFolders() {
