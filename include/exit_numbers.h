@@ -44,6 +44,7 @@ enum : int {
   kBbsFileUnwritable = 31,    // a command-line command cannot write a BBS file
   kUsageError = 64,           // the command line is not understood
   kOutputUnwritable = 74,     // a command-line command cannot write its output
+  kCatalogueUnfit = 97,       // KESTREL2.DAT is cut short or of another version
   kNoCatalogue = 98,          // KESTREL2.DAT is missing
   kWrongBbsVersion = 99,      // the BBS's data is not of version 4.24
   kAborted = 134,             // the abort signal (SIGABRT)
@@ -92,6 +93,8 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
     {exit_number::kBbsFileUnwritable, "a command-line command cannot write one of the BBS's files"},
     {exit_number::kUsageError, "the command line is not understood"},
     {exit_number::kOutputUnwritable, "a command-line command cannot write its output (standard output closed or full)"},
+    {exit_number::kCatalogueUnfit,
+     "`KESTREL2.DAT` is cut short or of another version (its stamp of texts and version differs)"},
     {exit_number::kNoCatalogue, "`KESTREL2.DAT` is missing"},
     {exit_number::kWrongBbsVersion, "the BBS's data is not of version 4.24"},
     {exit_number::kAborted, "aborted (`SIGABRT`)"},

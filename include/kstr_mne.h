@@ -21,6 +21,15 @@
 // (skips a step) must tell -1 from 0.
 int FileExist(std::string_view FileName);
 
+// The program file of this name in a folder of PATH, as the interpreter
+// would look, else in the current folder; "" when there is none.  Names are
+// matched as every path is (case-blind), so the answer is the spelling on disk.
+std::string FindProgram(std::string_view name);
+
+// Whether the program that a command line starts with (its first word: a
+// name looked up as FindProgram does, or a path) exists and may be run.
+bool CommandCanRun(std::string_view command_line);
+
 // The program's own data files (the catalogue, KSTDOC.CLR, KST.CT, the pick
 // lists) belong in the BBS folder; one the folder lacks is taken from the
 // installation's share/kestrel2 (platform::Processes::InstalledDataDir).

@@ -13,6 +13,7 @@
 
 #include "kstr_ldb.h"
 #include "kstr_wwv.h"
+#include "platform/dospath.h"
 #include "platform/platform.h"
 
 namespace {
@@ -71,6 +72,41 @@ void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path) 
 }
 
 void ResetMneGlobals() { g_installed_announced.clear(); }
+
+namespace {
+
+bool IsProgramFile(const std::string& path) {
+  platform::FileInfo info;
+  return platform::files().Stat(path, &info) == 0 && !info.is_dir && (info.mode & 0111) != 0;
+}
+
+}  // namespace
+
+std::string FindProgram(std::string_view name) {
+  const std::string path = platform::processes().GetEnv("PATH").value_or("/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = end > start ? path.substr(start, end - start) : ".";
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string found = platform::MapDosPath(dir + "/" + std::string(name));
+      if (IsProgramFile(found)) return found;
+    }
+    start = end + 1;
+  }
+  const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
+  return IsProgramFile(local) ? local : "";
+}
+
+bool CommandCanRun(std::string_view command_line) {
+  const std::size_t first = command_line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::size_t end = command_line.find_first_of(" \t", first);
+  const std::string word(command_line.substr(first, end == std::string_view::npos ? end : end - first));
+  if (word.find_first_of("/\\:") == std::string::npos) return !FindProgram(word).empty();
+  return IsProgramFile(platform::MapDosPath(word));
+}
 
 int FileExist(std::string_view FileName) {
   if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;
