@@ -236,8 +236,9 @@ TEST(MergeFieldsTest, EntriesMergeByTheirOwnTables) {
   disk.responses[2].numresponses = 257;
   disk.responses[3].numresponses = 7;
   const FieldMerge merge = MergeFields(VotingRecFields(), &before, &after, &disk, sizeof disk);
-  EXPECT_EQ(disk.responses[2].numresponses, 255);
-  EXPECT_EQ(disk.responses[3].numresponses, 7);
+  // Packed fields are copied out: a reference to one may be misaligned.
+  EXPECT_EQ(uint16_t{disk.responses[2].numresponses}, 255);
+  EXPECT_EQ(uint16_t{disk.responses[3].numresponses}, 7);
   EXPECT_EQ(FieldNames(merge.replaced), "responses[2].numresponses");
   EXPECT_EQ(FieldNames(merge.kept), "responses[3].numresponses");
   EXPECT_EQ(FieldNames(merge.put), "responses[2].numresponses");
