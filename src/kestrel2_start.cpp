@@ -301,9 +301,13 @@ void ReadCommandLine(int argc, char** argv) {
 
 void LoadBbsForCommandLine() {
   WorkDrive = platform::processes().CurrentDir();
-  // The catalogue is not required: without one, the few texts the data
-  // layer fetches come out empty.
-  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  // The catalogue, the folder's or else the installed one, is not required:
+  // without one, the few texts the data layer fetches come out empty.
+  if (FileExist(kCatalogueName)) {
+    set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  } else if (!InstalledProgramFile(kCatalogueName).empty()) {
+    set_strings_fn(1, platform::processes().InstalledDataDir(), kCatalogueName, 0);
+  }
   ReadDefaults(kReadSettingsOnly);
   LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
