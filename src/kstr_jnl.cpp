@@ -52,9 +52,38 @@ bool GetLittleEndian(std::string_view data, std::size_t& at, T* v) {
 void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 void Put32(std::string& out, uint32_t v) { PutLittleEndian(out, v); }
 void Put64(std::string& out, uint64_t v) { PutLittleEndian(out, v); }
+void PutVarint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
 void PutBytes(std::string& out, std::string_view bytes) {
   Put32(out, static_cast<uint32_t>(bytes.size()));
   out.append(bytes);
+}
+
+void MaskInPlace(char* p, std::size_t n);
+
+// One span, compactly: its offset as the distance from the end of the
+// span before it (from 0 for the first; zigzag-coded), its length, its mask (0 for
+// none), then the bytes before and after it, masked.  A pass journals a few
+// bytes for each field it changes.
+void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::string_view before,
+             std::string_view after, uint32_t mask) {
+  // Zigzag: the flags of one word share their offset, so a distance may be
+  // negative.
+  const int64_t distance = offset - *previous_end;
+  PutVarint(out, (static_cast<uint64_t>(distance) << 1) ^ static_cast<uint64_t>(distance >> 63));
+  PutVarint(out, after.size());
+  PutVarint(out, mask);
+  const std::size_t at = out.size();
+  out.append(before);
+  out.append(after);
+  MaskInPlace(out.data() + at, before.size() + after.size());
+  *previous_end = offset + int64_t(after.size());
 }
 
 // The bytes of the BBS's files (passwords among them) are never in the
@@ -94,6 +123,19 @@ bool Reader::GetBytes(std::string* bytes) {
   at += length;
   return true;
 }
+bool Reader::GetVarint(uint64_t* v) {
+  uint64_t r = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    uint8_t b = 0;
+    if (!Get8(&b)) return false;
+    r |= uint64_t(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) {
+      *v = r;
+      return true;
+    }
+  }
+  return false;
+}
 bool Reader::GetMasked(std::string* bytes) {
   if (!GetBytes(bytes)) return false;
   *bytes = Masked(*bytes);
@@ -129,11 +171,9 @@ std::string EncodeEntry(const Entry& e) {
       Put64(p, static_cast<uint64_t>(e.new_length));
       PutMasked(p, e.tail);
       Put32(p, static_cast<uint32_t>(e.spans.size()));
-      for (const Span& s : e.spans) {
-        Put64(p, static_cast<uint64_t>(s.offset));
-        Put32(p, s.mask);
-        PutMasked(p, s.before);
-        PutMasked(p, s.after);
+      {
+        int64_t previous_end = 0;
+        for (const Span& s : e.spans) PutSpan(p, &previous_end, s.offset, s.before, s.after, s.mask);
       }
       Put32(p, static_cast<uint32_t>(e.idents.size()));
       for (const Ident& i : e.idents) {
@@ -172,13 +212,22 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
     }
     e->old_length = static_cast<int64_t>(old_length);
     e->new_length = static_cast<int64_t>(new_length);
+    int64_t previous_end = 0;
     for (uint32_t k = 0; k < spans; ++k) {
       Span s;
-      uint64_t offset = 0;
-      if (!r.Get64(&offset) || !r.Get32(&s.mask) || !r.GetMasked(&s.before) || !r.GetMasked(&s.after)) {
+      uint64_t distance = 0, length = 0, mask = 0;
+      if (!r.GetVarint(&distance) || !r.GetVarint(&length) || !r.GetVarint(&mask) ||
+          r.at + 2 * length > payload.size()) {
         return false;
       }
-      s.offset = static_cast<int64_t>(offset);
+      s.offset = previous_end + static_cast<int64_t>((distance >> 1) ^ (~(distance & 1) + 1));
+      s.mask = static_cast<uint32_t>(mask);
+      std::string both(payload.substr(r.at, 2 * length));
+      MaskInPlace(both.data(), both.size());
+      s.before = both.substr(0, length);
+      s.after = both.substr(length);
+      r.at += 2 * length;
+      previous_end = s.offset + static_cast<int64_t>(length);
       e->spans.push_back(std::move(s));
     }
     if (!r.Get32(&idents)) return false;
@@ -402,11 +451,10 @@ struct SpanSink {
   uint32_t count = 0;
   std::vector<uint32_t> records;  // the USER.LST records with a span, in order
 
+  int64_t previous_end = 0;
+
   void Add(int64_t offset, std::string_view before, std::string_view after, uint32_t mask) {
-    Put64(bytes, static_cast<uint64_t>(offset));
-    Put32(bytes, mask);
-    PutMasked(bytes, before);
-    PutMasked(bytes, after);
+    PutSpan(bytes, &previous_end, offset, before, after, mask);
     ++count;
     const uint32_t record = static_cast<uint32_t>(offset / int64_t{kUserRecSize});
     if (records.empty() || records.back() != record) records.push_back(record);

@@ -315,6 +315,38 @@ TEST(JournalFormat, TornAndForeignRecordsEndTheJournal) {
   EXPECT_EQ(whole.find("old"), std::string::npos);
 }
 
+TEST(JournalFormat, SpansComeBackAsTheyWentIn) {
+  using namespace journal_format;
+  Entry e;
+  e.type = kRecChange;
+  e.command = 7;
+  e.number = 3;
+  e.account = 12;
+  e.path = "DATA\\USER.LST";
+  e.old_length = 4096;
+  e.new_length = 4100;
+  e.tail = std::string("\0\1\2\3", 4);
+  // Two flags of one word share their offset; a span far on; one byte.
+  e.spans = {Span{2048 + 200, "\x01\x00", "\x03\x00", 0x2},
+             Span{2048 + 200, "\x01\x00", "\x03\x00", 0x4000},
+             Span{3000, std::string(31, 'A'), std::string(31, 'B'), 0},
+             Span{3031, "x", "y", 0}};
+  e.idents = {Ident{2, 11, 22}};
+  const std::string framed = EncodeEntry(e);
+  Entry back;
+  ASSERT_TRUE(DecodeEntry(framed[0], std::string_view(framed).substr(5, framed.size() - 9), &back));
+  EXPECT_EQ(back.account, 12u);
+  EXPECT_EQ(back.tail, e.tail);
+  ASSERT_EQ(back.spans.size(), e.spans.size());
+  for (std::size_t k = 0; k < e.spans.size(); ++k) {
+    EXPECT_EQ(back.spans[k].offset, e.spans[k].offset) << k;
+    EXPECT_EQ(back.spans[k].mask, e.spans[k].mask) << k;
+    EXPECT_EQ(back.spans[k].before, e.spans[k].before) << k;
+    EXPECT_EQ(back.spans[k].after, e.spans[k].after) << k;
+  }
+  EXPECT_EQ(back.idents[0].after, 22u);
+}
+
 TEST(JournalFormat, KeptNamesAreKnown) {
   EXPECT_TRUE(IsJournalKeptName("~KJ12-3.KPT"));
   EXPECT_TRUE(IsJournalKeptName("GFILES/ATTACH/~kj1-1.kpt"));
