@@ -588,6 +588,7 @@ bool AppendRaw(const std::string& bytes) {
   }
   g.end += bytes.size();
   g.unsynced = true;
+  g.cached = false;
   return true;
 }
 
@@ -1513,14 +1514,42 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   return 1;
 }
 
+// The entries of command `number` of the journal read as `headers`, read
+// from where the command begins: a journal of many passes is not decoded
+// whole to take back the newest.
+bool LoadCommand(const Parsed& headers, uint32_t number, Parsed* one) {
+  for (std::size_t k = 0; k < headers.commands.size(); ++k) {
+    if (headers.commands[k].number != number) continue;
+    const uint64_t from = headers.starts[k];
+    std::string slice;
+    if (!ReadAtFd(kJournalName, g.fd, int64_t(from), static_cast<std::size_t>(headers.valid_end - from), &slice)) {
+      ReportFileError(errno, kJournalName);
+      return false;
+    }
+    *one = Parse(std::string(kMagic, sizeof kMagic) + slice);
+    return true;
+  }
+  return false;
+}
+
 int JournalUndoNewest(JournalTakeBack* report) {
   if (g.depth > 0 || !Lock(true)) return 0;
   Parsed parsed;
-  if (!Load(&parsed)) {
+  if (!Load(&parsed, true)) {
     Release();
     return 0;
   }
-  if (NeedsRecovery(parsed)) RecoverParsed(parsed, nullptr);
+  if (NeedsRecovery(parsed)) {
+    if (!Load(&parsed)) {
+      Release();
+      return 0;
+    }
+    RecoverParsed(parsed, nullptr);
+    if (!Load(&parsed, true)) {
+      Release();
+      return 0;
+    }
+  }
   const JournalCommand* newest = nullptr;
   for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
     if (c->ended && !c->undone && c->entries > 0) {
@@ -1538,7 +1567,12 @@ int JournalUndoNewest(JournalTakeBack* report) {
     return 0;
   }
   JournalTakeBack r;
-  TakeBackCommand(parsed, newest->number, &r);
+  Parsed one;
+  if (!LoadCommand(parsed, newest->number, &one)) {
+    Release();
+    return 0;
+  }
+  TakeBackCommand(one, newest->number, &r);
   r.command.undone = true;
   LogTakeBack("Undone", r);
   Release();

@@ -258,6 +258,29 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheCommandWithNothingChang
   files_.Clear();
 }
 
+TEST_F(JournalTest, ACommandWaitsWhileAnotherKestrel2RunsOneAndEscGivesUp) {
+  // Another Kestrel2 holds the journal's lock for its command.
+  platform::Files& real = platform::RealFiles();
+  const int other = real.Open(Path(kJournalName), platform::kOpenRead | platform::kOpenWrite | platform::kOpenCreate);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(real.LockExclusive(other), 0);
+  std::string shown;
+  // While it waits, row 24 says why; then ESC comes.
+  clock_.SetPauseHook([&](int) {
+    if (!shown.empty()) return;
+    shown = display_.RowText(23);
+    keys_.Clear();
+    keys_.Byte(kst_test::kEsc);
+    keys_.Type(".");
+  });
+  Command(live_, "1");
+  clock_.SetPauseHook(nullptr);
+  real.Close(other);
+  EXPECT_NE(shown.find("another Kestrel2 is running a command"), std::string::npos) << shown;
+  EXPECT_TRUE(LogHas("held by another Kestrel2 running a command"));
+  EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
+}
+
 TEST_F(JournalTest, AJournalThatFillsMidCommandStopsItAndTakesItBack) {
   // The journal's start and the command record go in; the first entry
   // does not.
