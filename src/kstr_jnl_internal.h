@@ -48,6 +48,7 @@ struct Entry {
   uint32_t command = 0;
   uint32_t number = 0;
   uint32_t account = 0;  // the account the entry belongs to; 0: none
+  uint32_t group = 0;    // the entries that go back together; 0: none
   std::string path;
   // kRecChange: the length before and after; `tail` holds the bytes added
   // (longer) or cut off (shorter).

@@ -232,6 +232,36 @@ TEST_F(JournalTest, AnAccountNumberReusedSinceADeletionKeepsItsNewHolder) {
   EXPECT_TRUE(LogHas("account " + std::to_string(owner_) + " holds another account now"));
 }
 
+TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
+  const auto mail = Records<MailRec>(before_.at("DATA/EMAIL.DAT"));
+  std::size_t slot = mail.size();
+  for (std::size_t k = 0; k < mail.size() && slot == mail.size(); ++k) {
+    if (mail[k].daten != 0 && mail[k].tosys == 0 && mail[k].touser == owner_) slot = k;
+  }
+  ASSERT_LT(slot, mail.size());
+  Command(owner_, "!Y");
+  Command(1, "'");
+  // A node puts a new message into the entry the deletion freed.
+  std::string email = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+  MailRec reused{};
+  std::memcpy(&reused, email.data() + slot * sizeof(MailRec), sizeof reused);
+  std::strcpy(reused.title, "A NEW MESSAGE");
+  reused.daten = 1781000000;
+  reused.touser = 1;
+  std::memcpy(email.data() + slot * sizeof(MailRec), &reused, sizeof reused);
+  kst_test::WriteFile(Path("DATA/EMAIL.DAT"), email);
+  NewLogLines();
+  Undo();
+  MailRec now{};
+  std::memcpy(&now, kst_test::ReadFile(Path("DATA/EMAIL.DAT")).data() + slot * sizeof(MailRec), sizeof now);
+  EXPECT_STREQ(now.title, "A NEW MESSAGE");
+  // None of the old message's fields come back into the new one.
+  EXPECT_EQ(now.daten, reused.daten);
+  EXPECT_EQ(now.touser, 1);
+  EXPECT_EQ(now.msg.stored_as, reused.msg.stored_as);
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
