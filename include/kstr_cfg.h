@@ -55,6 +55,10 @@ extern char ctypes[kCtypesCount][kCtypeSize];
 // The index of the last valid entry of ctypes.
 extern int16_t MaxCtypes;
 
+// The text editor a first start offers: $VISUAL, else $EDITOR, else nano,
+// the first that names a program that is there; Q.EXE when none does.
+std::string OfferedTextEditor();
+
 // Puts every setting to its default.
 void SetDefaults();
 

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Open modes.
 inline constexpr int kModeRead = 1;          // read only; the file must exist
@@ -124,11 +126,20 @@ struct ReportFile {
 // log, the catalogue, the manual, the pick lists, the journal.
 bool IsBbsFile(const std::string& path);
 
+// The identities of those files, collected once for a run of reports (a
+// file per account) instead of once per report.
+struct BbsFileSet {
+  std::set<std::pair<uint64_t, uint64_t>> files;  // device, inode
+  bool Holds(const std::string& path) const;
+};
+BbsFileSet CollectBbsFiles();
+
 // Starts the report `path`; with `append` the old report's bytes come first.
 // 1 when it can be written; -1 when `path` is a file of the BBS or the
 // editor (refused, logged); 0 when the temporary file could not be made.
 // `failure` then says why.
-int OpenReport(ReportFile* report, const std::string& path, bool append);
+int OpenReport(ReportFile* report, const std::string& path, bool append,
+               const BbsFileSet* known = nullptr);
 // Writes more of the report; false once anything failed (logged).
 bool WriteReport(ReportFile* report, std::string_view text);
 // Puts the report in place.  False, with `failure` set and the temporary

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@
 // logged with the system's text.  A caller that acts on a missing file
 // (skips a step) must tell -1 from 0.
 int FileExist(std::string_view FileName);
+
+// The program file of this name in a folder of PATH, as the interpreter
+// would look, else in the current folder; "" when there is none.  Names are
+// matched as every path is (case-blind), so the answer is the spelling on disk.
+std::string FindProgram(std::string_view name);
+
+// Whether the program that a command line starts with (its first word: a
+// name looked up as FindProgram does, or a path) exists and may be run.
+bool CommandCanRun(std::string_view command_line);
 
 // The program's own data files (the catalogue, KSTDOC.CLR, KST.CT, the pick
 // lists) belong in the BBS folder; one the folder lacks is taken from the
@@ -66,6 +76,24 @@ void ReportFileError(int errnum, std::string_view File);
 
 // File sharing (the exclusive lock) is always there: answers 1 and logs so.
 int share_installed();
+
+// DOS nodes under dosemu2.  `drive_root` is the folder the nodes' redirector
+// was given as their drive (the setting DOSEMU2); empty leaves everything as
+// it is.  Otherwise every exclusive hold of a file under it becomes a DOS
+// open "read/write, deny-all" to the nodes, under the lock base named by
+// KST_DOSEMU2_LOCKS, else /tmp/dosemu2_<uid>.  Logs the protocol forms and
+// the lock base; false with the reason (nothing turned on) when the lock
+// base does not exist or is not this user's.
+bool StartDosemu2Sharing(std::string_view drive_root, std::string* reason);
+// The setting that names the drive root: an extra KST.INI line, and the
+// environment variable that wins over it.
+inline constexpr const char* kDosemu2Setting = "DOSEMU2";
+inline constexpr const char* kDosemu2Variable = "KST_DOSEMU2";
+// Turns it off again.
+void StopDosemu2Sharing();
+// True when the last exclusive open of `path` was refused because a DOS
+// node under dosemu2 has the file open.
+bool HeldByDosNode(std::string_view path);
 
 // ---- end of the files side ------------------------------------------------
 //
@@ -149,6 +177,9 @@ std::string daten_to_date(uint32_t dt);
 // Seconds since 1970 of 31 December of the year in `Date` ("1995"), at the
 // current time of day.
 uint32_t DateToDaten(std::string_view Date);
+// A local broken-down time counted as seconds since 1970 as if it were UTC:
+// less the time value it came from, it is the zone's offset then.
+int64_t LocalSeconds(const std::tm& local);
 
 // Waits for Y or N (either case), ignoring every other key; 1 for Y.
 int YesNo();

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue_stamp.h"
 #include "records.h"
 
 // ---- Message catalogue ----------------------------------------------------------
@@ -103,3 +105,12 @@ const char* charstr(int len, char rc);
 
 // Puts the catalogue slots, the buffers and the table back to their start.
 void ResetWwvGlobals();
+
+// The stamp that ends the catalogue file at `path` (catalogue_stamp.h): its
+// last whole record, when that is a stamp counting the records before it.
+// Nothing for a file that cannot be read, is cut short or carries none.
+std::optional<CatalogueStamp> ReadCatalogueStamp(const std::string& path);
+
+// The version of the catalogue file at `path`, or -1 when it carries no
+// stamp; a BBS folder's catalogue is compared with the installed one so.
+int CatalogueFileVersion(const std::string& path);

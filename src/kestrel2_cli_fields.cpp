@@ -11,6 +11,7 @@
 #include "civil_date.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
+#include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_txt.h"
 #include "platform/cp437.h"
@@ -29,6 +30,16 @@ FieldValue Text(std::string text) {
   FieldValue v;
   v.kind = FieldValue::kText;
   v.text = std::move(text);
+  return v;
+}
+
+// A text field of the record, read where it lies: no copy per account.
+template <std::size_t N>
+FieldValue Borrow(const char (&field)[N]) {
+  FieldValue v;
+  v.kind = FieldValue::kText;
+  v.field = std::string_view(field, strnlen(field, N - 1));
+  v.borrowed = true;
   return v;
 }
 
@@ -82,24 +93,22 @@ int64_t LocalDateNumber(uint32_t daten) {
   if (daten == 0) return 0;
   // The zone's offset for each UTC day, asked of the clock once a day: a
   // day whose offset changes (a daylight-saving switch) asks for each time.
-  constexpr uint32_t kDays = 0xFFFFFFFFu / 86400 + 1;
+  constexpr uint32_t kDays = 0xFFFFFFFFu / kSecondsPerDay + 1;
   constexpr int32_t kUnknown = INT32_MIN, kChanges = INT32_MIN + 1;
   static std::vector<int32_t> offsets(kDays, kUnknown);
-  const uint32_t day = daten / 86400;
+  const uint32_t day = daten / kSecondsPerDay;
   auto offset_at = [](std::time_t t) {
-    const std::tm tm = platform::clock().LocalTime(t);
-    const int64_t local = (civil::DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
-                          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-    return static_cast<int32_t>(local - t);
+    return static_cast<int32_t>(LocalSeconds(platform::clock().LocalTime(t)) - t);
   };
   int32_t& offset = offsets[day];
   if (offset == kUnknown) {
-    const std::time_t start = static_cast<std::time_t>(day) * 86400;
-    const int32_t first = offset_at(start), last = offset_at(start + 86399);
+    const std::time_t start = static_cast<std::time_t>(day) * kSecondsPerDay;
+    const int32_t first = offset_at(start), last = offset_at(start + kSecondsPerDay - 1);
     offset = first == last ? first : kChanges;
   }
   const int32_t used = offset != kChanges ? offset : offset_at(static_cast<std::time_t>(daten));
-  return CivilDate((static_cast<int64_t>(daten) + used) / 86400 - (static_cast<int64_t>(daten) + used < 0 ? 1 : 0));
+  const int64_t local = static_cast<int64_t>(daten) + used;
+  return CivilDate(local / kSecondsPerDay - (local < 0 ? 1 : 0));
 }
 
 int64_t TextDateNumber(std::string_view text) {
@@ -228,8 +237,8 @@ const std::vector<AccountField>& AccountFields() {
   using K = FieldValue;
   static const std::vector<AccountField> fields = {
       {"number", K::kNumber, [](int n, const UserRec&) { return Number(n); }},
-      {"handle", K::kText, [](int, const UserRec& u) { return Text(GetText(u.name)); }},
-      {"realname", K::kText, [](int, const UserRec& u) { return Text(GetText(u.realname)); }},
+      {"handle", K::kText, [](int, const UserRec& u) { return Borrow(u.name); }},
+      {"realname", K::kText, [](int, const UserRec& u) { return Borrow(u.realname); }},
       {"deleted", K::kBool, [](int, const UserRec& u) { return Bool(IsDeleted(u)); }},
       {"sl", K::kNumber, [](int, const UserRec& u) { return Number(u.sl); }},
       {"dsl", K::kNumber, [](int, const UserRec& u) { return Number(u.dsl); }},
@@ -240,14 +249,14 @@ const std::vector<AccountField>& AccountFields() {
       {"dar", K::kText, [](int, const UserRec& u) { return Text(Letters(2, u)); }},
       {"restrict", K::kText, [](int, const UserRec& u) { return Text(Letters(3, u)); }},
       {"exempt", K::kNumber, [](int, const UserRec& u) { return Number(u.exempt); }},
-      {"callsign", K::kText, [](int, const UserRec& u) { return Text(GetText(u.callsign)); }},
-      {"phone", K::kText, [](int, const UserRec& u) { return Text(GetText(u.phone)); }},
-      {"dataphone", K::kText, [](int, const UserRec& u) { return Text(GetText(u.dataphone)); }},
-      {"street", K::kText, [](int, const UserRec& u) { return Text(GetText(u.street)); }},
-      {"city", K::kText, [](int, const UserRec& u) { return Text(GetText(u.city)); }},
-      {"state", K::kText, [](int, const UserRec& u) { return Text(GetText(u.state)); }},
-      {"country", K::kText, [](int, const UserRec& u) { return Text(GetText(u.countrie)); }},
-      {"zipcode", K::kText, [](int, const UserRec& u) { return Text(GetText(u.zipcode)); }},
+      {"callsign", K::kText, [](int, const UserRec& u) { return Borrow(u.callsign); }},
+      {"phone", K::kText, [](int, const UserRec& u) { return Borrow(u.phone); }},
+      {"dataphone", K::kText, [](int, const UserRec& u) { return Borrow(u.dataphone); }},
+      {"street", K::kText, [](int, const UserRec& u) { return Borrow(u.street); }},
+      {"city", K::kText, [](int, const UserRec& u) { return Borrow(u.city); }},
+      {"state", K::kText, [](int, const UserRec& u) { return Borrow(u.state); }},
+      {"country", K::kText, [](int, const UserRec& u) { return Borrow(u.countrie); }},
+      {"zipcode", K::kText, [](int, const UserRec& u) { return Borrow(u.zipcode); }},
       {"computer", K::kText, [](int, const UserRec& u) { return Text(ComputerTypeName(u.comp_type)); }},
       {"birthdate", K::kDate,
        [](int, const UserRec& u) {
@@ -256,10 +265,10 @@ const std::vector<AccountField>& AccountFields() {
        }},
       {"age", K::kNumber, [](int, const UserRec& u) { return Number(u.age); }},
       {"sex", K::kText, [](int, const UserRec& u) { return Text(u.sex ? std::string(1, static_cast<char>(u.sex)) : ""); }},
-      {"note", K::kText, [](int, const UserRec& u) { return Text(GetText(u.note)); }},
+      {"note", K::kText, [](int, const UserRec& u) { return Borrow(u.note); }},
       {"firston", K::kDate, [](int, const UserRec& u) { return Date(TextDateNumber(GetText(u.firston))); }},
-      {"firston_text", K::kText, [](int, const UserRec& u) { return Text(GetText(u.firston)); }},
-      {"laston_text", K::kText, [](int, const UserRec& u) { return Text(GetText(u.laston)); }},
+      {"firston_text", K::kText, [](int, const UserRec& u) { return Borrow(u.firston); }},
+      {"laston_text", K::kText, [](int, const UserRec& u) { return Borrow(u.laston); }},
       {"lastrate", K::kNumber, [](int, const UserRec& u) { return Number(u.lastrate); }},
       {"ontoday", K::kNumber, [](int, const UserRec& u) { return Number(u.ontoday); }},
       {"uploaded", K::kNumber, [](int, const UserRec& u) { return Number(u.uploaded); }},

@@ -326,6 +326,9 @@ bool ListAll(ReportFile* report, const std::string* folder) {
   print(1, kPromptRow, kCaption);
   std::string failed;  // a per-account file that could not be made
   ReportFile refused;   // a per-account file that was refused or failed
+  // Collected once: a file per account must not look at the BBS's folders
+  // again for each.
+  const BbsFileSet bbs_files = folder != nullptr ? CollectBbsFiles() : BbsFileSet{};
   int64_t flushed_at = platform::clock().MonotonicMs();
   std::string pending;  // whole accounts not yet written
   AccountWalk walk;
@@ -342,7 +345,7 @@ bool ListAll(ReportFile* report, const std::string* folder) {
     if (folder != nullptr) {
       const std::string own = *folder + "USR-" + std::to_string(number) + ".KST";
       ReportFile file;
-      const int opened = OpenReport(&file, own, false);
+      const int opened = OpenReport(&file, own, false, &bbs_files);
       if (opened == 0) {
         failed = own;
         return kWalkStop;

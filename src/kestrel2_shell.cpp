@@ -101,31 +101,6 @@ bool PageDocumentation(const std::string& text) {
   return true;
 }
 
-bool IsProgramFile(const std::string& path) {
-  platform::FileInfo info;
-  return platform::files().Stat(path, &info) == 0 && !info.is_dir && (info.mode & 0111) != 0;
-}
-
-// The program file of this name in a folder of PATH, as the interpreter
-// would look, else in the current folder; "" when there is none.  Names are
-// matched as every path is (case-blind), so the answer is the spelling on disk.
-std::string FindProgram(std::string_view name) {
-  const std::string path = platform::processes().GetEnv("PATH").value_or("/usr/bin:/bin");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = end > start ? path.substr(start, end - start) : ".";
-    if (!dir.empty() && dir[0] == '/') {
-      const std::string found = platform::MapDosPath(dir + "/" + std::string(name));
-      if (IsProgramFile(found)) return found;
-    }
-    start = end + 1;
-  }
-  const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
-  return IsProgramFile(local) ? local : "";
-}
-
 }  // namespace
 
 int RunCommandLine(const std::string& command_line) {

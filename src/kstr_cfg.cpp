@@ -419,6 +419,17 @@ void ConfigEditor(int Mode, bool must_save) {
 
 }  // namespace
 
+std::string OfferedTextEditor() {
+  platform::Processes& p = platform::processes();
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const std::string value = p.GetEnv(variable).value_or("");
+    if (value.empty() || value.size() > kTextEditorMax || BreaksIniLine(value)) continue;
+    if (CommandCanRun(value)) return value;
+  }
+  if (!FindProgram("nano").empty()) return "nano";
+  return "Q.EXE";
+}
+
 void SetDefaults() {
   INI = IniRec{};  // every flag off, the ANSI editor 0
   INI.PurgeDate = 45;
@@ -474,6 +485,9 @@ void ReadDefaults(int Mode) {
     must_save = true;
     IniExtras.clear();
     SetDefaults();
+    // A first start: the configuration editor offers a text editor that is
+    // there, rather than the DOS program Q.EXE.
+    INI.TextEditor = OfferedTextEditor();
   }
   if (Mode == kReadSettingsOnly || (Mode == 0 && !must_save)) return;
   ConfigEditor(Mode, must_save);

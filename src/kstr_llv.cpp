@@ -42,10 +42,11 @@ enum class Attempt {
   kFailed,      // `error` tells why
 };
 
-// True when the file at `path` is still the file `fd` holds: a whole-file
-// replacement renames a new file over the old one while holding the old
-// one's lock, and whoever waited for that lock would then hold a removed
-// file.  A path that is gone is not the same file either.
+// kOpened when the file at `path` is still the file locked (`held`), kAgain
+// when it is not: a whole-file replacement renames a new file over the old
+// one while holding the old one's lock, and whoever waited for that lock
+// would then hold a removed file.  A path that is gone is not the same file
+// either.
 Attempt CheckSameFile(const std::string& path, const platform::FileInfo& held, int* error) {
   platform::FileInfo now;
   if (platform::files().Stat(path, &now) != 0) {

@@ -4,6 +4,8 @@
 // only when whole, readable by their owner alone.
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +28,6 @@ constexpr const char* kOwnFiles[] = {
 
 // Added to the report's name for the file it is written to meanwhile.
 constexpr char kReportTemp[] = ".$$$";
-
-bool SameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
 
 // The BBS's folders whose every file is the BBS's: the data folder and the
 // mail store (the message folder and its EMAIL folder).
@@ -79,30 +77,42 @@ bool CopyOld(ReportFile* report) {
 
 }  // namespace
 
-bool IsBbsFile(const std::string& path) {
+BbsFileSet CollectBbsFiles() {
   platform::Files& files = platform::files();
-  platform::FileInfo target;
-  if (files.Stat(path, &target) != 0) return false;  // a new file is nobody's yet
+  BbsFileSet set;
+  const auto add = [&](const std::string& path) {
+    platform::FileInfo info;
+    if (files.Stat(path, &info) == 0 && !info.is_dir) set.files.insert({info.device, info.inode});
+  };
+  // The editor's files in the BBS folder, and the installed copies it falls
+  // back on.
+  const std::string installed = platform::processes().InstalledDataDir();
   for (const char* name : kOwnFiles) {
-    platform::FileInfo own;
-    if (files.Stat(name, &own) == 0 && SameFile(own, target)) return true;
+    add(name);
+    if (!installed.empty()) add(installed + "/" + name);
   }
   for (const std::string& folder : BbsFolders()) {
     std::vector<std::string> names;
     if (folder.empty() || files.List(folder, &names) != 0) continue;
-    for (const std::string& name : names) {
-      platform::FileInfo bbs;
-      if (files.Stat(folder + name, &bbs) == 0 && !bbs.is_dir && SameFile(bbs, target)) return true;
-    }
+    for (const std::string& name : names) add(folder + name);
   }
-  return false;
+  return set;
 }
 
-int OpenReport(ReportFile* report, const std::string& path, bool append) {
+bool BbsFileSet::Holds(const std::string& path) const {
+  platform::FileInfo target;
+  // A new file is nobody's yet.
+  if (platform::files().Stat(path, &target) != 0) return false;
+  return files.count({target.device, target.inode}) != 0;
+}
+
+bool IsBbsFile(const std::string& path) { return CollectBbsFiles().Holds(path); }
+
+int OpenReport(ReportFile* report, const std::string& path, bool append, const BbsFileSet* known) {
   *report = ReportFile{};
   report->path = path;
   report->temp = path + kReportTemp;
-  if (IsBbsFile(path)) {
+  if (known != nullptr ? known->Holds(path) : IsBbsFile(path)) {
     Log("%s is a file of the BBS or the editor; no report is written over it.", path);
     report->failure = path + " is a file of the BBS or the editor";
     return -1;

@@ -13,6 +13,7 @@
 
 #include "kstr_ldb.h"
 #include "kstr_wwv.h"
+#include "platform/dospath.h"
 #include "platform/platform.h"
 
 namespace {
@@ -71,6 +72,41 @@ void NoteInstalledProgramFile(std::string_view FileName, std::string_view Path) 
 }
 
 void ResetMneGlobals() { g_installed_announced.clear(); }
+
+namespace {
+
+bool IsProgramFile(const std::string& path) {
+  platform::FileInfo info;
+  return platform::files().Stat(path, &info) == 0 && !info.is_dir && (info.mode & 0111) != 0;
+}
+
+}  // namespace
+
+std::string FindProgram(std::string_view name) {
+  const std::string path = platform::processes().GetEnv("PATH").value_or("/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = end > start ? path.substr(start, end - start) : ".";
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string found = platform::MapDosPath(dir + "/" + std::string(name));
+      if (IsProgramFile(found)) return found;
+    }
+    start = end + 1;
+  }
+  const std::string local = platform::MapDosPath(platform::processes().CurrentDir() + "/" + std::string(name));
+  return IsProgramFile(local) ? local : "";
+}
+
+bool CommandCanRun(std::string_view command_line) {
+  const std::size_t first = command_line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::size_t end = command_line.find_first_of(" \t", first);
+  const std::string word(command_line.substr(first, end == std::string_view::npos ? end : end - first));
+  if (word.find_first_of("/\\:") == std::string::npos) return !FindProgram(word).empty();
+  return IsProgramFile(platform::MapDosPath(word));
+}
 
 int FileExist(std::string_view FileName) {
   if (platform::files().Stat(std::string(FileName), nullptr) == 0) return 1;
@@ -147,6 +183,27 @@ int share_installed() {
   Log(get_stringx(1, kMsgShareInstalled));
   return 1;
 }
+
+bool StartDosemu2Sharing(std::string_view drive_root, std::string* reason) {
+  if (drive_root.empty()) return true;
+  platform::Files::Dosemu2Sharing sharing;
+  sharing.drive_root = std::string(drive_root);
+  sharing.lock_base = platform::processes().GetEnv("KST_DOSEMU2_LOCKS").value_or(platform::DefaultDosemu2LockBase());
+  std::string why;
+  if (platform::files().ShareWithDosemu2(&sharing, &why) != 0) {
+    *reason = "dosemu2 file sharing refused: " + why + " -- the nodes would not see the editor.";
+    Log("%s", *reason);
+    return false;
+  }
+  Log("dosemu2 file sharing on for the drive root %s: lock folders under %s (dosemu2_sh, dosemu2_ex) "
+      "and OFD byte locks at 0x100000000 + k, with a whole-file OFD write lock",
+      sharing.drive_root, sharing.lock_base);
+  return true;
+}
+
+void StopDosemu2Sharing() { platform::files().ShareWithDosemu2(nullptr, nullptr); }
+
+bool HeldByDosNode(std::string_view path) { return platform::files().HeldByDosNode(std::string(path)); }
 
 int32_t AtoiValue(std::string_view text) {
   std::size_t i = 0;

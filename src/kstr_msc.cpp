@@ -54,6 +54,8 @@ constexpr char kMarkFailed[] =
     "\x03" "lThe message is stored, but the account was not marked; see KESTREL2.LOG!";
 constexpr char kStaleFileStays[] =
     "\x03" "lAn old KST.(!) cannot be removed, see KESTREL2.LOG!\x03" "n  Press any key.";
+constexpr char kEditorMissing[] =
+    "\x03" "lThe text editor %s cannot be run (see KESTREL2.LOG).\x03" "n  Press any key.";
 
 
 bool Forwarded(const UserRec& u) { return u.forwardsys != 0; }
@@ -238,6 +240,14 @@ void SendSSM(int Recipient) {
 }
 
 void SendEmail(int Recipient) {
+  // A text editor that is not there (the DOS default Q.EXE on Linux) would
+  // fail with nothing said: it is named on row 23 and in the log instead.
+  if (!CommandCanRun(INI.TextEditor)) {
+    Log("The text editor %s cannot be run: no such program on PATH or in the BBS folder.", INI.TextEditor);
+    print(1, kPromptRow, kEditorMissing, INI.TextEditor);
+    WaitForKey();
+    return;
+  }
   const std::string path = MessageFilePath();
   const std::string quoted = platform::ShellQuote(path);
   // The SysOp's own command, as typed, then the file it is to write.
@@ -246,7 +256,11 @@ void SendEmail(int Recipient) {
   print(1, kMessageRow, CatalogueText(kMsgStartEditor));
   WaitForKey();
   platform::display().Clear();
-  SystemExecute("%s", editor);
+  if (SystemExecute("%s", editor) == 0) {
+    print(1, kPromptRow, kEditorMissing, INI.TextEditor);
+    WaitForKey();
+    return;
+  }
   // No file: the SysOp saved nothing.
   if (!MessageFileExists(path)) return;
   print(1, kMessageRow, CatalogueText(kMsgSendEmail));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,39 @@ void close_strfile(int sfi) {
     platform::files().Close(slot.str_f);
     slot.str_f = -1;
   }
+}
+
+std::optional<CatalogueStamp> ReadCatalogueStamp(const std::string& path) {
+  platform::Files& files = platform::files();
+  const int fd = files.Open(path, platform::kOpenRead);
+  if (fd < 0) return std::nullopt;
+  std::optional<CatalogueStamp> stamp;
+  unsigned char header[kCatalogueHeaderSize] = {0, 0, 0};
+  const int64_t length = files.Length(fd);
+  const int64_t got = files.Read(fd, header, sizeof header);
+  int64_t record = kCatalogueRecordLength;
+  int64_t first = 0;
+  if (got >= 3 && header[0] == kCatalogueHeaderMark && header[1] == kCatalogueHeaderMark) {
+    record = header[2];
+    first = kCatalogueHeaderSize;
+  }
+  const int64_t records = record > 0 && length > first ? (length - first) / record : 0;
+  if (records > 0) {
+    std::string last(static_cast<std::size_t>(record), '\0');
+    if (files.Seek(fd, first + (records - 1) * record, SEEK_SET) >= 0 &&
+        files.Read(fd, last.data(), last.size()) == record) {
+      last.resize(std::min(last.find('\0'), last.size()));
+      stamp = ParseCatalogueStamp(last);
+      if (stamp && stamp->texts != records - 1) stamp.reset();
+    }
+  }
+  files.Close(fd);
+  return stamp;
+}
+
+int CatalogueFileVersion(const std::string& path) {
+  const std::optional<CatalogueStamp> stamp = ReadCatalogueStamp(path);
+  return stamp ? stamp->version : -1;
 }
 
 const char* get_stringx(int filen, int n) {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue_stamp.h"
 #include "checked_format.h"
 
 namespace {
@@ -72,8 +73,9 @@ Catalogue Load() {
   }
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   catalogue.size = bytes.size();
-  catalogue.texts.resize(kRecords + 1);
-  for (int n = 1; n <= kRecords && n * kRecordLength <= bytes.size(); ++n) {
+  // The texts, and the stamp after them.
+  catalogue.texts.resize(kRecords + 2);
+  for (int n = 1; n <= kRecords + 1 && n * kRecordLength <= bytes.size(); ++n) {
     const std::string_view record(bytes.data() + (n - 1) * kRecordLength, kRecordLength);
     catalogue.texts[n] = std::string(record.substr(0, record.find('\0')));
   }
@@ -262,10 +264,16 @@ class CatalogueTest : public ::testing::Test {
 
 // ---- the records ---------------------------------------------------------
 
-TEST_F(CatalogueTest, HoldsExactly595RecordsOf161BytesWithoutHeader) {
-  EXPECT_EQ(TheCatalogue().size, kRecords * kRecordLength);
+// 595 texts and the stamp after them, records of 161 bytes without header.
+TEST_F(CatalogueTest, Holds595RecordsOf161BytesWithoutHeaderAndTheStamp) {
+  EXPECT_EQ(TheCatalogue().size, (kRecords + 1) * kRecordLength);
   // A header would begin 0xFF 0xFF; text 1 begins at byte 0 instead.
   EXPECT_NE(Text(1).substr(0, 2), "\xFF\xFF");
+  EXPECT_EQ(Text(kRecords + 1), "KESTREL2.DAT 595 texts, version " + std::to_string(kCatalogueVersion));
+  const std::optional<CatalogueStamp> stamp = ParseCatalogueStamp(Text(kRecords + 1));
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_EQ(*stamp, (CatalogueStamp{kCatalogueTexts, kCatalogueVersion}));
+  EXPECT_EQ(kRecords, kCatalogueTexts);
 }
 
 TEST_F(CatalogueTest, EveryFetchedNumberHasATextAndDeclaredTypes) {

@@ -147,6 +147,17 @@ class CfgTest : public DataTest {
     WriteFile(Path("KESTREL2.DAT"), kst_test::CatalogueBytes(CfgTexts(), 595));
     std::filesystem::remove(Path("KST.INI"));
     std::filesystem::remove(Path("KST.CT"));
+    // No text editor to offer on a first start, whatever this machine has.
+    processes_.env()["PATH"] = Path("no-programs");
+  }
+
+  // A program file `name` in folder `dir` of the BBS folder.
+  std::string Program(const std::string& dir, const std::string& name) {
+    std::filesystem::create_directories(Path(dir));
+    const std::string path = Path(dir + "/" + name);
+    WriteFile(path, "#!/bin/sh\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
   }
 
   void WriteIni(const std::string& text) { WriteFile(Path("KST.INI"), text); }
@@ -400,6 +411,49 @@ TEST_F(CfgTest, MissingOrStaleFileGivesDefaultsAndSavesOnLeavingWithoutAsking) {
     EXPECT_EQ(logged, c.present);
     EXPECT_EQ(display_.RowText(1), std::string(80, ' ')) << "start-up clears the editor away";
   }
+}
+
+// A first start offers a text editor that is there: $VISUAL, else $EDITOR,
+// else nano, the first whose program exists; Q.EXE only when none does.
+TEST_F(CfgTest, FirstStartOffersATextEditorThatIsThere) {
+  const std::string visual = Program("bin", "vis");
+  const std::string editor = Program("bin", "ed");
+  WriteFile(Path("bin/notes"), "not a program\n");
+  struct Case {
+    const char* name;
+    std::string visual, editor;
+    bool nano_on_path;
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"VISUAL", visual + " -w", editor, true, visual + " -w"},
+      {"VISUAL missing", "/nowhere/vis", editor, true, editor},
+      {"VISUAL not a program", Path("bin/notes"), "", true, "nano"},
+      {"EDITOR by name on PATH", "", "ed", false, "ed"},
+      {"nano", "", "", true, "nano"},
+      {"none", "", "nonesuch", false, "Q.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    processes_.env().erase("VISUAL");
+    processes_.env().erase("EDITOR");
+    if (!c.visual.empty()) processes_.env()["VISUAL"] = c.visual;
+    if (!c.editor.empty()) processes_.env()["EDITOR"] = c.editor;
+    std::filesystem::remove(Path("bin/nano"));
+    if (c.nano_on_path) Program("bin", "nano");
+    processes_.env()["PATH"] = Path("bin");
+    EXPECT_EQ(OfferedTextEditor(), c.offered);
+  }
+  // Offered on a first start and saved; an existing KST.INI keeps its own.
+  processes_.env()["VISUAL"] = visual;
+  ResetCfgGlobals();
+  Edit(0, std::string(1, static_cast<char>(kEsc)));
+  EXPECT_EQ(INI.TextEditor, visual);
+  EXPECT_NE(Ini().find("\n" + visual + "\n"), std::string::npos);
+  WriteIni(IniFile(kCustomValues));
+  ResetCfgGlobals();
+  ReadDefaults(0);
+  EXPECT_EQ(INI.TextEditor, "qedit.exe");
 }
 
 TEST_F(CfgTest, StaleFileIsDeletedBeforeTheEditorOpens) {

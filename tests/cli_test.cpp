@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ struct RunResult {
 
 // Runs build/kestrel2 with `args` in `dir`: no terminal anywhere (standard
 // input /dev/null, output to files), standard output closed when asked.
-RunResult RunKestrel(const std::string& dir, const std::vector<std::string>& args, bool close_stdout = false) {
+RunResult RunKestrel(const std::string& dir, const std::vector<std::string>& args, bool close_stdout = false,
+                     const char* tz = nullptr) {
   TempDir io;
   const std::string out_path = io.path() + "/out", err_path = io.path() + "/err";
   const pid_t pid = fork();
@@ -59,6 +61,7 @@ RunResult RunKestrel(const std::string& dir, const std::vector<std::string>& arg
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     unsetenv("TERM");
+    if (tz != nullptr) setenv("TZ", tz, 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -173,6 +176,15 @@ TEST_F(CliTest, ClosedOutputFailsAndWritesNothing) {
     EXPECT_NE(closed.err.find("standard output"), std::string::npos) << closed.err;
   }
   EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(bbs()), {}), std::set<std::string>{});
+  // The writing commands too: on a clean folder only their log and journal
+  // are written, and the closed output is still an error.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"repair"}, {"undo", "--yes"}, {"journal"}}) {
+    const RunResult closed = RunKestrel(bbs(), args, true);
+    EXPECT_EQ(closed.status, exit_number::kOutputUnwritable) << args[0] << "\n" << closed.err;
+  }
+  EXPECT_EQ(kst_test::ChangedFiles(before, kst_test::TakeSnapshot(bbs()), {"KESTREL2.LOG", "KESTREL2.JNL"}),
+            std::set<std::string>{});
 }
 
 // ---- Output forms read back ----------------------------------------------------
@@ -800,4 +812,44 @@ TEST_F(CliJournalTest, AnUnfinishedCommandIsAProblemUntilTheNextWritingCommand) 
   EXPECT_EQ(repair.out.rfind("recovered: command 1 (Security level of account 5): 1 put back", 0), 0u) << repair.out;
   EXPECT_EQ(kstgen::ReadRecords<UserRec>(Path("DATA/USER.LST"))[5].sl, before.sl);
   EXPECT_EQ(RunKestrel(bbs, {"check"}).status, 0);
+}
+
+// The day of a time value as the zone's clock gives it, daylight-saving
+// switches and zones with half-hour offsets included.
+TEST_F(CliTest, LastOnIsTheLocalDayOfTheTimeValue) {
+  auto users = Users();
+  const uint32_t times[] = {
+      1772953199u, 1772953200u,  // 2026-03-08 06:59:59 / 07:00:00 UTC: New York springs forward
+      1772938799u, 1772938800u,  // 02:59:59 / 03:00 UTC that day
+      1793512799u, 1793512800u, 1793516400u,  // around the switch back, 1 November 2026
+      1775358000u, 1775359800u,  // Lord Howe leaves its half hour on 5 April 2026
+      86399u, 86400u, 946684799u, 946684800u, 2147483648u, 4102444800u, 0xFFFFFFFFu, 1u};
+  std::size_t k = 0;
+  for (std::size_t n = 1; n < users.size(); ++n) users[n].daten = times[k++ % std::size(times)];
+  PutUsers(users);
+  for (const char* tz : {"EST5EDT,M3.2.0,M11.1.0", "LHST-10:30LHDT-11,M10.1.0,M4.1.0", "UTC0"}) {
+    const RunResult r = RunKestrel(bbs(), {"list", "--all", "--fields", "number,laston"}, false, tz);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // What the C library says in the same zone.
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", tz, 1);
+    tzset();
+    std::string expected = "number,laston\r\n";
+    for (std::size_t n = 1; n < users.size(); ++n) {
+      const std::time_t t = users[n].daten;
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      char day[16];
+      std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+      expected += std::to_string(n) + "," + day + "\r\n";
+    }
+    if (old) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_EQ(r.out, expected) << tz;
+  }
 }

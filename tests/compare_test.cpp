@@ -248,6 +248,10 @@ TEST_F(CompareTest, AReportOverAFileOfTheBbsIsRefused) {
   UseManyEqualAccounts(4);
   std::filesystem::create_symlink(Path("DATA/SMW.DAT"), Path("GFILES/LINK.DUP"));
   std::filesystem::create_hard_link(Path("DATA/USER.LST"), Path("GFILES/HARD.DUP"));
+  // The installed manual the editor falls back on is its own file too.
+  std::filesystem::create_directory(Path("SHARE"));
+  kst_test::WriteFile(Path("SHARE/KSTDOC.CLR"), "the manual");
+  processes_.SetInstalledDataDir(Path("SHARE"));
   const struct {
     const char* typed;
     const char* file;  // the file that must stay as it is
@@ -261,6 +265,7 @@ TEST_F(CompareTest, AReportOverAFileOfTheBbsIsRefused) {
       {"KESTREL2.DAT", "KESTREL2.DAT"},
       {"MSGS\\EMAIL.DAT", "MSGS/EMAIL.DAT"},
       {"DATA\\EMAIL.DAT", "DATA/EMAIL.DAT"},
+      {"SHARE\\KSTDOC.CLR", "SHARE/KSTDOC.CLR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -4,6 +4,7 @@
 // command lines DMAIL.EXE and the text editor are given, the temporary file
 // KST.(!), and the failures.  The processes are the recording double; what
 // a real shell makes of the command lines is in shell_programs_test.cpp.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -47,7 +48,11 @@ class MessagesTest : public kst_test::BbsTest {
   void SetUp() override {
     BbsTest::SetUp();
     StartProgram();
-    INI.TextEditor = "/usr/local/bin/my-editor";
+    // The SysOp's editor: a program that is there (its runs are recorded).
+    editor_ = Path("my-editor");
+    kst_test::WriteFile(editor_, "#!/bin/sh\n");
+    std::filesystem::permissions(editor_, std::filesystem::perms::owner_all);
+    INI.TextEditor = editor_;
     temp_ = std::filesystem::current_path().string() + "/KST.(!)";
     smw_before_ = kst_test::ReadFile(Path("DATA/SMW.DAT"));
   }
@@ -112,6 +117,7 @@ class MessagesTest : public kst_test::BbsTest {
 
   LoopFlags flags_;
   std::string temp_;
+  std::string editor_;
   std::string smw_before_;
 };
 
@@ -329,7 +335,7 @@ TEST_F(MessagesTest, LocalEmailRunsTheEditorThenDmailWithTheClosingLine) {
   Prepare(17);
   std::vector<std::string> files_seen;
   processes_.OnRun([&](const std::string& line) {
-    if (line.rfind("/usr/local/bin/my-editor ", 0) == 0) {
+    if (line.rfind(editor_ + " ", 0) == 0) {
       kst_test::WriteFile(temp_, "Dear user,\nwelcome.\n");
     } else {
       files_seen.push_back(kst_test::ReadFile(temp_));
@@ -343,7 +349,7 @@ TEST_F(MessagesTest, LocalEmailRunsTheEditorThenDmailWithTheClosingLine) {
 
   ASSERT_EQ(processes_.commands().size(), 2u);
   // The SysOp's editor command as typed, lower case kept, then the file.
-  EXPECT_EQ(processes_.commands()[0], "/usr/local/bin/my-editor " + Quoted());
+  EXPECT_EQ(processes_.commands()[0], editor_ + " " + Quoted());
   EXPECT_EQ(processes_.commands()[1], "DMAIL.EXE /F" + Quoted() + " /M1 /U17");
   ASSERT_EQ(files_seen.size(), 1u);
   EXPECT_EQ(files_seen[0], "Dear user,\nwelcome.\n\n" + Format(389, kVersionText) + "\n");
@@ -365,6 +371,28 @@ TEST_F(MessagesTest, ForwardedEmailNamesTheSystemUserAndNetwork) {
   const auto log = NewLogLines();
   EXPECT_TRUE(Logged(log, Format(278)));
   EXPECT_TRUE(Logged(log, Format(392, uint16_t{12}, uint16_t{5})));
+}
+
+// A text editor that is not there (the DOS default on Linux) is named on
+// row 23 and in the log; nothing is run and no file is left.
+TEST_F(MessagesTest, AnEditorThatCannotRunIsNamedAndLogged) {
+  Prepare(17);
+  for (const std::string& editor : {std::string("Q.EXE"), std::string("nothing/here -x")}) {
+    SCOPED_TRACE(editor);
+    INI.TextEditor = editor;
+    keys_.Type(";E ");
+    ASSERT_FALSE(Pass().has_value());
+    EXPECT_EQ(keys_.pending(), 0u);
+    EXPECT_TRUE(processes_.commands().empty());
+    EXPECT_TRUE(RowHas(23, "The text editor " + editor + " cannot be run (see KESTREL2.LOG)."))
+        << display_.RowText(22);
+    const std::vector<std::string> log = NewLogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The text editor " + editor +
+                            " cannot be run: no such program on PATH or in the BBS folder."),
+              log.end());
+    EXPECT_FALSE(std::filesystem::exists(temp_));
+  }
 }
 
 TEST_F(MessagesTest, EditorQuittingWithoutSavingAsksNothing) {
@@ -412,7 +440,7 @@ TEST_F(MessagesTest, StaleTemporaryFileIsRemovedBeforeTheEditorRuns) {
 TEST_F(MessagesTest, DmailIsTakenFromPathElseFromTheCurrentFolder) {
   Prepare(17);
   processes_.OnRun([&](const std::string& line) {
-    if (line.rfind("/usr/local/bin/my-editor", 0) == 0) kst_test::WriteFile(temp_, "Hi\n");
+    if (line.rfind(editor_, 0) == 0) kst_test::WriteFile(temp_, "Hi\n");
     return 0;
   });
   const std::string own = std::filesystem::current_path().string() + "/dmail.exe";

@@ -123,6 +123,21 @@ TEST_F(PrintTest, AListingOverAFileOfTheBbsIsRefused) {
   }
 }
 
+// A file per account: one that is a BBS file (here a hard link to USER.LST)
+// stops the listing there, refused, and USER.LST stays whole.
+TEST_F(PrintTest, AListingFilePerAccountOverAFileOfTheBbsIsRefused) {
+  std::filesystem::create_directory(Path("LISTS"));
+  std::filesystem::create_hard_link(Path("DATA/USER.LST"), Path("LISTS/USR-2.KST"));
+  const std::string before = kst_test::ReadFile(Path("DATA/USER.LST"));
+  keys_.Type("M\x1BLISTS\r");
+  keys_.Later();
+  Print(0, " ");
+  EXPECT_TRUE(kst_test::ReadFile(Path("DATA/USER.LST")) == before);
+  EXPECT_EQ(kst_test::ReadFile(Path("LISTS/USR-1.KST")), Listing(1, Account(1)));
+  EXPECT_FALSE(std::filesystem::exists(Path("LISTS/USR-3.KST")));
+  EXPECT_NE(kst_test::TextAt(display_, 1, 24, 80).find("USR-2.KST"), std::string::npos);
+}
+
 // A listing that cannot be written whole leaves the old file and says why.
 TEST_F(PrintTest, AFailedListingWriteLeavesTheOldFileAndSaysWhy) {
   using Op = platform::FaultFiles::Op;

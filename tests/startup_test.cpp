@@ -371,6 +371,55 @@ TEST_F(StartTest, MissingCatalogueEndsAtOnceWithItsMessageAndNoLog) {
   }
 }
 
+// A catalogue cut short, or of another version, or without its stamp (one
+// made before catalogues carried it) is refused at once: its reason on row
+// 13, in the log and as the end's reason, and an exit status of its own.
+TEST_F(StartTest, CatalogueCutShortOrStaleIsRefused) {
+  const std::string shipped = kst_test::ReadFile(Path(kCatalogue));
+  ASSERT_EQ(shipped.size(), 596u * 161u);
+  const std::string stale_stamp = std::string("KESTREL2.DAT 595 texts, version 0") + std::string(128, '\0');
+  const std::string cut_reason =
+      "KESTREL2.DAT is cut short or stale (it does not end with its count of texts and version); this "
+      "Kestrel2 needs 595 texts of version 1.";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"one record short", shipped.substr(0, 595 * 161), cut_reason},
+      {"cut inside a record", shipped.substr(0, 596 * 161 - 20), cut_reason},
+      {"half of it", shipped.substr(0, 300 * 161), cut_reason},
+      {"stale", shipped.substr(0, 595 * 161) + stale_stamp,
+       "KESTREL2.DAT holds 595 texts of version 0; this Kestrel2 needs 595 texts of version 1."},
+      {"a stamp that miscounts", shipped.substr(0, 594 * 161) + shipped.substr(595 * 161), cut_reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    kst_test::WriteFile(Path(kCatalogue), c.bytes);
+    const auto end = Start({});
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, exit_number::kCatalogueUnfit);
+    EXPECT_EQ(end->reason, c.reason);
+    EXPECT_NE(display_.RowText(12).find(c.reason.substr(0, 60)), std::string::npos) << display_.RowText(12);
+    EXPECT_TRUE(keyboard_.screens.empty());
+    const std::string log = kst_test::ReadFile(Path(kLogFileName));
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  }
+  // The version a packager compares: the shipped one's, and none without a
+  // stamp.
+  EXPECT_EQ(CatalogueFileVersion(KST_BUILD_DIR "/KESTREL2.DAT"), kCatalogueVersion);
+  kst_test::WriteFile(Path("OLD.DAT"), shipped.substr(0, 595 * 161));
+  EXPECT_EQ(CatalogueFileVersion(Path("OLD.DAT")), -1);
+  EXPECT_EQ(CatalogueFileVersion(Path("NONE.DAT")), -1);
+  // The shipped catalogue itself starts.
+  NextCase();
+  kst_test::WriteFile(Path(kCatalogue), shipped);
+  const auto end = Start({});
+  EXPECT_FALSE(end.has_value()) << end->reason;
+}
+
 TEST_F(StartTest, NoCommandInterpreterEndsWithError1BeforeTheRunHeader) {
   processes_.SetInterpreter("");
   keys_.Type("x");

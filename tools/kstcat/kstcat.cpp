@@ -6,8 +6,10 @@
 //   kstcat SOURCE CATALOGUE TYPES
 //
 // The catalogue is headerless: 595 records of 161 bytes, record n (from 1)
-// at byte (n - 1) * 161, each a NUL-terminated text padded with NULs.
-// Numbers the source does not list are empty records.  The types file has
+// at byte (n - 1) * 161, each a NUL-terminated text padded with NULs, and a
+// 596th that holds the stamp (catalogue_stamp.h): the number of texts and
+// the version the source's line "VERSION n" gives, which must be the one
+// the program needs.  Numbers the source does not list are empty records.  The types file has
 // one line "NUMBER TYPES" per listed record, TYPES as the source writes them.
 //
 // Any fault in the source stops the build with "SOURCE:LINE: what"; the
@@ -23,9 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue_stamp.h"
+
 namespace {
 
-constexpr int kRecords = 595;
+constexpr int kRecords = kCatalogueTexts;
 constexpr std::size_t kRecordLength = 161;
 constexpr std::size_t kTextMax = kRecordLength - 1;
 
@@ -128,8 +132,14 @@ std::pair<int, Record> ParseRecord(const std::string& line, int line_number) {
                                        line_number)}};
 }
 
-std::map<int, Record> ParseSource(std::istream& in) {
+struct Source {
   std::map<int, Record> records;
+  int version = -1;
+};
+
+Source ParseSource(std::istream& in) {
+  Source source;
+  std::map<int, Record>& records = source.records;
   std::string line;
   int line_number = 0;
   while (std::getline(in, line)) {
@@ -137,11 +147,24 @@ std::map<int, Record> ParseSource(std::istream& in) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
+    if (line.compare(first, 8, "VERSION ") == 0) {
+      const std::string number = line.substr(first + 8);
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 6)
+        throw SourceError{line_number, "VERSION takes a number"};
+      if (source.version >= 0) throw SourceError{line_number, "VERSION is given twice"};
+      source.version = std::stoi(number);
+      if (source.version != kCatalogueVersion)
+        throw SourceError{line_number, "VERSION " + number + " is not the version the program needs (" +
+                                           std::to_string(kCatalogueVersion) +
+                                           " in include/catalogue_stamp.h): raise both together"};
+      continue;
+    }
     auto [number, record] = ParseRecord(line, line_number);
     if (!records.emplace(number, std::move(record)).second)
       throw SourceError{line_number, "number " + std::to_string(number) + " is listed twice"};
   }
-  return records;
+  if (source.version < 0) throw SourceError{line_number, "the source gives no VERSION line"};
+  return source;
 }
 
 // Writes `bytes` to `path` through a temporary file renamed into place.
@@ -163,10 +186,12 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-std::string CatalogueBytes(const std::map<int, Record>& records) {
-  std::string bytes(kRecords * kRecordLength, '\0');
-  for (const auto& [number, record] : records)
+std::string CatalogueBytes(const Source& source) {
+  std::string bytes((kRecords + 1) * kRecordLength, '\0');
+  for (const auto& [number, record] : source.records)
     bytes.replace((number - 1) * kRecordLength, record.text.size(), record.text);
+  const std::string stamp = CatalogueStampText({kRecords, source.version});
+  bytes.replace(kRecords * kRecordLength, stamp.size(), stamp);
   return bytes;
 }
 
@@ -190,14 +215,14 @@ int main(int argc, char** argv) {
     std::cerr << source << ": cannot be opened\n";
     return 1;
   }
-  std::map<int, Record> records;
+  Source parsed;
   try {
-    records = ParseSource(in);
+    parsed = ParseSource(in);
   } catch (const SourceError& error) {
     std::cerr << source << ":" << error.line << ": " << error.what << "\n";
     return 1;
   }
-  if (!WriteWhole(argv[2], CatalogueBytes(records)) || !WriteWhole(argv[3], TypesBytes(records))) {
+  if (!WriteWhole(argv[2], CatalogueBytes(parsed)) || !WriteWhole(argv[3], TypesBytes(parsed.records))) {
     std::cerr << "kstcat: cannot write " << argv[2] << " or " << argv[3] << "\n";
     return 1;
   }

@@ -147,7 +147,8 @@ void RemoveWritten(const fs::path& root, bool made_root) {
 std::string TextDate(uint32_t daten) {
   int y = 0, m = 0, d = 0;
   internal::CivilFromDays(daten / internal::kSecondsPerDay, &y, &m, &d);
-  char text[16];
+  // Room for any three ints: the compiler cannot bound m and d here.
+  char text[40];
   std::snprintf(text, sizeof text, "%02d/%02d/%02d", m, d, y % 100);
   return text;
 }
