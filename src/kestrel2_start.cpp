@@ -191,17 +191,22 @@ void CountAccounts() {
 // Ends the run when the catalogue at `path` does not carry the stamp of the
 // texts this program fetches: said on row 13 and in the log, like a missing
 // catalogue without the exit routine, whose texts come from the catalogue.
-void RefuseUnfitCatalogue(const std::string& path) {
+// `installed` is the installed copy ("" when none): when it fits, the
+// reason says to put it in place.
+void RefuseUnfitCatalogue(const std::string& path, const std::string& installed) {
   const std::optional<CatalogueStamp> stamp = ReadCatalogueStamp(path);
   const CatalogueStamp needed{kCatalogueTexts, kCatalogueVersion};
   if (stamp == needed) return;
-  const std::string reason =
+  std::string reason =
       stamp ? kst::CheckedFormat("KESTREL2.DAT holds %d texts of version %d; this Kestrel2 needs %d texts of "
                                  "version %d.",
                                  stamp->texts, stamp->version, needed.texts, needed.version)
             : kst::CheckedFormat("KESTREL2.DAT is cut short or stale (it does not end with its count of texts "
                                  "and version); this Kestrel2 needs %d texts of version %d.",
                                  needed.texts, needed.version);
+  if (!installed.empty() && installed != path && ReadCatalogueStamp(installed) == needed) {
+    reason += " Remove it, or copy " + installed + " over it.";
+  }
   Log("%s", reason);
   platform::Display& screen = platform::display();
   screen.SetCursorVisible(true);
@@ -348,7 +353,7 @@ void StartUp(int argc, char** argv) {
   // 7-8. The log, then the command interpreter.  A catalogue that is cut
   // short or stale would give wrong or empty texts everywhere: refused.
   OpenLogFile();
-  RefuseUnfitCatalogue(own_catalogue ? std::string(kCatalogueName) : installed_catalogue);
+  RefuseUnfitCatalogue(own_catalogue ? std::string(kCatalogueName) : installed_catalogue, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
