@@ -163,6 +163,12 @@ void LogSettings() {
 
 // CONFIG.DAT, its refusals, and STATUS.DAT.
 void LoadConfigAndStatus() {
+  // From here on every exclusive hold is also a DOS open to nodes under
+  // dosemu2, when the setting names their drive.
+  std::string refused;
+  if (!StartDosemu2Sharing(ExtraSetting(kDosemu2Setting, kDosemu2Variable, ""), &refused)) {
+    bye(exit_number::kDosemu2LocksRefused, "%s", refused);
+  }
   if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
   if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
     bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",
@@ -185,17 +191,22 @@ void CountAccounts() {
 // Ends the run when the catalogue at `path` does not carry the stamp of the
 // texts this program fetches: said on row 13 and in the log, like a missing
 // catalogue without the exit routine, whose texts come from the catalogue.
-void RefuseUnfitCatalogue(const std::string& path) {
+// `installed` is the installed copy ("" when none): when it fits, the
+// reason says to put it in place.
+void RefuseUnfitCatalogue(const std::string& path, const std::string& installed) {
   const std::optional<CatalogueStamp> stamp = ReadCatalogueStamp(path);
   const CatalogueStamp needed{kCatalogueTexts, kCatalogueVersion};
   if (stamp == needed) return;
-  const std::string reason =
+  std::string reason =
       stamp ? kst::CheckedFormat("KESTREL2.DAT holds %d texts of version %d; this Kestrel2 needs %d texts of "
                                  "version %d.",
                                  stamp->texts, stamp->version, needed.texts, needed.version)
             : kst::CheckedFormat("KESTREL2.DAT is cut short or stale (it does not end with its count of texts "
                                  "and version); this Kestrel2 needs %d texts of version %d.",
                                  needed.texts, needed.version);
+  if (!installed.empty() && installed != path && ReadCatalogueStamp(installed) == needed) {
+    reason += " Remove it, or copy " + installed + " over it.";
+  }
   Log("%s", reason);
   platform::Display& screen = platform::display();
   screen.SetCursorVisible(true);
@@ -295,9 +306,13 @@ void ReadCommandLine(int argc, char** argv) {
 
 void LoadBbsForCommandLine() {
   WorkDrive = platform::processes().CurrentDir();
-  // The catalogue is not required: without one, the few texts the data
-  // layer fetches come out empty.
-  if (FileExist(kCatalogueName)) set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  // The catalogue, the folder's or else the installed one, is not required:
+  // without one, the few texts the data layer fetches come out empty.
+  if (FileExist(kCatalogueName)) {
+    set_strings_fn(1, WorkDrive, kCatalogueName, 0);
+  } else if (!InstalledProgramFile(kCatalogueName).empty()) {
+    set_strings_fn(1, platform::processes().InstalledDataDir(), kCatalogueName, 0);
+  }
   ReadDefaults(kReadSettingsOnly);
   LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
@@ -338,7 +353,7 @@ void StartUp(int argc, char** argv) {
   // 7-8. The log, then the command interpreter.  A catalogue that is cut
   // short or stale would give wrong or empty texts everywhere: refused.
   OpenLogFile();
-  RefuseUnfitCatalogue(own_catalogue ? std::string(kCatalogueName) : installed_catalogue);
+  RefuseUnfitCatalogue(own_catalogue ? std::string(kCatalogueName) : installed_catalogue, installed_catalogue);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
