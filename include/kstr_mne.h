@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -158,6 +159,9 @@ std::string daten_to_date(uint32_t dt);
 // Seconds since 1970 of 31 December of the year in `Date` ("1995"), at the
 // current time of day.
 uint32_t DateToDaten(std::string_view Date);
+// A local broken-down time counted as seconds since 1970 as if it were UTC:
+// less the time value it came from, it is the zone's offset then.
+int64_t LocalSeconds(const std::tm& local);
 
 // Waits for Y or N (either case), ignoring every other key; 1 for Y.
 int YesNo();

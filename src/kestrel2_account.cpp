@@ -5,7 +5,6 @@
 // state and the ANSI, birthdate-check and SysOp-chat flags.  Changes reach
 // USER.LST through the loop's Write flag (the merged write); the chat flag
 // also creates or deletes the account's chat file n.CHT in the data folder.
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +15,7 @@
 #include "kstr_cfg.h"
 #include "kstr_jnl.h"
 #include "kstr_ldb.h"
+#include "civil_date.h"
 #include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_rw.h"
@@ -103,25 +103,18 @@ std::string OnOff(bool on) { return on ? "ON" : "OFF"; }
 
 // ---- Dates ----------------------------------------------------------------
 
-// Days from 1 January 1970 of a calendar date; a day past the end of its
-// month runs on into the next, as the DOS calendar functions did.
-int64_t DaysSince1970(int year, int month, int day) {
-  using namespace std::chrono;
-  const sys_days first{std::chrono::year{year} / static_cast<unsigned>(month) / 1};
-  return first.time_since_epoch().count() + (day - 1);
-}
-
 // The time value of 00:00:00 local time on a date.
 uint32_t LocalMidnight(int year, int month, int day) {
   platform::Clock& clock = platform::clock();
-  const int64_t utc = DaysSince1970(year, month, day) * kSecondsPerDay;
+  // A day past the end of its month runs on into the next, as the DOS
+  // calendar functions did.
+  const int64_t utc = civil::DaysFromCivil(year, month, day) * kSecondsPerDay;
   int64_t when = utc;
   // Local time is UTC moved by the zone's offset on that day; two rounds find
   // it even across a change of summer time.
   for (int round = 0; round < 2; ++round) {
     const std::tm t = clock.LocalTime(static_cast<std::time_t>(when));
-    const int64_t local = DaysSince1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * kSecondsPerDay +
-                          t.tm_hour * kSecondsPerHour + t.tm_min * kSecondsPerMinute + t.tm_sec;
+    const int64_t local = LocalSeconds(t);
     when = utc - (local - when);
   }
   return static_cast<uint32_t>(when);

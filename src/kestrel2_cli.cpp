@@ -725,8 +725,9 @@ int Repair(const std::vector<std::string>& args) {
   if (dry_run) {
     status = RepairBbsFiles(found, true, &mended, &left);
   } else {
-    const std::string text = kst::CheckedFormat("Command line: repair (%u problems found)",
-                                                static_cast<unsigned>(found.problems.size()));
+    const std::string text = kst::CheckedFormat("Command line: repair (%u problem%s found)",
+                                                static_cast<unsigned>(found.problems.size()),
+                                                found.problems.size() == 1 ? "" : "s");
     Log("%s", text);
     // One command of the journal: a failure takes back every write of it.
     const int stands = RunJournaled("repair", text, 0, [&] {
@@ -744,7 +745,7 @@ int Repair(const std::vector<std::string>& args) {
   for (const BbsProblem* p : left) out.Line("left: " + Cp437ToUtf8(ProblemLine(*p)));
   out.Line(kst::CheckedFormat("repair: %s %u, left %u (no single right answer)", verb,
                               static_cast<unsigned>(mended.size()), static_cast<unsigned>(left.size())));
-  if (!dry_run) Log("Command line: repair mended %u problems", static_cast<unsigned>(mended.size()));
+  if (!dry_run) Log("Command line: repair mended %u of them", static_cast<unsigned>(mended.size()));
   return Finished(out, 0);
 }
 

@@ -11,6 +11,7 @@
 #include "civil_date.h"
 #include "kestrel2_cli.h"
 #include "kstr_cfg.h"
+#include "kstr_mne.h"
 #include "kstr_prt.h"
 #include "kstr_txt.h"
 #include "platform/cp437.h"
@@ -82,24 +83,22 @@ int64_t LocalDateNumber(uint32_t daten) {
   if (daten == 0) return 0;
   // The zone's offset for each UTC day, asked of the clock once a day: a
   // day whose offset changes (a daylight-saving switch) asks for each time.
-  constexpr uint32_t kDays = 0xFFFFFFFFu / 86400 + 1;
+  constexpr uint32_t kDays = 0xFFFFFFFFu / kSecondsPerDay + 1;
   constexpr int32_t kUnknown = INT32_MIN, kChanges = INT32_MIN + 1;
   static std::vector<int32_t> offsets(kDays, kUnknown);
-  const uint32_t day = daten / 86400;
+  const uint32_t day = daten / kSecondsPerDay;
   auto offset_at = [](std::time_t t) {
-    const std::tm tm = platform::clock().LocalTime(t);
-    const int64_t local = (civil::DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400) +
-                          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-    return static_cast<int32_t>(local - t);
+    return static_cast<int32_t>(LocalSeconds(platform::clock().LocalTime(t)) - t);
   };
   int32_t& offset = offsets[day];
   if (offset == kUnknown) {
-    const std::time_t start = static_cast<std::time_t>(day) * 86400;
-    const int32_t first = offset_at(start), last = offset_at(start + 86399);
+    const std::time_t start = static_cast<std::time_t>(day) * kSecondsPerDay;
+    const int32_t first = offset_at(start), last = offset_at(start + kSecondsPerDay - 1);
     offset = first == last ? first : kChanges;
   }
   const int32_t used = offset != kChanges ? offset : offset_at(static_cast<std::time_t>(daten));
-  return CivilDate((static_cast<int64_t>(daten) + used) / 86400 - (static_cast<int64_t>(daten) + used < 0 ? 1 : 0));
+  const int64_t local = static_cast<int64_t>(daten) + used;
+  return CivilDate(local / kSecondsPerDay - (local < 0 ? 1 : 0));
 }
 
 int64_t TextDateNumber(std::string_view text) {

@@ -119,6 +119,11 @@ int64_t DaysFromCivil(int64_t y, int m, int d) { return civil::DaysFromCivil(y, 
 
 }  // namespace
 
+int64_t LocalSeconds(const std::tm& t) {
+  return DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * kSecondsPerDay + t.tm_hour * kSecondsPerHour +
+         t.tm_min * kSecondsPerMinute + t.tm_sec;
+}
+
 uint32_t DateToDaten(std::string_view Date) {
   const int year = std::atoi(std::string(Date).c_str());
   platform::Clock& clock = platform::clock();
