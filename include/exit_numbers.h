@@ -42,6 +42,7 @@ enum : int {
   kBbsFileUnreadable = 29,    // a command-line command cannot read a BBS file
   kNoSuchAccount = 30,        // a command-line command names no account
   kBbsFileUnwritable = 31,    // a command-line command cannot write a BBS file
+  kDosemu2LocksRefused = 40,  // dosemu2 sharing is on but its lock folder cannot be used
   kUsageError = 64,           // the command line is not understood
   kOutputUnwritable = 74,     // a command-line command cannot write its output
   kCatalogueUnfit = 97,       // KESTREL2.DAT is cut short or of another version
@@ -91,6 +92,8 @@ inline constexpr ExitStatusCause kExitStatuses[] = {
     {exit_number::kBbsFileUnreadable, "a command-line command cannot read one of the BBS's files"},
     {exit_number::kNoSuchAccount, "`kestrel2 show` names no account"},
     {exit_number::kBbsFileUnwritable, "a command-line command cannot write one of the BBS's files"},
+    {exit_number::kDosemu2LocksRefused,
+     "dosemu2 sharing is on, but its lock folder does not exist or is not the user's"},
     {exit_number::kUsageError, "the command line is not understood"},
     {exit_number::kOutputUnwritable, "a command-line command cannot write its output (standard output closed or full)"},
     {exit_number::kCatalogueUnfit,

@@ -71,6 +71,12 @@ void ReadCommandLine(int argc, char** argv);
 // One pass of the command loop: show the current account, run one key.
 void RunOnePass(LoopFlags& flags);
 
+// Writes the current account back (WriteCurrentUser).  Under dosemu2 a node
+// may hold USER.LST for longer than an open waits: then row 24 says so and
+// the SysOp's change is kept and tried again on any key, or dropped on ESC
+// (false).  Any other failure ends the program through bye(15, ...).
+bool StoreCurrentUser();
+
 // The command loop; ends only through bye().
 [[noreturn]] void MainLoop();
 

@@ -77,6 +77,24 @@ void ReportFileError(int errnum, std::string_view File);
 // File sharing (the exclusive lock) is always there: answers 1 and logs so.
 int share_installed();
 
+// DOS nodes under dosemu2.  `drive_root` is the folder the nodes' redirector
+// was given as their drive (the setting DOSEMU2); empty leaves everything as
+// it is.  Otherwise every exclusive hold of a file under it becomes a DOS
+// open "read/write, deny-all" to the nodes, under the lock base named by
+// KST_DOSEMU2_LOCKS, else /tmp/dosemu2_<uid>.  Logs the protocol forms and
+// the lock base; false with the reason (nothing turned on) when the lock
+// base does not exist or is not this user's.
+bool StartDosemu2Sharing(std::string_view drive_root, std::string* reason);
+// The setting that names the drive root: an extra KST.INI line, and the
+// environment variable that wins over it.
+inline constexpr const char* kDosemu2Setting = "DOSEMU2";
+inline constexpr const char* kDosemu2Variable = "KST_DOSEMU2";
+// Turns it off again.
+void StopDosemu2Sharing();
+// True when the last exclusive open of `path` was refused because a DOS
+// node under dosemu2 has the file open.
+bool HeldByDosNode(std::string_view path);
+
 // ---- end of the files side ------------------------------------------------
 //
 //

@@ -60,6 +60,7 @@ void ResetGlobals() {
   ResetStartGlobals();
   ResetMneGlobals();
   ResetJnlGlobals();
+  StopDosemu2Sharing();
   platform::SetPendingEnd(platform::EndSignal::kNone);
 }
 

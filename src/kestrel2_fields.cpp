@@ -583,7 +583,7 @@ void EditAccessBitmap(LoopFlags&, int log_message) {
       const int bit = BitOfKey(bitmap, key);
       if (bit < 0) continue;
       User.*bitmap.field = static_cast<uint16_t>(User.*bitmap.field ^ (1u << bit));
-      if (!WriteCurrentUser()) bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+      if (!StoreCurrentUser()) continue;
       crlt(kBitmapAttr, kBitmapColumn, bitmap.row, "%-16s", ArDarRestrict(bitmap.mode, User));
     }
     ELog(bitmap.end_log, ArDarRestrict(bitmap.mode, User));

@@ -259,7 +259,38 @@ void RebuildBeforeTheEnd(LoopFlags& flags) {
   if (!reset_files()) Log("NAMES.LST could not be rebuilt before the end");
 }
 
+// The offer made when a DOS node holds the file a write needs.
+constexpr const char* kNodeHoldsFile =
+    "\x03" "lA DOS node holds %s: any key tries again, ESC drops the change.";
+
 }  // namespace
+
+bool StoreCurrentUser() {
+  while (!WriteCurrentUser()) {
+    // A failure of the journal itself: the command is taken back at its end.
+    if (JournalFailed()) return false;
+    if (!HeldByDosNode(USERLST_path)) {
+      // Taken back at once: the command stops here, whole or not at all.
+      if (JournalRunning()) {
+        JournalFail();
+        JournalEnd();
+      }
+      bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
+    }
+    const std::size_t name_start = USERLST_path.find_last_of("\\/:");
+    Blank(1, kMessageRow, 80);
+    print(1, kMessageRow, kNodeHoldsFile,
+          name_start == std::string::npos ? USERLST_path : USERLST_path.substr(name_start + 1));
+    const int key = WaitForKey();
+    Blank(1, kMessageRow, 80);
+    if (key == kKeyEscape) {
+      Log("Account %d: the change was dropped, as a DOS node held %s", UserNumber, USERLST_path);
+      User = UserShown;
+      return false;
+    }
+  }
+  return true;
+}
 
 // One pass: blank the prompt rows, rebuild the names index if asked, read and
 // show the current account, run one command, write the account if asked.
@@ -302,13 +333,9 @@ void RunOnePass(LoopFlags& flags) {
   if (journaled && !BeginJournaledCommand(choice, binding->log_message)) return;
   binding->run(flags, binding->log_message);
   // A command that failed part-way is taken back whole: its account is not
-  // written either.
-  if (flags.Write && !JournalFailed() && !WriteCurrentUser() && !JournalFailed()) {
-    // Taken back at once: the command stops here, whole or not at all.
-    JournalFail();
-    JournalEnd();
-    bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
-  }
+  // written either.  One whose change the SysOp dropped, as a DOS node held
+  // USER.LST, is taken back whole too.
+  if (flags.Write && !JournalFailed() && !StoreCurrentUser() && JournalRunning()) JournalFail();
   if (journaled) EndJournaledCommand(flags);
   // A signal that came while the command ran ends the run now that its
   // write is done.

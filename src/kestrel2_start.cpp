@@ -163,6 +163,12 @@ void LogSettings() {
 
 // CONFIG.DAT, its refusals, and STATUS.DAT.
 void LoadConfigAndStatus() {
+  // From here on every exclusive hold is also a DOS open to nodes under
+  // dosemu2, when the setting names their drive.
+  std::string refused;
+  if (!StartDosemu2Sharing(ExtraSetting(kDosemu2Setting, kDosemu2Variable, ""), &refused)) {
+    bye(exit_number::kDosemu2LocksRefused, "%s", refused);
+  }
   if (!ReadConfigDat() || !WholeConfigDat()) bye(exit_number::kConfigDatUnreadable, "Error reading CONFIG.DAT!");
   if (syscfg.userreclen != static_cast<int16_t>(kUserRecSize)) {
     bye(exit_number::kRecordLengthUnsupported, "CONFIG.DAT gives USER.LST records of %d bytes; only 1024 is supported.",

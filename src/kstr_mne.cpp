@@ -184,6 +184,27 @@ int share_installed() {
   return 1;
 }
 
+bool StartDosemu2Sharing(std::string_view drive_root, std::string* reason) {
+  if (drive_root.empty()) return true;
+  platform::Files::Dosemu2Sharing sharing;
+  sharing.drive_root = std::string(drive_root);
+  sharing.lock_base = platform::processes().GetEnv("KST_DOSEMU2_LOCKS").value_or(platform::DefaultDosemu2LockBase());
+  std::string why;
+  if (platform::files().ShareWithDosemu2(&sharing, &why) != 0) {
+    *reason = "dosemu2 file sharing refused: " + why + " -- the nodes would not see the editor.";
+    Log("%s", *reason);
+    return false;
+  }
+  Log("dosemu2 file sharing on for the drive root %s: lock folders under %s (dosemu2_sh, dosemu2_ex) "
+      "and OFD byte locks at 0x100000000 + k, with a whole-file OFD write lock",
+      sharing.drive_root, sharing.lock_base);
+  return true;
+}
+
+void StopDosemu2Sharing() { platform::files().ShareWithDosemu2(nullptr, nullptr); }
+
+bool HeldByDosNode(std::string_view path) { return platform::files().HeldByDosNode(std::string(path)); }
+
 int32_t AtoiValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

@@ -71,6 +71,10 @@ class FaultFiles final : public Files {
   int FlushText(int stream) override;
   int CloseText(int stream) override;
   int CloseAll() override;
+  int ShareWithDosemu2(const Dosemu2Sharing* sharing, std::string* error) override {
+    return base_.ShareWithDosemu2(sharing, error);
+  }
+  bool HeldByDosNode(const std::string& path) override { return base_.HeldByDosNode(path); }
 
  private:
   struct Plan {

@@ -62,8 +62,15 @@ class Files {
   // and never waits: a FIFO or device opens without blocking (StatOpen
   // tells what was opened).
   virtual int Open(const std::string& path, int flags) = 0;
-  // Takes an exclusive advisory lock without waiting; -1 with EWOULDBLOCK
-  // when another holder has it.  The lock ends when the descriptor closes.
+  // Takes the file for exclusive use without waiting; -1 with EWOULDBLOCK
+  // when another holder has it.  The hold ends when the descriptor closes.
+  // Normally an exclusive flock.  With the dosemu2 share protocol on (below)
+  // and the file on the nodes' drive, it is instead one attempt at a DOS
+  // open "read/write, deny-all" as dosemu2 nodes make and see it, and no
+  // flock is taken, since a held flock makes a node's reads and writes wait
+  // rather than keeping it out; a descriptor open for reading only then
+  // takes nothing at all (reads are shared: every write re-reads under its
+  // own exclusive hold).
   virtual int LockExclusive(int fd) = 0;
   // Returns the new position.
   virtual int64_t Seek(int fd, int64_t offset, int whence) = 0;
@@ -111,7 +118,33 @@ class Files {
 
   // Closes every descriptor and stream still open; returns how many were.
   virtual int CloseAll() = 0;
+
+  // DOS nodes under dosemu2 (dosemu2_share.h has the protocol).  Turns the
+  // share protocol on for every later exclusive hold of a file under
+  // `sharing->drive_root`, or off when `sharing` is null.  Turning it on
+  // checks the lock base (an existing folder of this user), makes its
+  // sub-folders and clears the claims of dead processes; -1 with the reason
+  // in *error when the lock base cannot be used (the protocol stays off).
+  // The implementations without the protocol answer -1.
+  struct Dosemu2Sharing {
+    std::string drive_root;  // as the nodes' redirector was given it
+    std::string lock_base;   // /tmp/dosemu2_<uid> unless set otherwise
+  };
+  virtual int ShareWithDosemu2(const Dosemu2Sharing* sharing, std::string* error) {
+    (void)sharing;
+    if (error != nullptr) *error = "this file layer has no dosemu2 share protocol";
+    return -1;
+  }
+  // True when the last exclusive hold asked for on `path` was refused
+  // because a DOS node under dosemu2 has the file open.
+  virtual bool HeldByDosNode(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
+
+// The lock base dosemu2 uses for this user: /tmp/dosemu2_<uid>.
+std::string DefaultDosemu2LockBase();
 
 // ---------------------------------------------------------------------------
 // Clock: seconds since 1970, local time, pauses.

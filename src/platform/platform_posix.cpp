@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "platform/dospath.h"
+#include "platform/dosemu2_share.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -75,18 +77,36 @@ class PosixFiles final : public Files {
     }
     if (flags & kOpenCreate) oflags |= O_CREAT;
     if (flags & kOpenTruncate) oflags |= O_TRUNC;
+    const std::string mapped = MapDosPath(path);
+    if (mapped == node_held_) node_held_.clear();
     // Without O_NONBLOCK opening a FIFO waits for its other end, for ever.
-    const int fd = ::open(MapDosPath(path).c_str(), oflags | O_NONBLOCK, 0664);
+    const int fd = ::open(mapped.c_str(), oflags | O_NONBLOCK, 0664);
     if (fd < 0) return fd;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     fds_.insert(fd);
+    paths_[fd] = mapped;
     return fd;
   }
 
-  int LockExclusive(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
+  int LockExclusive(int fd) override {
+    if (!share_) return ::flock(fd, LOCK_EX | LOCK_NB);
+    const auto path = paths_.find(fd);
+    const std::string name = path == paths_.end() ? "" : share_->LockName(path->second);
+    // Off the nodes' drive no node can open the file: the flock keeps other
+    // editors out as before.
+    if (name.empty()) return ::flock(fd, LOCK_EX | LOCK_NB);
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (access == O_RDONLY) return 0;
+    if (share_->Hold(fd, name, access == O_RDWR) == 0) {
+      if (path->second == node_held_) node_held_.clear();
+      return 0;
+    }
+    if (errno == EWOULDBLOCK) node_held_ = path->second;
+    return -1;
+  }
 
   int64_t Seek(int fd, int64_t offset, int whence) override {
     return ::lseek(fd, static_cast<off_t>(offset), whence);
@@ -123,7 +143,10 @@ class PosixFiles final : public Files {
   }
 
   int Close(int fd) override {
+    // A dosemu2 hold goes with its descriptor, as a flock does.
+    if (share_) share_->Release(fd);
     fds_.erase(fd);
+    paths_.erase(fd);
     return ::close(fd);
   }
 
@@ -311,12 +334,32 @@ class PosixFiles final : public Files {
       ++count;
     }
     streams_.clear();
+    if (share_) share_->ReleaseAll();
     for (int fd : fds_) {
       ::close(fd);
       ++count;
     }
     fds_.clear();
+    paths_.clear();
     return count;
+  }
+
+  int ShareWithDosemu2(const Dosemu2Sharing* sharing, std::string* error) override {
+    share_.reset();
+    node_held_.clear();
+    if (sharing == nullptr) return 0;
+    auto share = std::make_unique<Dosemu2Share>(sharing->drive_root, sharing->lock_base);
+    std::string why;
+    if (!share->Start(&why)) {
+      if (error != nullptr) *error = why;
+      return -1;
+    }
+    share_ = std::move(share);
+    return 0;
+  }
+
+  bool HeldByDosNode(const std::string& path) override {
+    return share_ && !node_held_.empty() && MapDosPath(path) == node_held_;
   }
 
  private:
@@ -336,6 +379,9 @@ class PosixFiles final : public Files {
   }
 
   std::set<int> fds_;
+  std::map<int, std::string> paths_;  // the Linux path each descriptor was opened by
+  std::unique_ptr<Dosemu2Share> share_;
+  std::string node_held_;  // the file whose last hold a DOS node refused
   std::map<int, FILE*> streams_;
   int next_stream_ = 1;
 };
@@ -505,6 +551,8 @@ class PosixProcesses final : public Processes {
 };
 
 }  // namespace
+
+std::string DefaultDosemu2LockBase() { return "/tmp/dosemu2_" + std::to_string(::getuid()); }
 
 std::string ShellQuote(std::string_view word) {
   std::string out = "'";
