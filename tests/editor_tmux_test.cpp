@@ -66,19 +66,7 @@ class EditorTmuxTest : public kst_test::TmuxSession {
   }
 
   // The editor's process id: the pane's process or one of its descendants.
-  int EditorPid() {
-    const int pane = std::atoi(Tmux("display-message -p -t probe '#{pane_pid}'").c_str());
-    std::vector<int> todo{pane};
-    while (!todo.empty()) {
-      const int pid = todo.back();
-      todo.pop_back();
-      if (kst_test::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "kestrel2\n") return pid;
-      std::istringstream children(
-          kst_test::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-      for (int child; children >> child;) todo.push_back(child);
-    }
-    return -1;
-  }
+  int EditorPid() { return ProcessIn("probe"); }
 
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
@@ -184,54 +172,44 @@ TEST_F(EditorTmuxTest, KeysTypedAheadAreAllHandledAndTheLastScreenIsExact) {
   EXPECT_EQ(WaitForExit(), 0);
 }
 
-// A hang-up (the ssh connection or the window went away) and SIGTERM (a
-// supervisor, a shutdown) end the run through the exit routine at once: the
-// end lines are logged with error 22 or 24, no key is waited for, the
+// Signals end the run through the exit routine with their own numbers.  A
+// hang-up (the ssh connection or the window went away) and SIGTERM (a
+// supervisor, a shutdown) wait for no key on the error screen; SIGINT sent
+// from outside and SIGQUIT wait for one.  The end lines are logged, the
 // terminal is given back and standard error says why.
-TEST_F(EditorTmuxTest, AHangUpAndSigtermEndThroughTheExitRoutineWithoutAKey) {
-  const std::pair<int, int> cases[] = {{SIGHUP, 22}, {SIGTERM, 24}};
-  for (const auto& [signo, number] : cases) {
-    SCOPED_TRACE(number);
+TEST_F(EditorTmuxTest, SignalsEndThroughTheExitRoutineWithTheirNumbers) {
+  struct Case {
+    int signo;
+    int number;
+    bool key_wait;
+    const char* said;  // how standard error begins
+  };
+  const Case cases[] = {
+      {SIGHUP, 22, false, "kestrel2: The terminal "},
+      {SIGTERM, 24, false, "kestrel2: Ended by a termination signal (SIGTERM).\n"},
+      {SIGINT, 25, true, "kestrel2: Ended by an interrupt signal (SIGINT).\n"},
+      {SIGQUIT, 26, true, "kestrel2: Ended by a quit signal (SIGQUIT).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
     if (started_) Tmux("kill-session -t probe");
     StartEditorKeepingItsStatus();
     MainScreenShown();
     const int pid = EditorPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, signo), 0);
-    EXPECT_EQ(ExitStatus(), number);
+    ASSERT_EQ(::kill(pid, c.signo), 0);
+    if (c.key_wait) {
+      WaitForText("Press any key");
+      Tmux("send-keys -t probe x");
+    }
+    EXPECT_EQ(ExitStatus(), c.number);
     EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
     const std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_NE(lines[lines.size() - 3].find("Kestrel2 v2.30"), std::string::npos);
-    EXPECT_NE(lines.back().find(std::to_string(number)), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(std::to_string(c.number)), std::string::npos) << lines.back();
     const std::string said = kst_test::ReadFile(ErrorFile());
-    EXPECT_EQ(said.rfind(signo == SIGTERM ? "kestrel2: Ended by a termination signal (SIGTERM).\n"
-                                          : "kestrel2: The terminal ",
-                         0),
-              0u)
-        << said;
-  }
-}
-
-// SIGINT sent from outside and SIGQUIT end through the exit routine with
-// their own numbers, after the error screen's key.
-TEST_F(EditorTmuxTest, TerminationSignalsEndThroughTheExitRoutineWithTheirNumbers) {
-  const std::pair<int, int> cases[] = {{SIGINT, 25}, {SIGQUIT, 26}};
-  for (const auto& [signo, number] : cases) {
-    SCOPED_TRACE(number);
-    if (started_) Tmux("kill-session -t probe");
-    StartEditorKeepingItsStatus();
-    MainScreenShown();
-    const int pid = EditorPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, signo), 0);
-    WaitForText("Press any key");
-    Tmux("send-keys -t probe x");
-    EXPECT_EQ(ExitStatus(), number);
-    EXPECT_EQ(Tmux("display-message -p -t probe '#{alternate_on}'"), "0\n");
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_NE(lines.back().find(std::to_string(number)), std::string::npos) << lines.back();
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
   }
 }
 

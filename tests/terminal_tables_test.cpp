@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/screen.h"
 #include "platform/terminal_curses.h"
 
 // Only for the key constants; included last so its macros reach nothing else.
@@ -132,6 +133,60 @@ TEST(EscapeSequences, TheDelayIs100MsUnlessEscdelayNamesAnother) {
   EXPECT_EQ(platform::EscapeDelayMs("-5"), 100);
   EXPECT_EQ(platform::EscapeDelayMs("12abc"), 100);
   EXPECT_EQ(platform::EscapeDelayMs("99999999999999"), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A model whose rows hold `text` each; the rest blank.
+void Fill(platform::Display& d, int row, const std::string& text, uint8_t attr = 0x07) {
+  for (std::size_t x = 0; x < text.size(); ++x) d.Put(static_cast<int>(x), row, static_cast<uint8_t>(text[x]), attr);
+}
+
+// Which row a terminal of 24 rows leaves out: the lowest blank one, else the
+// lowest of lines only, else the top one -- never the cursor's row (when it
+// shows) nor a row a widget keeps.
+TEST(RowLeftOut, BlankThenLinesThenTheTopNeverCursorOrKeptRows) {
+  platform::Display d;
+  d.SetCursorVisible(false);
+  for (int y = 0; y < platform::kScreenRows; ++y) Fill(d, y, "TEXT");
+  EXPECT_EQ(platform::RowToLeaveOut(d), 0);  // every row holds text
+  Fill(d, 13, std::string(79, '\xC4') + "\xB3");
+  Fill(d, 3, "\xC9\xCD\xCD\xBB    ");
+  EXPECT_EQ(platform::RowToLeaveOut(d), 13);  // the lowest row of lines
+  Fill(d, 22, std::string(80, ' '));
+  Fill(d, 23, std::string(80, '\xDB'), 0x00);  // blocks in black: blank
+  EXPECT_EQ(platform::RowToLeaveOut(d), 23);
+  d.KeepRow(23);  // a prompt's row
+  EXPECT_EQ(platform::RowToLeaveOut(d), 22);
+  d.GotoXY(5, 22);
+  EXPECT_EQ(platform::RowToLeaveOut(d), 22);  // a hidden cursor does not count
+  d.SetCursorVisible(true);
+  EXPECT_EQ(platform::RowToLeaveOut(d), 13);
+  Fill(d, 13, "TEXT");
+  EXPECT_EQ(platform::RowToLeaveOut(d), 3);
+  Fill(d, 3, "TEXT");
+  d.KeepRow(0);
+  EXPECT_EQ(platform::RowToLeaveOut(d), 1);  // the top row is kept: the next
+  d.Clear();  // a new screen forgets the marks
+  d.GotoXY(0, 24);
+  EXPECT_EQ(platform::RowToLeaveOut(d), 23);
+}
+
+TEST(RowLeftOut, TheSmallTerminalsNoticeFitsItsWidth) {
+  for (int width : {79, 40, 20, 7}) {
+    SCOPED_TRACE(width);
+    std::string joined;
+    for (const std::string& line : platform::SmallTerminalNotice(80, 24, width, 10)) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    if (width >= 13) {
+      EXPECT_EQ(joined, "Kestrel2 needs a terminal of at least 80 x 24; this one is " + std::to_string(width) +
+                            " x 10. Enlarge it, or press Q to leave.");
+    }
+  }
 }
 
 }  // namespace

@@ -124,6 +124,17 @@ class TerminalsTmuxTest : public kst_test::TmuxSession {
     return last;
   }
 
+  // Waits until session `name` shows `screen`; returns what it shows last.
+  std::string ScreenBecomes(const std::string& name, const std::string& screen) {
+    std::string now;
+    for (int waited = 0; waited < kst_test::kWaitMs; waited += 50) {
+      now = CaptureOf(name);
+      if (now == screen) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return now;
+  }
+
   Cursor CursorOf(const std::string& name) {
     std::istringstream in(Tmux("display-message -p -t " + name + " '#{cursor_flag} #{cursor_x} #{cursor_y}'"));
     Cursor c;
@@ -184,22 +195,6 @@ class TerminalsTmuxTest : public kst_test::TmuxSession {
       std::this_thread::sleep_for(milliseconds(50));
     }
     ADD_FAILURE() << "the editor in " << name << " did not end";
-    return -1;
-  }
-
-  // The editor's process in session `name`: the pane's process or one of
-  // its descendants.
-  int EditorPid(const std::string& name) {
-    std::vector<int> todo{std::atoi(Tmux("display-message -p -t " + name + " '#{pane_pid}'").c_str())};
-    while (!todo.empty()) {
-      const int pid = todo.back();
-      todo.pop_back();
-      if (pid <= 0) continue;
-      if (kst_test::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "kestrel2\n") return pid;
-      std::istringstream children(
-          kst_test::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-      for (int child; children >> child;) todo.push_back(child);
-    }
     return -1;
   }
 
@@ -278,7 +273,7 @@ TEST_F(TerminalsTmuxTest, ConfigurationEditorOn24Rows) {
 TEST_F(TerminalsTmuxTest, ErrorScreenOn24Rows) {
   StartTwins();
   for (const char* name : {"tall", "short"}) {
-    const int pid = EditorPid(name);
+    const int pid = ProcessIn(name);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
   }
@@ -394,31 +389,21 @@ TEST_F(TerminalsTmuxTest, NoColorDrawsWithoutColours) {
 TEST_F(TerminalsTmuxTest, CtrlLRedrawsAGarbledScreen) {
   StartIn("tall", 25);
   WaitIn("tall", "KESTREL:(0-9");
-  const std::string before = SettledIn("tall");
   const std::string tty = Lines(Tmux("display-message -p -t tall '#{pane_tty}'")).at(0);
-  kst_test::WriteFile(tty, "\x1b[5;5HGARBLED LINE NOISE\x1b[12;30HMORE NOISE");
-  WaitIn("tall", "GARBLED LINE NOISE");
-  KeysTo("tall", "C-l");
-  std::string after;
-  for (int waited = 0; waited < kst_test::kWaitMs; waited += 50) {
-    after = CaptureOf("tall");
-    if (after == before) break;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  EXPECT_EQ(after, before);
+  // Writes `noise` straight to the terminal, then CTRL-L: the screen comes
+  // back as it was.
+  const auto garble_and_redraw = [&](const std::string& noise, const std::string& marker) {
+    const std::string before = SettledIn("tall");
+    kst_test::WriteFile(tty, noise);
+    WaitIn("tall", marker);
+    KeysTo("tall", "C-l");
+    EXPECT_EQ(ScreenBecomes("tall", before), before);
+  };
+  garble_and_redraw("\x1b[5;5HGARBLED LINE NOISE\x1b[12;30HMORE NOISE", "GARBLED LINE NOISE");
   // In an entry too, and the entry goes on.
   KeysTo("tall", "2");
   WaitIn("tall", "Edit the real name");
-  const std::string entry = SettledIn("tall");
-  kst_test::WriteFile(tty, "\x1b[8;8HNOISE IN THE ENTRY");
-  WaitIn("tall", "NOISE IN THE ENTRY");
-  KeysTo("tall", "C-l");
-  for (int waited = 0; waited < kst_test::kWaitMs; waited += 50) {
-    after = CaptureOf("tall");
-    if (after == entry) break;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  EXPECT_EQ(after, entry);
+  garble_and_redraw("\x1b[8;8HNOISE IN THE ENTRY", "NOISE IN THE ENTRY");
   KeysTo("tall", "Enter");
   KeysTo("tall", "q");
   EXPECT_EQ(StatusOf("tall"), 0);

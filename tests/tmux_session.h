@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "platform/platform.h"
@@ -107,6 +109,22 @@ class TmuxSession : public ::testing::Test {
   std::string MainScreenShown(bool escapes = false) {
     WaitForText("KESTREL:(0-9");
     return Settled(escapes);
+  }
+
+  // The process of `session`'s pane (or one of its descendants) whose name
+  // is `comm`, so a test signals only the program it started; -1 when none.
+  int ProcessIn(const std::string& session, const std::string& comm = "kestrel2") {
+    std::vector<int> todo{std::atoi(Tmux("display-message -p -t " + session + " '#{pane_pid}'").c_str())};
+    while (!todo.empty()) {
+      const int pid = todo.back();
+      todo.pop_back();
+      if (pid <= 0) continue;
+      if (kst_test::ReadFile("/proc/" + std::to_string(pid) + "/comm") == comm + "\n") return pid;
+      std::istringstream children(
+          kst_test::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+      for (int child; children >> child;) todo.push_back(child);
+    }
+    return -1;
   }
 
   // Waits for the program to end; returns its exit status.
