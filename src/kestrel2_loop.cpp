@@ -259,9 +259,39 @@ void RebuildBeforeTheEnd(LoopFlags& flags) {
   if (!reset_files()) Log("NAMES.LST could not be rebuilt before the end");
 }
 
-// The offer made when a DOS node holds the file a write needs.
-constexpr const char* kNodeHoldsFile =
-    "\x03" "lA DOS node holds %s: any key tries again, ESC drops the change.";
+// Under dosemu2 a node may hold a file for longer than an open waits.  Says
+// so on row 24 with what ESC gives up (`dropped`); true when the SysOp asks
+// to try again, false on ESC.
+bool OfferAgainWhileANodeHolds(const std::string& path, const char* dropped) {
+  const std::size_t name_start = path.find_last_of("\\/:");
+  Blank(1, kMessageRow, 80);
+  print(1, kMessageRow, "\x03" "lA DOS node holds %s: any key tries again, ESC %s.",
+        name_start == std::string::npos ? path : path.substr(name_start + 1), dropped);
+  const int key = WaitForKey();
+  Blank(1, kMessageRow, 80);
+  return key != kKeyEscape;
+}
+
+// The file of the names rebuild that a node held, or "" when none did.
+std::string RebuildFileANodeHolds() {
+  for (const std::string& path : {USERLST_path, DataPath("NAMES.LST"), DataPath("STATUS.DAT")}) {
+    if (HeldByDosNode(path)) return path;
+  }
+  return "";
+}
+
+// Rebuilds NAMES.LST; a failure ends the run, unless a node held one of its
+// files and the SysOp leaves the rebuild for later.
+void RebuildNames() {
+  while (!reset_files()) {
+    const std::string held = RebuildFileANodeHolds();
+    if (held.empty()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
+    if (!OfferAgainWhileANodeHolds(held, "leaves NAMES.LST as it is")) {
+      Log("NAMES.LST was not rebuilt, as a DOS node held %s", held);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -277,13 +307,7 @@ bool StoreCurrentUser() {
       }
       bye(exit_number::kAccountUnwritable, CatalogueText(kMsgWriteFailed), USERLST_path);
     }
-    const std::size_t name_start = USERLST_path.find_last_of("\\/:");
-    Blank(1, kMessageRow, 80);
-    print(1, kMessageRow, kNodeHoldsFile,
-          name_start == std::string::npos ? USERLST_path : USERLST_path.substr(name_start + 1));
-    const int key = WaitForKey();
-    Blank(1, kMessageRow, 80);
-    if (key == kKeyEscape) {
+    if (!OfferAgainWhileANodeHolds(USERLST_path, "drops the change")) {
       Log("Account %d: the change was dropped, as a DOS node held %s", UserNumber, USERLST_path);
       User = UserShown;
       return false;
@@ -306,7 +330,7 @@ void RunOnePass(LoopFlags& flags) {
     // Asked once: a failed rebuild ends the run, and the end does not try it again.
     flags.Reset = 0;
     Blank(1, kPromptRow, 80);
-    if (!reset_files()) bye(exit_number::kNamesRebuildFailed, "Error resetting NAMES.LST");
+    RebuildNames();
   }
   if (!ReadUserRecord(UserNumber, &User)) bye(exit_number::kAccountUnreadable, CatalogueText(kMsgReadFailed), USERLST_path);
   UserShown = User;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -550,6 +551,41 @@ TEST_F(Dosemu2StartTest, ARefusedLockBaseEndsTheRunWithItsOwnStatus) {
   EXPECT_TRUE(end->reason.starts_with("dosemu2 file sharing refused: the dosemu2 lock folder " +
                                       locks_.path() + "/missing does not exist"))
       << end->reason;
+}
+
+// The names rebuild a command asks for writes NAMES.LST and STATUS.DAT,
+// which nodes open too: one held by a node is offered again, or left as it
+// is on ESC, instead of ending the run.
+TEST_F(Dosemu2StartTest, ARebuildANodeRefusesIsOfferedAgainOrLeftForLater) {
+  processes_.SetEnv("KST_DOSEMU2", Path(""));
+  StartProgram();
+  std::string name = Path("DATA/STATUS.DAT");
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  Peer peer(locks_.path(), name, Path("DATA/STATUS.DAT"), "both");
+  LoopFlags flags;
+  for (const char* answer : {"x", "\x1b"}) {
+    SCOPED_TRACE(answer[0] == 'x' ? "again" : "ESC");
+    ASSERT_EQ(peer.Open("rw", "denynone"), "open");
+    int pauses = 0;
+    clock_.SetPauseHook([&](int) {
+      if (++pauses == kOpenAttempts + 5) {
+        EXPECT_EQ(peer.Ask("close"), "closed");
+      }
+    });
+    flags.Reset = 1;
+    keys_.Type(std::string(answer) + "'");  // the answer, then a key that runs nothing
+    const auto end = Run([&] { RunOnePass(flags); });
+    ASSERT_FALSE(end.has_value()) << end->reason;
+    clock_.SetPauseHook(nullptr);
+    const Lines log = NewLogLines();
+    const bool dropped = std::find(log.begin(), log.end(),
+                                   "NAMES.LST was not rebuilt, as a DOS node held " + DataPath("STATUS.DAT")) !=
+                         log.end();
+    EXPECT_EQ(dropped, answer[0] != 'x');
+    if (answer[0] != 'x') EXPECT_EQ(peer.Ask("close"), "closed");
+  }
 }
 
 // ---- The real editor beside a node ----------------------------------------------------
