@@ -228,38 +228,21 @@ bool Differs(const RecordField& field, const void* a, const void* b, std::size_t
 
 }  // namespace
 
-const RecordFields& UserRecFields() {
-  static const RecordFields fields = BuildUser();
-  return fields;
-}
-const RecordFields& StatusRecFields() {
-  static const RecordFields fields = BuildStatus();
-  return fields;
-}
-const RecordFields& MailRecFields() {
-  static const RecordFields fields = BuildMail();
-  return fields;
-}
-const RecordFields& ShortMsgRecFields() {
-  static const RecordFields fields = BuildShortMsg();
-  return fields;
-}
-const RecordFields& VotingRecFields() {
-  static const RecordFields fields = BuildVoting();
-  return fields;
-}
-const RecordFields& FileStatusRecFields() {
-  static const RecordFields fields = BuildFileStatus();
-  return fields;
-}
-const RecordFields& AddressRecFields() {
-  static const RecordFields fields = BuildAddress();
-  return fields;
-}
-const RecordFields& SmallRecFields() {
-  static const RecordFields fields = BuildSmall();
-  return fields;
-}
+// Each table is built once, on first use.
+#define KST_TABLE(getter, build)              \
+  const RecordFields& getter() {              \
+    static const RecordFields fields = build(); \
+    return fields;                            \
+  }
+KST_TABLE(UserRecFields, BuildUser)
+KST_TABLE(StatusRecFields, BuildStatus)
+KST_TABLE(MailRecFields, BuildMail)
+KST_TABLE(ShortMsgRecFields, BuildShortMsg)
+KST_TABLE(VotingRecFields, BuildVoting)
+KST_TABLE(FileStatusRecFields, BuildFileStatus)
+KST_TABLE(AddressRecFields, BuildAddress)
+KST_TABLE(SmallRecFields, BuildSmall)
+#undef KST_TABLE
 
 bool FieldDiffers(const RecordField& field, const void* a, const void* b, std::size_t length) {
   return Differs(field, a, b, length, false);

@@ -296,7 +296,7 @@ TEST_F(LoopTest, ASignalAfterADeletionStillRebuildsTheIndex) {
   const std::string bytes = kst_test::ReadFile(Path("DATA/STATUS.DAT"));
   ASSERT_EQ(bytes.size(), sizeof stored);
   std::memcpy(&stored, bytes.data(), sizeof stored);
-  EXPECT_EQ(stored.users, users - 1);
+  EXPECT_EQ(+stored.users, users - 1);
   const std::vector<std::string> lines = NewLogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 4], "Rebuilding NAMES.LST before the end");

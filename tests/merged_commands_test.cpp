@@ -13,13 +13,14 @@
 
 #include "commands_fixture.h"
 #include "data_fixture.h"
+#include "key_bytes.h"
 #include "kstr_cfg.h"
 #include "kstr_rw.h"
 
 namespace {
 
-const std::string E = "\x1b";  // ESC: empties an entry
-const std::string R = "\r";    // ENTER
+const std::string E(1, kst_test::kEsc);  // empties an entry
+const std::string R(1, kst_test::kEnter);
 
 class MergedCommandsTest : public kst_test::CommandTest {
  protected:

@@ -175,10 +175,12 @@ TEST_F(NamesTest, ResetFilesLogsItsFiguresInDebugMode) {
   EXPECT_TRUE(Logged("DEBUG: 2 names written, 3 deleted accounts left out"));
 }
 
+// Neither the rebuild nor start-up's look makes a missing index.
 TEST_F(NamesTest, ResetFilesNeedsAnExistingNamesLst) {
   std::remove(DataFile("NAMES.LST").c_str());
   const uint16_t users = UsersOnDisk();
   EXPECT_EQ(reset_files(), 0);
+  EXPECT_EQ(CheckNamesCount(), 0);
   EXPECT_FALSE(FileExist(DataPath("NAMES.LST")));
   EXPECT_EQ(UsersOnDisk(), users);
 }
@@ -239,14 +241,6 @@ TEST_F(NamesTest, ResetFilesThroughALinkKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(DataFile("NAMES.LST")));
   EXPECT_EQ(ReadNamesLst(), (std::vector<IndexEntry>{{"ADAM", 2}, {"ZED", 1}}));
   EXPECT_EQ(ReadFile(DataFile("KEPT/NAMES.LST")).size(), 2 * sizeof(SmallRec));
-}
-
-TEST_F(NamesTest, StartUpLooksAtAMissingIndexWithoutBuildingOne) {
-  std::remove(DataFile("NAMES.LST").c_str());
-  const uint16_t users = UsersOnDisk();
-  EXPECT_EQ(CheckNamesCount(), 0);
-  EXPECT_FALSE(FileExist(DataPath("NAMES.LST")));
-  EXPECT_EQ(UsersOnDisk(), users);
 }
 
 // An empty NAMES.LST counts 0 entries: STATUS.DAT gets 0 first, then the new

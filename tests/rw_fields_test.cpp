@@ -167,7 +167,7 @@ TEST_F(MergeTest, AFieldBothChangedGetsTheCommandsValueWhole) {
     c.command(expected);
     const UserRec stored = ReadUserFile(2);
     EXPECT_EQ(Bytes(stored), Bytes(expected));
-    EXPECT_EQ(stored.waiting, 42);
+    EXPECT_EQ(+stored.waiting, 42);
     const Lines logged = LogLines();
     if (c.replaced != nullptr) {
       EXPECT_EQ(logged, (Lines{std::string("Account 2: the command's value replaced a node's in ") + c.replaced}));
@@ -196,8 +196,8 @@ TEST_F(MergeTest, TheLogNamesFlagsBothChangedAndFieldsKeptFromDisk) {
   ASSERT_EQ(WriteUserRecordMerged(3, &shown, &edited), 1);
   EXPECT_EQ(LogLines(), (Lines{"Account 3: the command's value replaced a node's in logons",
                                "DEBUG: Account 3: kept from disk as a node changed them: sysstatus bit 4"}));
-  EXPECT_EQ(ReadUserFile(3).sysstatus, kSysstatusChat | kSysstatusExpert | kSysstatusAnsi);
-  EXPECT_EQ(ReadUserFile(3).logons, 11);
+  EXPECT_EQ(+ReadUserFile(3).sysstatus, kSysstatusChat | kSysstatusExpert | kSysstatusAnsi);
+  EXPECT_EQ(+ReadUserFile(3).logons, 11);
 }
 
 // A node left a text unterminated; the read forced the terminator into the
@@ -236,8 +236,8 @@ TEST(MergeFieldsTest, EntriesMergeByTheirOwnTables) {
   disk.responses[2].numresponses = 257;
   disk.responses[3].numresponses = 7;
   const FieldMerge merge = MergeFields(VotingRecFields(), &before, &after, &disk, sizeof disk);
-  EXPECT_EQ(disk.responses[2].numresponses, 255);
-  EXPECT_EQ(disk.responses[3].numresponses, 7);
+  EXPECT_EQ(+disk.responses[2].numresponses, 255);
+  EXPECT_EQ(+disk.responses[3].numresponses, 7);
   EXPECT_EQ(FieldNames(merge.replaced), "responses[2].numresponses");
   EXPECT_EQ(FieldNames(merge.kept), "responses[3].numresponses");
   EXPECT_EQ(FieldNames(merge.put), "responses[2].numresponses");
@@ -251,8 +251,8 @@ TEST(MergeFieldsTest, EntriesMergeByTheirOwnTables) {
   now.msg.stored_as = 0x0203;
   now.status = kMailStatusShared | 0x80;
   MergeFields(MailRecFields(), &was, &deleted, &now, sizeof now);
-  EXPECT_EQ(now.msg.stored_as, kMailDeleted);
-  EXPECT_EQ(now.status, kMailStatusShared | 0x80);
+  EXPECT_EQ(+now.msg.stored_as, kMailDeleted);
+  EXPECT_EQ(+now.status, kMailStatusShared | 0x80);
 }
 
 // A record shorter than the type (userreclen below 1024) merges the fields
@@ -264,8 +264,8 @@ TEST(MergeFieldsTest, OnlyTheFieldsWithinTheLengthAreTouched) {
   disk.qwk_bits = 0x0001;
   const std::size_t length = offsetof(UserRec, logons) + 1;  // half of logons
   MergeFields(UserRecFields(), &before, &after, &disk, length);
-  EXPECT_EQ(disk.logons, 300 & 0xFF);
-  EXPECT_EQ(disk.qwk_bits, 0x0001);
+  EXPECT_EQ(+disk.logons, 300 & 0xFF);
+  EXPECT_EQ(+disk.qwk_bits, 0x0001);
 }
 
 }  // namespace
