@@ -39,7 +39,11 @@ struct FieldValue {
   enum Kind { kNumber, kText, kBool, kDate, kReal } kind = kNumber;
   int64_t number = 0;  // kNumber, kBool, kDate (yyyymmdd)
   double real = 0;     // kReal
-  std::string text;    // kText (CP437)
+  std::string text;    // kText (CP437): a text made for the value
+  // kText: or the record's own field, read in place (valid while the record is).
+  std::string_view field;
+  bool borrowed = false;
+  std::string_view Text() const { return borrowed ? field : std::string_view(text); }
 };
 
 struct AccountField {

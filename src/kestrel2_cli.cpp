@@ -239,9 +239,9 @@ void AppendField(std::string& row, const FieldValue& v, Format format) {
     }
     case FieldValue::kText:
       if (format == Format::kJson) {
-        row += JsonString(Cp437ToUtf8(v.text));
+        row += JsonString(Cp437ToUtf8(v.Text()));
       } else {
-        AppendCsvCp437(row, v.text);
+        AppendCsvCp437(row, v.Text());
       }
       return;
   }

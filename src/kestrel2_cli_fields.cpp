@@ -33,6 +33,16 @@ FieldValue Text(std::string text) {
   return v;
 }
 
+// A text field of the record, read where it lies: no copy per account.
+template <std::size_t N>
+FieldValue Borrow(const char (&field)[N]) {
+  FieldValue v;
+  v.kind = FieldValue::kText;
+  v.field = std::string_view(field, strnlen(field, N - 1));
+  v.borrowed = true;
+  return v;
+}
+
 FieldValue Bool(bool b) {
   FieldValue v;
   v.kind = FieldValue::kBool;
@@ -227,8 +237,8 @@ const std::vector<AccountField>& AccountFields() {
   using K = FieldValue;
   static const std::vector<AccountField> fields = {
       {"number", K::kNumber, [](int n, const UserRec&) { return Number(n); }},
-      {"handle", K::kText, [](int, const UserRec& u) { return Text(GetText(u.name)); }},
-      {"realname", K::kText, [](int, const UserRec& u) { return Text(GetText(u.realname)); }},
+      {"handle", K::kText, [](int, const UserRec& u) { return Borrow(u.name); }},
+      {"realname", K::kText, [](int, const UserRec& u) { return Borrow(u.realname); }},
       {"deleted", K::kBool, [](int, const UserRec& u) { return Bool(IsDeleted(u)); }},
       {"sl", K::kNumber, [](int, const UserRec& u) { return Number(u.sl); }},
       {"dsl", K::kNumber, [](int, const UserRec& u) { return Number(u.dsl); }},
@@ -239,14 +249,14 @@ const std::vector<AccountField>& AccountFields() {
       {"dar", K::kText, [](int, const UserRec& u) { return Text(Letters(2, u)); }},
       {"restrict", K::kText, [](int, const UserRec& u) { return Text(Letters(3, u)); }},
       {"exempt", K::kNumber, [](int, const UserRec& u) { return Number(u.exempt); }},
-      {"callsign", K::kText, [](int, const UserRec& u) { return Text(GetText(u.callsign)); }},
-      {"phone", K::kText, [](int, const UserRec& u) { return Text(GetText(u.phone)); }},
-      {"dataphone", K::kText, [](int, const UserRec& u) { return Text(GetText(u.dataphone)); }},
-      {"street", K::kText, [](int, const UserRec& u) { return Text(GetText(u.street)); }},
-      {"city", K::kText, [](int, const UserRec& u) { return Text(GetText(u.city)); }},
-      {"state", K::kText, [](int, const UserRec& u) { return Text(GetText(u.state)); }},
-      {"country", K::kText, [](int, const UserRec& u) { return Text(GetText(u.countrie)); }},
-      {"zipcode", K::kText, [](int, const UserRec& u) { return Text(GetText(u.zipcode)); }},
+      {"callsign", K::kText, [](int, const UserRec& u) { return Borrow(u.callsign); }},
+      {"phone", K::kText, [](int, const UserRec& u) { return Borrow(u.phone); }},
+      {"dataphone", K::kText, [](int, const UserRec& u) { return Borrow(u.dataphone); }},
+      {"street", K::kText, [](int, const UserRec& u) { return Borrow(u.street); }},
+      {"city", K::kText, [](int, const UserRec& u) { return Borrow(u.city); }},
+      {"state", K::kText, [](int, const UserRec& u) { return Borrow(u.state); }},
+      {"country", K::kText, [](int, const UserRec& u) { return Borrow(u.countrie); }},
+      {"zipcode", K::kText, [](int, const UserRec& u) { return Borrow(u.zipcode); }},
       {"computer", K::kText, [](int, const UserRec& u) { return Text(ComputerTypeName(u.comp_type)); }},
       {"birthdate", K::kDate,
        [](int, const UserRec& u) {
@@ -255,10 +265,10 @@ const std::vector<AccountField>& AccountFields() {
        }},
       {"age", K::kNumber, [](int, const UserRec& u) { return Number(u.age); }},
       {"sex", K::kText, [](int, const UserRec& u) { return Text(u.sex ? std::string(1, static_cast<char>(u.sex)) : ""); }},
-      {"note", K::kText, [](int, const UserRec& u) { return Text(GetText(u.note)); }},
+      {"note", K::kText, [](int, const UserRec& u) { return Borrow(u.note); }},
       {"firston", K::kDate, [](int, const UserRec& u) { return Date(TextDateNumber(GetText(u.firston))); }},
-      {"firston_text", K::kText, [](int, const UserRec& u) { return Text(GetText(u.firston)); }},
-      {"laston_text", K::kText, [](int, const UserRec& u) { return Text(GetText(u.laston)); }},
+      {"firston_text", K::kText, [](int, const UserRec& u) { return Borrow(u.firston); }},
+      {"laston_text", K::kText, [](int, const UserRec& u) { return Borrow(u.laston); }},
       {"lastrate", K::kNumber, [](int, const UserRec& u) { return Number(u.lastrate); }},
       {"ontoday", K::kNumber, [](int, const UserRec& u) { return Number(u.ontoday); }},
       {"uploaded", K::kNumber, [](int, const UserRec& u) { return Number(u.uploaded); }},

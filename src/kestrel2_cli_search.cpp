@@ -322,8 +322,8 @@ bool MatchSearch(const SearchExpr& e, int number, const UserRec& user) {
   if (e.op == SearchExpr::kTruth) return v.number != 0;
   switch (v.kind) {
     case FieldValue::kText: {
-      // In place: the typed text is upper case already.
-      std::string& have = v.text;
+      // The typed text is upper case already.
+      std::string have(v.Text());
       for (char& c : have) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (e.op == SearchExpr::kContains) return have.find(e.value.text) != std::string::npos;
       return Compare(e.op, have, e.value.text);

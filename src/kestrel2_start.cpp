@@ -328,8 +328,8 @@ std::string CatalogueFolder() {
 
 void LoadBbsForCommandLine() {
   WorkDrive = platform::processes().CurrentDir();
-  // The catalogue is not required: without one, the few texts the data
-  // layer fetches come out empty.
+  // The catalogue, the folder's or else the installed one, is not required:
+  // without one, the few texts the data layer fetches come out empty.
   const std::string catalogue_dir = CatalogueFolder();
   if (!catalogue_dir.empty()) set_strings_fn(1, catalogue_dir, kCatalogueName, 0);
   ReadDefaults(kReadSettingsOnly);
