@@ -36,6 +36,10 @@ void Terminate() {
 
 }  // namespace
 
+namespace {
+constexpr char kLeftSmallTerminalReason[] = "Left at the notice of a terminal too small for the editor.";
+}  // namespace
+
 void EndOnSignal(platform::EndSignal end) {
   // Acted on: the error screen may wait for its key; another signal while
   // it waits ends the run at once.
@@ -47,6 +51,8 @@ void EndOnSignal(platform::EndSignal end) {
       bye(exit_number::kTerminateSignal, "Ended by a termination signal (SIGTERM).");
     case platform::EndSignal::kInterrupt:
       bye(exit_number::kInterruptSignal, "Ended by an interrupt signal (SIGINT).");
+    case platform::EndSignal::kLeftSmallTerminal:
+      bye(exit_number::kTerminalLost, kLeftSmallTerminalReason);
     default:
       bye(exit_number::kQuitSignal, "Ended by a quit signal (SIGQUIT).");
   }
@@ -87,7 +93,8 @@ int KestrelMain(int argc, char** argv) {
     } catch (const ProgramEnd&) {
       throw;
     } catch (const platform::TerminalTooSmallLeft&) {
-      bye(exit_number::kTerminalLost, "Left at the notice of a terminal too small for the editor.");
+      platform::SetPendingEnd(platform::EndSignal::kNone);
+      bye(exit_number::kTerminalLost, kLeftSmallTerminalReason);
     } catch (const platform::TerminalGone&) {
       // Nothing can be shown or asked any more; the end is still recorded.
       bye(exit_number::kTerminalLost, "The terminal was lost; the editor ended.");

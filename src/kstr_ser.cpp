@@ -82,11 +82,12 @@ struct Criterion {
 
 void BlankPrompt() { Cover_Up(1, kMessageRow, kPromptBlank, 0); }
 
-// Reads a text of up to `length` characters at `column` of row 24.
-std::string AskText(int column, uint8_t length) {
+// Reads a text (or a number: digits only) of up to `length` characters at
+// `column` of row 24.
+std::string AskText(int column, uint8_t length, EntryKind kind = EntryKind::kText) {
   platform::display().GotoXY(column - 1, kMessageRow - 1);
   std::string typed;
-  Input(typed, "", length, 0, kInputColor, "");
+  InputOf(kind, typed, "", length, 0, kInputColor, "");
   return typed;
 }
 
@@ -141,7 +142,7 @@ bool AskNumber(Criterion* c) {
     ELog(kLogs[c->kind], level);
     print(1, kMessageRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "n%s\x03" "e search\x03" "o:", level, word);
   }
-  const std::string low = AskText(34 + static_cast<int>(word.size()), 3);
+  const std::string low = AskText(34 + static_cast<int>(word.size()), 3, EntryKind::kUnsigned);
   if (low.empty()) return false;
   c->low = AtoiValue(low);
   if (c->low < 0 || c->low > limit) {
@@ -162,7 +163,7 @@ bool AskNumber(Criterion* c) {
   } else {
     print(1, kMessageRow, "\x03" "ePlease enter an \x03" "m%s\x03" "e for \x03" "nan upper range\x03" "e search\x03" "o:", level);
   }
-  const std::string high = AskText(48, 3);
+  const std::string high = AskText(48, 3, EntryKind::kUnsigned);
   if (high.empty()) return false;
   c->high = AtoiValue(high);
   if (c->high < 0 || c->high > limit || c->high < c->low) {
@@ -207,7 +208,7 @@ bool AskState(Criterion* c) {
 
 bool AskDays(Criterion* c) {
   print(1, kMessageRow, CatalogueText(kMsgDaysPrompt));
-  const std::string days = AskText(32, 3);
+  const std::string days = AskText(32, 3, EntryKind::kUnsigned);
   if (days.empty()) return false;
   BlankPrompt();
   print(1, kMessageRow, CatalogueText(kMsgDaysChoice), days);

@@ -350,6 +350,8 @@ TEST_F(TerminalsTmuxTest, SmallTerminalNoticeFitsAndQEscCtrlCLeave) {
               "leave.");
     KeysTo("short", key);
     EXPECT_EQ(StatusOf("short"), 22);
+    const std::string log = kst_test::ReadFile(Bbs("short") + "/KESTREL2.LOG");
+    EXPECT_NE(log.rfind("Left at the notice of a terminal too small for the editor."), std::string::npos) << log;
   }
 }
 

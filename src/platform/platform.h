@@ -234,7 +234,10 @@ bool TerminalRunning();
 // (TerminalGone for a hang-up, EndRequested for the others), and the main
 // loop asks PendingEnd() between commands, so a signal never cuts a write
 // short and the end still passes through the exit routine.
-enum class EndSignal { kNone, kHangUp, kTerminate, kInterrupt, kQuit };
+// kLeftSmallTerminal is no signal but the SysOp's Q, ESC or CTRL-C at the
+// notice of a terminal too small for the screen, noted the same way so that
+// a pass under way finishes its account first.
+enum class EndSignal { kNone, kHangUp, kTerminate, kInterrupt, kQuit, kLeftSmallTerminal };
 EndSignal PendingEnd();
 // Notes a request to end as the handlers do (the first one stays), or
 // forgets it (kNone).

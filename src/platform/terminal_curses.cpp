@@ -429,6 +429,7 @@ class CursesKeyboard final : public Keyboard {
   static void ThrowIfEndRequested() {
     const EndSignal end = PendingEnd();
     if (end == EndSignal::kHangUp) throw TerminalGone();
+    if (end == EndSignal::kLeftSmallTerminal) throw TerminalTooSmallLeft();
     if (end != EndSignal::kNone) throw EndRequested(end);
   }
 
@@ -456,10 +457,12 @@ class CursesKeyboard final : public Keyboard {
     }
     // Keys typed while the screen cannot be shown are dropped: the SysOp
     // cannot see what they would do.  Q, ESC and CTRL-C leave the program,
-    // as the notice says.
+    // as the notice says: at once where a key is awaited, after the account
+    // under way in a pass.
     if (terminal_.TooSmall()) {
       if (kind == OK && (key == 'q' || key == 'Q' || key == kEscapeChar || key == kCtrlC)) {
-        throw TerminalTooSmallLeft();
+        SetPendingEnd(EndSignal::kLeftSmallTerminal);
+        if (wait) ThrowIfEndRequested();
       }
       return;
     }
