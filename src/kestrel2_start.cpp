@@ -191,6 +191,8 @@ void CountAccounts() {
 // Ends the run when the catalogue at `path` does not carry the stamp of the
 // texts this program fetches: said on row 13 and in the log, like a missing
 // catalogue without the exit routine, whose texts come from the catalogue.
+// (A fitting installed copy is used instead before it comes to this:
+// StaleCatalogueNote.)
 void RefuseUnfitCatalogue(const std::string& path) {
   const std::optional<CatalogueStamp> stamp = ReadCatalogueStamp(path);
   const CatalogueStamp needed{kCatalogueTexts, kCatalogueVersion};

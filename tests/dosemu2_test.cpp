@@ -134,6 +134,13 @@ class Dosemu2Test : public kst_test::DataTest {
   }
 
   std::string UserLst() const { return Path("DATA/USER.LST"); }
+  // Account 2 on screen, its security level changed to `sl` in memory.
+  void ShowAccountTwoWithLevel(uint8_t sl) {
+    ASSERT_EQ(ReadUserRecord(2, &User), 1);
+    UserNumber = 2;
+    UserShown = User;
+    User.sl = sl;
+  }
   Peer NewPeer(const std::string& forms) {
     return Peer(locks_.path(), Name("DATA/USER.LST"), UserLst(), forms);
   }
@@ -273,10 +280,7 @@ TEST_F(Dosemu2Test, TheStrictCheckOfThePlainMarkerKeepsTheEditorOutOfAnyOpenFile
 // nothing: row 24 says so; any key tries again with the change kept, ESC
 // drops it.
 TEST_F(Dosemu2Test, AWriteANodeRefusesIsOfferedAgainOrDropped) {
-  ASSERT_EQ(ReadUserRecord(2, &User), 1);
-  UserNumber = 2;
-  UserShown = User;
-  User.sl = 77;
+  ShowAccountTwoWithLevel(77);
   Peer peer = NewPeer("both");
   ASSERT_EQ(peer.Open("rw", "denywrite"), "open");
   int pauses = 0;
@@ -312,10 +316,7 @@ TEST_F(Dosemu2Test, AWriteANodeRefusesIsOfferedAgainOrDropped) {
 }
 
 TEST_F(Dosemu2Test, TheOfferOnRow24NamesTheFile) {
-  ASSERT_EQ(ReadUserRecord(2, &User), 1);
-  UserNumber = 2;
-  UserShown = User;
-  User.sl = 9;
+  ShowAccountTwoWithLevel(9);
   Peer peer = NewPeer("dir");
   ASSERT_EQ(peer.Open("rw", "denynone"), "open");
   EXPECT_THROW(StoreCurrentUser(), platform::KeysExhausted);
@@ -327,10 +328,7 @@ TEST_F(Dosemu2Test, TheOfferOnRow24NamesTheFile) {
 
 // A failure that is not a node's hold still ends the program as before.
 TEST_F(Dosemu2Test, AnotherWriteFailureStillEndsTheProgram) {
-  ASSERT_EQ(ReadUserRecord(2, &User), 1);
-  UserNumber = 2;
-  UserShown = User;
-  User.sl = 9;
+  ShowAccountTwoWithLevel(9);
   files_.FailFile(platform::FaultFiles::Op::kWrite, "USER.LST", EIO);
   keys_.Type(" ");  // the error screen's key
   const auto end = Run([] { StoreCurrentUser(); });

@@ -407,6 +407,8 @@ TEST_F(StartTest, CatalogueCutShortOrStaleIsRefused) {
     const std::string log = kst_test::ReadFile(Path(kLogFileName));
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
   }
+  // With a fitting installed copy, that one is used instead
+  // (installed_data_test.cpp).
   // The version a packager compares: the shipped one's, and none without a
   // stamp.
   EXPECT_EQ(CatalogueFileVersion(KST_BUILD_DIR "/KESTREL2.DAT"), kCatalogueVersion);

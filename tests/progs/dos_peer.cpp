@@ -94,22 +94,24 @@ enum Key { kCompat, kNoncompat, kDenyR, kDenyW, kR, kW };
 const char* kKeyNames[] = {".compat", ".noncompat", ".denyR", ".denyW", ".R", ".W"};
 constexpr off_t kOfdBase = off_t{1} << 32;
 
-bool OfdHeld(int fd, Key k) {
+// The byte of key k, as a lock of `type`.
+struct flock KeyByte(Key k, short type) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kOfdBase + k;
   fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
+  return fl;
+}
+
+// Held: another open has any lock on the byte.
+bool OfdHeld(int fd, Key k) {
+  struct flock fl = KeyByte(k, F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
 }
 
 bool OfdClaim(int fd, Key k) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kOfdBase + k;
-  fl.l_len = 1;
+  struct flock fl = KeyByte(k, F_RDLCK);
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
