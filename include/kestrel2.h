@@ -74,7 +74,7 @@ void RunOnePass(LoopFlags& flags);
 // Writes the current account back (WriteCurrentUser).  Under dosemu2 a node
 // may hold USER.LST for longer than an open waits: then row 24 says so and
 // the SysOp's change is kept and tried again on any key, or dropped on ESC
-// (false).  Any other failure ends the program through bye(15, ...).
+// (false).  Any other failure ends the program through bye(exit_number::kAccountUnwritable, ...).
 bool StoreCurrentUser();
 
 // The command loop; ends only through bye().

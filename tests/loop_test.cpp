@@ -47,20 +47,7 @@ class LoopTest : public kst_test::BbsTest {
  protected:
   void SetUp() override {
     BbsTest::SetUp();
-    char program[] = "kestrel2";
-    char* argv[] = {program, nullptr};
-    ASSERT_FALSE(Run([&] { StartUp(1, argv); }).has_value());
-    log_start_ = kst_test::ReadFile(Path("KESTREL2.LOG")).size();
-  }
-
-  // The log lines written since start-up (or the last call).
-  std::vector<std::string> NewLogLines() {
-    const std::string log = kst_test::ReadFile(Path("KESTREL2.LOG"));
-    std::vector<std::string> lines;
-    std::istringstream in(log.substr(log_start_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    log_start_ = log.size();
-    return lines;
+    StartProgram();
   }
 
   // Runs one pass; returns the end of the program if the pass ended it.
