@@ -6,6 +6,8 @@
 // undelete-all with handles in use.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "kestrel2_commands.h"
 #include "kstgen.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_mne.h"
 #include "records.h"
 #include "screen_helpers.h"
@@ -515,6 +518,39 @@ TEST_F(UndeleteAllTest, RestoresOnlyAccountsWhoseHandleIsFree) {
   const std::size_t at = names.find("BACK AGAIN");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(names.find("BACK AGAIN", at + 1), std::string::npos);
+}
+
+// The identity and the time of the last change of a file: a file replaced or
+// written since has another.
+std::string Stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Nothing to restore (every account active but one, whose handle another
+// account holds): USER.LST, NAMES.LST and STATUS.DAT are left as they were,
+// not even rewritten with the same bytes, the loop is not asked for a
+// rebuild, and the journal holds no command to take back.
+TEST_F(UndeleteAllTest, RestoringNothingWritesNothingAndRebuildsNothing) {
+  UserRec five = OnDisk(5);
+  SetText(five.name, GetText(OnDisk(11).name));
+  SetDeleted(five, true);
+  NodeWrites(5, five);
+  before_ = UserLst();
+  const std::vector<std::string> files = {Path("DATA/USER.LST"), Path("DATA/NAMES.LST"),
+                                          Path("DATA/STATUS.DAT")};
+  std::vector<std::string> stamps;
+  for (const std::string& f : files) stamps.push_back(Stamp(f));
+
+  Command(1, "@A");
+  EXPECT_EQ(flags_.Reset, 0);
+  Command(1, "'");
+  ExpectRecords([](int, UserRec&) {});
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Stamp(files[i]), stamps[i]) << files[i];
+  JournalCommand newest;
+  EXPECT_FALSE(JournalNewestUndoable(&newest)) << newest.text;
 }
 
 TEST_F(UndeleteAllTest, AKeyStopsItAfterTheAccountBeingWorkedOn) {
