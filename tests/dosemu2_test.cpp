@@ -421,6 +421,17 @@ TEST_F(Dosemu2Test, AReplacementKeepsTheOldNamesClaimsUntilTheNewFileIsInPlace) 
   EXPECT_EQ(Leftovers(), Lines{});
 }
 
+// Lock folders that cannot be used (a clean-up of /tmp removed them) fail
+// the open at once, and the log says it is the locks, not the file.
+TEST_F(Dosemu2Test, LockFoldersThatCannotBeUsedFailTheOpenAndSaySo) {
+  std::filesystem::remove_all(locks_.path());
+  ClearLog();
+  EXPECT_EQ(Open(USERLST_path, kModeReadWrite), -1);
+  EXPECT_FALSE(HeldByDosNode(USERLST_path));
+  EXPECT_EQ(LogLines(), (Lines{"File error on " + USERLST_path + ": No locks available"}));
+  std::filesystem::create_directory(locks_.path());
+}
+
 // ---- Turning it on ---------------------------------------------------------------------
 
 TEST_F(Dosemu2Test, TurningOnMakesTheSubfoldersAndLogsTheFormsAndTheLockBase) {

@@ -70,7 +70,8 @@ class Files {
   // flock is taken, since a held flock makes a node's reads and writes wait
   // rather than keeping it out; a descriptor open for reading only then
   // takes nothing at all (reads are shared: every write re-reads under its
-  // own exclusive hold).
+  // own exclusive hold).  -1 with ENOLCK when dosemu2's lock folders cannot
+  // be used (removed, or not writable).
   virtual int LockExclusive(int fd) = 0;
   // Returns the new position.
   virtual int64_t Seek(int fd, int64_t offset, int whence) = 0;

@@ -104,7 +104,11 @@ class PosixFiles final : public Files {
       if (path->second == node_held_) node_held_.clear();
       return 0;
     }
-    if (errno == EWOULDBLOCK) node_held_ = path->second;
+    if (errno == EWOULDBLOCK) {
+      node_held_ = path->second;
+    } else {
+      errno = ENOLCK;  // the lock folders, not the file, failed
+    }
     return -1;
   }
 
