@@ -62,23 +62,49 @@ TEST_F(AccountTest, AutoValidateAppliesTheChosenSetAndLogsItsIndex) {
   EXPECT_EQ(UserLst(), file_before);
 }
 
-TEST_F(AccountTest, MakeNewZeroesTheCountersOnlyAfterYes) {
+// The offsets at which two records differ: empty when they are the same.
+std::vector<std::size_t> DifferingBytes(const UserRec& a, const UserRec& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < sizeof(UserRec); ++i) {
+    if (x[i] != y[i]) at.push_back(i);
+  }
+  return at;
+}
+
+// Every counter holds a value of its own; the record is the same in every
+// other byte afterwards.
+TEST_F(AccountTest, MakeNewZeroesTheSixteenCountersOnlyAfterYes) {
   UserRec u = OnDisk(live_);
-  u.logons = 9;
-  u.msgpost = 8;
+  uint16_t UserRec::*const counters16[] = {
+      &UserRec::chainsrun, &UserRec::emailsent,   &UserRec::feedbacksent, &UserRec::logons, &UserRec::postnet,
+      &UserRec::msgpost,   &UserRec::gfilesread,  &UserRec::fsenttoday1,  &UserRec::etoday, &UserRec::posttoday,
+      &UserRec::emailnet,  &UserRec::downloaded,  &UserRec::uploaded,
+  };
+  uint16_t value = 101;
+  for (auto counter : counters16) u.*counter = value++;
   u.ontoday = 7;
-  u.uk = 6;
-  u.dk = 5;
-  u.uploaded = 4;
+  u.dk = 500000;
+  u.uk = 600000;
   u.sl = 77;
+  u.waiting = 3;
   NodeWrites(live_, u);
   const std::string file_before = UserLst();
   Command(live_, "\x0eN");
   EXPECT_EQ(UserLst(), file_before);
   Command(live_, "\x0ey");
-  u = OnDisk(live_);
-  EXPECT_EQ(u.logons + u.msgpost + u.ontoday + u.uk + u.dk + u.uploaded + u.chainsrun + u.emailsent, 0u);
-  EXPECT_EQ(u.sl, 77);
+  UserRec expected = u;
+  for (auto counter : counters16) expected.*counter = 0;
+  expected.ontoday = 0;
+  expected.dk = 0;
+  expected.uk = 0;
+  const UserRec after = OnDisk(live_);
+  for (auto counter : counters16) EXPECT_EQ(after.*counter, 0) << after.*counter;
+  EXPECT_EQ(after.ontoday, 0);
+  EXPECT_EQ(after.dk, 0u);
+  EXPECT_EQ(after.uk, 0u);
+  EXPECT_EQ(DifferingBytes(after, expected), std::vector<std::size_t>{});
   EXPECT_EQ(NewLogLines(), Lines({Msg(65), Msg(65)}));
 }
 
@@ -101,6 +127,52 @@ TEST_F(AccountTest, ZeroOutClearsChosenFieldsAndAlwaysWrites) {
   Command(live_, "%MAQ");
   EXPECT_EQ(OnDisk(live_).comp_type, 0);
   EXPECT_EQ(NewLogLines(), Lines({Msg(192), Msg(206), Msg(204)}));
+}
+
+// Each of the eleven keys clears its own field and no other: the record
+// after is the record before with that one field cleared.
+TEST_F(AccountTest, ZeroOutKeysEachClearTheirOwnField) {
+  struct Case {
+    char key;
+    void (*clear)(UserRec&);
+    int log;
+  };
+  const Case cases[] = {
+      {'N', [](UserRec& u) { SetText(u.realname, ""); }, 195},
+      {'B', [](UserRec& u) { u.year = 0; }, 196},
+      {'S', [](UserRec& u) { SetText(u.street, ""); }, 197},
+      {'C', [](UserRec& u) { SetText(u.city, ""); }, 198},
+      {'T', [](UserRec& u) { SetText(u.state, ""); }, 199},
+      {'O', [](UserRec& u) { SetText(u.countrie, ""); }, 200},
+      {'Z', [](UserRec& u) { SetText(u.zipcode, ""); }, 201},
+      {'D', [](UserRec& u) { SetText(u.dataphone, ""); }, 202},
+      {'A', [](UserRec& u) { SetText(u.callsign, ""); }, 204},
+      {'V', [](UserRec& u) { SetText(u.phone, ""); }, 205},
+      {'M', [](UserRec& u) { u.comp_type = 0; }, 206},
+  };
+  INI.ExpandedComputers = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    UserRec u = OnDisk(live_);
+    SetText(u.realname, "Real Name");
+    u.year = 70;
+    SetText(u.street, "1 Street");
+    SetText(u.city, "Cityville");
+    SetText(u.state, "WA");
+    SetText(u.countrie, "USA");
+    SetText(u.zipcode, "98368");
+    SetText(u.dataphone, "206-555-0100");
+    SetText(u.callsign, "K7ABC");
+    SetText(u.phone, "360-555-0199");
+    u.comp_type = 3;
+    NodeWrites(live_, u);
+    NewLogLines();
+    Command(live_, std::string("%") + c.key + "Q");
+    UserRec expected = u;
+    c.clear(expected);
+    EXPECT_EQ(DifferingBytes(OnDisk(live_), expected), std::vector<std::size_t>{});
+    EXPECT_EQ(NewLogLines(), Lines({Msg(192), Msg(c.log)}));
+  }
 }
 
 TEST_F(AccountTest, MacrosResetAndRecord) {
@@ -196,6 +268,10 @@ TEST_F(AccountTest, MailboxForwardsClosesAndOpens) {
   Command(live_, "**2" + R + R);
   EXPECT_EQ(OnDisk(live_).forwardusr, 2);
   EXPECT_EQ(OnDisk(live_).forwardsys, 0);
+  // The last account is the highest number taken.
+  Command(live_, "**" + std::to_string(TotalNumberUsers) + R + "7" + R);
+  EXPECT_EQ(OnDisk(live_).forwardusr, TotalNumberUsers);
+  EXPECT_EQ(OnDisk(live_).forwardsys, 7);
 }
 
 class LargeBoardTest : public kst_test::CommandTest {

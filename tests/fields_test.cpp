@@ -44,7 +44,7 @@ class FieldsTest : public kst_test::CommandTest {
 
 struct FieldCase {
   std::string keys;
-  std::function<std::string(const UserRec&)> field;
+  std::string (*field)(const UserRec&);
   std::string stored;  // "" for a refused or empty entry: the field stays as it was
   std::vector<int> logs;  // the start line, then 50 with the stored text or another line
   std::string detail;     // the text of the second log line
@@ -59,6 +59,12 @@ std::string Firston(const UserRec& u) { return GetText(u.firston); }
 std::string Laston(const UserRec& u) { return GetText(u.laston); }
 std::string Callsign(const UserRec& u) { return GetText(u.callsign); }
 std::string Zip(const UserRec& u) { return GetText(u.zipcode); }
+std::string City(const UserRec& u) { return GetText(u.city); }
+std::string Country(const UserRec& u) { return GetText(u.countrie); }
+
+// Every text field a text command may store into.
+constexpr std::string (*kTextFields[])(const UserRec&) = {RealName, State,  Street, Phone,   DataPhone, Firston,
+                                                          Laston,   Callsign, Zip,  City,    Country};
 
 TEST_F(FieldsTest, TextFieldsStoreGoodEntriesAndKeepTheFieldOtherwise) {
   const FieldCase cases[] = {
@@ -66,6 +72,10 @@ TEST_F(FieldsTest, TextFieldsStoreGoodEntriesAndKeepTheFieldOtherwise) {
       {"2" + E + R, RealName, "", {85}, ""},
       {"7" + E + "ny" + R, State, "NY", {97, 50}, "NY"},
       {"5" + E + "12 Elm st." + R, Street, "12 Elm st.", {93, 50}, "12 Elm st."},
+      {"6" + E + "Port Townsend" + R, City, "Port Townsend", {95, 50}, "Port Townsend"},
+      {"6" + E + R, City, "", {95}, ""},
+      {"8" + E + "usa" + R, Country, "USA", {99, 50}, "USA"},
+      {"8" + E + "canx" + R, Country, "CAN", {99, 50}, "CAN"},
       {"9" + E + "12345-6789x" + R, Zip, "12345-6789", {101, 50}, "12345-6789"},
       {"4" + E + "w1aw" + R, Callsign, "W1AW", {91, 50}, "W1AW"},
       {"A" + E + "800-555-1212" + R, Phone, "800-555-1212", {106, 50}, "800-555-1212"},
@@ -90,6 +100,12 @@ TEST_F(FieldsTest, TextFieldsStoreGoodEntriesAndKeepTheFieldOtherwise) {
       EXPECT_EQ(UserLst(), file_before);
     } else {
       EXPECT_EQ(c.field(after), c.stored);
+    }
+    // The entry lands in its own field and in no other.
+    for (auto* other : kTextFields) {
+      if (other != c.field) {
+        EXPECT_EQ(other(after), other(before));
+      }
     }
   }
 }
@@ -157,6 +173,11 @@ TEST_F(FieldsTest, NumberFieldsKeepTheLowOrderBitsOfWhatIsTyped) {
   const std::string regnum_start = "-- \" (Change user's WWIV registration number.)";
   const NumberCase cases[] = {
       {"L" + E + "70000" + R, [](const UserRec& u) { return u.ass_pts; }, true, 4464, {Msg(132), Msg(125, 4464)}},
+      // The largest numbers that fit, and one past them.
+      {"L" + E + "65535" + R, [](const UserRec& u) { return u.ass_pts; }, true, 65535, {Msg(132), Msg(125, 65535)}},
+      {"W" + E + "65536" + R, [](const UserRec& u) { return u.logons; }, true, 0, {Msg(170), Msg(125, 0)}},
+      {"(" + E + "4294967295" + R, [](const UserRec& u) { return u.uk; }, true, 4294967295.0,
+       {Msg(189), Msg(46, 4294967295ul)}},
       {"L" + E + R, [](const UserRec& u) { return u.ass_pts; }, false, 0, {Msg(132)}},
       // Letters are not taken: an entry without a digit keeps the value.
       {"L" + E + "abc" + R, [](const UserRec& u) { return u.ass_pts; }, false, 0, {Msg(132)}},
@@ -203,23 +224,17 @@ TEST_F(FieldsTest, UntouchedNumberKeepsTheStoredValue) {
 // A pre-fill longer than its entry shows cut; left untouched it keeps the
 // value it stands for.
 TEST_F(FieldsTest, LongPrefillIsShownCutAndKeptWhole) {
-  std::string probe;
-  display_.GotoXY(0, 0);
-  keys_.Type(R);
-  ASSERT_FALSE(Run([&] { Input(probe, "123456", 3, 0, kInputColor, ""); }).has_value());
-  if (probe != "123456") GTEST_SKIP() << "Input does not yet return an untouched initial text whole";
   UserRec u = OnDisk(live_);
   u.wwiv_regnum = 4000000000u;
   NodeWrites(live_, u);
-  keys_.Type("\"");
-  try {
-    Pass(live_, "");
-  } catch (const platform::KeysExhausted&) {
-    EXPECT_EQ(display_.RowText(21).substr(69, 5), "40000");
-  }
-  keys_.Clear();
+  const std::string file_before = UserLst();
+  // While the entry waits for its ENTER, the field shows the first five digits.
+  std::string shown;
+  hooked_.HookAt(2, [&] { shown = display_.RowText(21).substr(69, 6); });
   Command(live_, "\"" + R);
+  EXPECT_EQ(shown, "40000 ");
   EXPECT_EQ(OnDisk(live_).wwiv_regnum, 4000000000u);
+  EXPECT_EQ(UserLst(), file_before);
 }
 
 TEST_F(FieldsTest, SecurityLevelsAskAgainOutsideTheRange) {
@@ -232,6 +247,11 @@ TEST_F(FieldsTest, SecurityLevelsAskAgainOutsideTheRange) {
   EXPECT_EQ(NewLogLines(), Lines({Msg(126)}));
   Command(live_, "J" + E + "-16" + R);
   EXPECT_EQ(OnDisk(live_).exempt, 16);  // no minus taken
+  NewLogLines();
+  // The bounds: 256 asks again, 0 is taken.
+  Command(live_, "I" + E + "256" + R + E + "0" + R);
+  EXPECT_EQ(OnDisk(live_).dsl, 0);
+  EXPECT_EQ(NewLogLines(), Lines({Msg(126), Msg(125, 0)}));
 }
 
 TEST_F(FieldsTest, ScreenSizeNeedsBothEntries) {
@@ -258,6 +278,9 @@ TEST_F(FieldsTest, BirthdateTakesTwoDigitYearsOfThisCenturyAndRefusesInfants) {
       {"2", "30", "75", true, 75, 51},  {"2", "30", "04", true, 104, 22}, {"7", "1", "30", true, 30, 95},
       {"1", "1", "25", false, 0, 0},    {"1", "1", "26", false, 0, 0},    {"13", "", "", false, 0, 0},
       {"1", "32", "", false, 0, 0},     {"0", "", "", false, 0, 0},
+      // The inclusive bounds: month 1 and 12, day 1 and 31, the youngest age taken (2).
+      {"12", "31", "75", true, 75, 50}, {"1", "1", "75", true, 75, 51},   {"12", "0", "", false, 0, 0},
+      {"6", "15", "24", true, 124, 2},  {"6", "16", "24", false, 0, 0},
   };
   for (const BirthCase& c : cases) {
     SCOPED_TRACE(c.month + "/" + c.day + "/" + c.year);
@@ -322,6 +345,13 @@ TEST_F(FieldsTest, RatiosTurnBackIntoCountsAndRefuseWhatCannotBeStored) {
       {10, 25, 0, 0, "." + E + "9999" + R + "x", 25, 0, {Msg(234), refused + "9999]"}},
       {1, 0, 100, 250, "," + E + "1.5" + R, 0, 150, {Msg(237), Msg(236, 1.5)}},
       {1, 0, 4000000000u, 1, "," + E + "2" + R + "x", 0, 1, {Msg(237), refused + "2]"}},
+      // The fraction of the count is dropped, never rounded up.
+      {3, 25, 0, 0, "." + E + "2.9" + R, 8, 0, {Msg(234), Msg(236, 2.9)}},
+      {7, 25, 0, 0, "." + E + "0.99" + R, 6, 0, {Msg(234), Msg(236, 0.99)}},
+      {1, 0, 3, 250, "," + E + "0.9" + R, 0, 2, {Msg(237), Msg(236, 0.9)}},
+      // The largest count that fits is taken, one more is refused.
+      {1, 0, 0, 0, "." + E + "65535" + R, 65535, 0, {Msg(234), Msg(236, 65535.0)}},
+      {1, 0, 0, 0, "." + E + "65536" + R + "x", 0, 0, {Msg(234), refused + "65536]"}},
   };
   for (const RatioCase& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -409,6 +439,45 @@ TEST_F(FieldsTest, BitmapTogglesReachTheDiskAtOnce) {
   EXPECT_EQ(NewLogLines(), Lines({Msg(130), "       [New Restrictions: " + std::string(16, ' ') + "]"}));
   Command(live_, "GP\x1b");
   EXPECT_EQ(OnDisk(live_).dar, u.dar ^ 0x8000);
+}
+
+// Each toggle is made on the account as USER.LST holds it at that moment: a
+// node's change while a key is awaited, to the bitmap or to another field,
+// is kept and shown in the end line, and the toggle after it starts from it.
+TEST_F(FieldsTest, BitmapTogglesReadTheAccountAgainBeforeEachToggle) {
+  struct Case {
+    std::string keys;
+    uint16_t UserRec::*field;
+    uint16_t node_bit, after;
+    std::string end_log;
+  };
+  const Case cases[] = {
+      {"FACQ", &UserRec::ar, 0x0002, 0x0007, "       [New ARs: ABC             ]"},
+      // The node sets D while C is awaited: the D pressed next clears it.
+      {"FACDQ", &UserRec::ar, 0x0008, 0x0005, "       [New ARs: A C             ]"},
+      {"GPA\x1b", &UserRec::dar, 0x0100, 0x8101, "       [New DARs: A       I      P]"},
+      {"KL " + R, &UserRec::restrict, 0x0002, 0x8003, "       [New Restrictions: LC              ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + " " + std::to_string(c.node_bit));
+    UserRec u = OnDisk(live_);
+    u.ar = u.dar = u.restrict = 0;
+    NodeWrites(live_, u);
+    NewLogLines();
+    // Before the second toggle's key, a node sets a bit and the waiting mail.
+    hooked_.HookAt(3, [&] {
+      UserRec node = OnDisk(live_);
+      node.*c.field = static_cast<uint16_t>(node.*c.field | c.node_bit);
+      node.waiting = 77;
+      NodeWrites(live_, node);
+    });
+    Command(live_, c.keys);
+    EXPECT_EQ(OnDisk(live_).*c.field, c.after);
+    EXPECT_EQ(OnDisk(live_).waiting, 77);
+    const std::vector<std::string> logs = NewLogLines();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back(), c.end_log);
+  }
 }
 
 // ---- Passwords ------------------------------------------------------------------

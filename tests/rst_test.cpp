@@ -30,6 +30,8 @@ struct OrderCase {
   std::vector<CraftedAccount> accounts;
   std::vector<IndexEntry> expected;
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.title; }
 
 class ResetFilesOrder : public NamesTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -306,6 +308,8 @@ struct WriteFault {
   Op op;          // the call that fails on the temporary file
   int error;      // its errno; 0 for a short write
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.title; }
 
 class ResetFilesWriteFault : public NamesTest, public ::testing::WithParamInterface<WriteFault> {};
 

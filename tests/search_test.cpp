@@ -200,6 +200,8 @@ struct Refusal {
   // the level's own (1) or the text's (2).
   int blank_colour = 0;
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class SearchRefusalTest : public SearchTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -267,6 +269,8 @@ struct Finds {
   const char* keys;
   std::vector<int> hits;
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const Finds& c, std::ostream* os) { *os << c.name; }
 
 class SearchFindsTest : public SearchTest, public ::testing::WithParamInterface<Finds> {
  protected:

@@ -188,6 +188,8 @@ struct TerminalColours {
   // cell, the text unseen.
   bool grey_on_grey_blank;
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const TerminalColours& c, std::ostream* os) { *os << c.term; }
 
 class TerminalColoursTest : public TmuxTest, public ::testing::WithParamInterface<TerminalColours> {};
 

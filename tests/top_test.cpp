@@ -108,9 +108,59 @@ TEST_F(TopTest, PostsAreSummedInSixteenBits) {
   EXPECT_EQ(Row(5), Shown(Msg(496, std::string("TWO"), 3u) + " "));
 }
 
+// Each category's leader holds a value only in that category's fields; the
+// posts and e-mail leaders hold theirs in both parts, so that a decoy with
+// more local posts or e-mail than either part alone still loses.
+TEST_F(TopTest, EveryCategoryTakesItsOwnFieldsWithTheirNetParts) {
+  std::vector<UserRec> a;
+  const auto add = [&](const std::string& handle, auto set) {
+    UserRec u = Account(handle);
+    set(u);
+    a.push_back(u);
+  };
+  add("LOGONS", [](UserRec& u) { u.logons = 11; });
+  add("POSTS", [](UserRec& u) { u.msgpost = 3, u.postnet = 9; });
+  add("POSTS DECOY", [](UserRec& u) { u.msgpost = 10; });
+  add("UPLOAD KB", [](UserRec& u) { u.uk = 4000000013u; });
+  add("UPLOADS", [](UserRec& u) { u.uploaded = 14; });
+  add("DOWNLOAD KB", [](UserRec& u) { u.dk = 3000000015u; });
+  add("DOWNLOADS", [](UserRec& u) { u.downloaded = 16; });
+  add("GAMES", [](UserRec& u) { u.chainsrun = 17; });
+  add("EMAIL", [](UserRec& u) { u.emailsent = 5, u.emailnet = 13; });
+  add("EMAIL DECOY", [](UserRec& u) { u.emailsent = 15; });
+  add("POINTS", [](UserRec& u) { u.ass_pts = 19; });
+  add("BANK", [](UserRec& u) { u.banktime = 20; });
+  add("GOLD", [](UserRec& u) { u.gold = 21.5f; });
+  add("FILE POINTS", [](UserRec& u) { u.filepoints = 4000000022u; });
+  UseAccounts(a);
+  Top("R0\r255\r");
+  struct Expected {
+    int row;
+    std::string text;
+  };
+  const Expected rows[] = {
+      {3, Msg(495, std::string("LOGONS"), 11u)},
+      {5, Msg(496, std::string("POSTS"), 12u)},
+      {6, Msg(498, std::string("UPLOAD KB"), 4000000013ul)},
+      {7, Msg(499, std::string("UPLOADS"), 14u)},
+      {8, Msg(500, std::string("DOWNLOAD KB"), 3000000015ul)},
+      {9, Msg(501, std::string("DOWNLOADS"), 16u)},
+      {10, Msg(502, std::string("GAMES"), 17u)},
+      {4, Msg(497, std::string("EMAIL"), 18u)},
+      {11, Msg(503, std::string("POINTS"), 19u)},
+      {12, Msg(504, std::string("BANK"), 20u)},
+      {13, Msg(505, std::string("GOLD"), 21.5)},
+      {14, Msg(506, std::string("FILE POINTS"), 4000000022ul)},
+  };
+  for (const Expected& e : rows) EXPECT_EQ(Row(e.row), Shown(e.text + " ")) << "row " << e.row;
+}
+
 struct FilterCase {
+  const char* name;
   const char* keys;
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class TopFilterTest : public TopTest, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -127,8 +177,10 @@ TEST_P(TopFilterTest, FiltersThatCountNobodyShowTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Top, TopFilterTest,
-                         ::testing::Values(FilterCase{"R60\r50\r"}, FilterCase{"L0\r"},
-                                           FilterCase{"G255\r"}));
+                         ::testing::Values(FilterCase{"RangeUpperBelowLower", "R60\r50\r"},
+                                           FilterCase{"LessThanZero", "L0\r"},
+                                           FilterCase{"GreaterThan255", "G255\r"}),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TopTest, AnEmptyAnswerOrQuitEndsWithoutAScan) {
   UseAccounts({Account("A")});

@@ -169,6 +169,8 @@ struct FailedRead {
   void (*fault)(platform::FaultFiles& files, const std::string& user_lst);
   int accounts_left;  // the whole accounts the file holds afterwards
 };
+// Cases print as their names, so that test output is the same from build to build.
+void PrintTo(const FailedRead& c, std::ostream* os) { *os << c.name; }
 
 class WalkFailedReadTest : public WalkTest, public ::testing::WithParamInterface<FailedRead> {};
 
