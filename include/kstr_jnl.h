@@ -108,6 +108,21 @@ class JournalForAccount {
   uint32_t saved_;
 };
 
+// The entries written in this scope go back together or not at all (an
+// e-mail entry and its text; the two records of a swap): when a node
+// changed any of them since, a take-back leaves them all.  A scope inside
+// another belongs to the outer one.
+class JournalGroup {
+ public:
+  JournalGroup();
+  ~JournalGroup();
+  JournalGroup(const JournalGroup&) = delete;
+  JournalGroup& operator=(const JournalGroup&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // Within a batch, the hooks write their entries without syncing them; the
 // caller syncs once (JournalSync) before it lets the writes reach the files
 // (the walk writes what a whole hold read that way).  The writes themselves

@@ -52,9 +52,38 @@ bool GetLittleEndian(std::string_view data, std::size_t& at, T* v) {
 void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 void Put32(std::string& out, uint32_t v) { PutLittleEndian(out, v); }
 void Put64(std::string& out, uint64_t v) { PutLittleEndian(out, v); }
+void PutVarint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
 void PutBytes(std::string& out, std::string_view bytes) {
   Put32(out, static_cast<uint32_t>(bytes.size()));
   out.append(bytes);
+}
+
+void MaskInPlace(char* p, std::size_t n);
+
+// One span, compactly: its offset as the distance from the end of the
+// span before it (from 0 for the first; zigzag-coded), its length, its mask (0 for
+// none), then the bytes before and after it, masked.  A pass journals a few
+// bytes for each field it changes.
+void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::string_view before,
+             std::string_view after, uint32_t mask) {
+  // Zigzag: the flags of one word share their offset, so a distance may be
+  // negative.
+  const int64_t distance = offset - *previous_end;
+  PutVarint(out, (static_cast<uint64_t>(distance) << 1) ^ static_cast<uint64_t>(distance >> 63));
+  PutVarint(out, after.size());
+  PutVarint(out, mask);
+  const std::size_t at = out.size();
+  out.append(before);
+  out.append(after);
+  MaskInPlace(out.data() + at, before.size() + after.size());
+  *previous_end = offset + int64_t(after.size());
 }
 
 // The bytes of the BBS's files (passwords among them) are never in the
@@ -94,6 +123,19 @@ bool Reader::GetBytes(std::string* bytes) {
   at += length;
   return true;
 }
+bool Reader::GetVarint(uint64_t* v) {
+  uint64_t r = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    uint8_t b = 0;
+    if (!Get8(&b)) return false;
+    r |= uint64_t(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) {
+      *v = r;
+      return true;
+    }
+  }
+  return false;
+}
 bool Reader::GetMasked(std::string* bytes) {
   if (!GetBytes(bytes)) return false;
   *bytes = Masked(*bytes);
@@ -122,6 +164,7 @@ std::string EncodeEntry(const Entry& e) {
   Put32(p, e.command);
   Put32(p, e.number);
   Put32(p, e.account);
+  Put32(p, e.group);
   PutBytes(p, e.path);
   switch (e.type) {
     case kRecChange:
@@ -129,11 +172,9 @@ std::string EncodeEntry(const Entry& e) {
       Put64(p, static_cast<uint64_t>(e.new_length));
       PutMasked(p, e.tail);
       Put32(p, static_cast<uint32_t>(e.spans.size()));
-      for (const Span& s : e.spans) {
-        Put64(p, static_cast<uint64_t>(s.offset));
-        Put32(p, s.mask);
-        PutMasked(p, s.before);
-        PutMasked(p, s.after);
+      {
+        int64_t previous_end = 0;
+        for (const Span& s : e.spans) PutSpan(p, &previous_end, s.offset, s.before, s.after, s.mask);
       }
       Put32(p, static_cast<uint32_t>(e.idents.size()));
       for (const Ident& i : e.idents) {
@@ -161,7 +202,8 @@ std::string EncodeEntry(const Entry& e) {
 bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
   Reader r{payload};
   e->type = type;
-  if (!r.Get32(&e->command) || !r.Get32(&e->number) || !r.Get32(&e->account) || !r.GetBytes(&e->path)) {
+  if (!r.Get32(&e->command) || !r.Get32(&e->number) || !r.Get32(&e->account) || !r.Get32(&e->group) ||
+      !r.GetBytes(&e->path)) {
     return false;
   }
   if (type == kRecChange) {
@@ -172,13 +214,22 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
     }
     e->old_length = static_cast<int64_t>(old_length);
     e->new_length = static_cast<int64_t>(new_length);
+    int64_t previous_end = 0;
     for (uint32_t k = 0; k < spans; ++k) {
       Span s;
-      uint64_t offset = 0;
-      if (!r.Get64(&offset) || !r.Get32(&s.mask) || !r.GetMasked(&s.before) || !r.GetMasked(&s.after)) {
+      uint64_t distance = 0, length = 0, mask = 0;
+      if (!r.GetVarint(&distance) || !r.GetVarint(&length) || !r.GetVarint(&mask) ||
+          r.at + 2 * length > payload.size()) {
         return false;
       }
-      s.offset = static_cast<int64_t>(offset);
+      s.offset = previous_end + static_cast<int64_t>((distance >> 1) ^ (~(distance & 1) + 1));
+      s.mask = static_cast<uint32_t>(mask);
+      std::string both(payload.substr(r.at, 2 * length));
+      MaskInPlace(both.data(), both.size());
+      s.before = both.substr(0, length);
+      s.after = both.substr(length);
+      r.at += 2 * length;
+      previous_end = s.offset + static_cast<int64_t>(length);
       e->spans.push_back(std::move(s));
     }
     if (!r.Get32(&idents)) return false;
@@ -313,6 +364,8 @@ struct State {
   uint32_t appended = 0;       // entries written for the running command
   uint64_t command_start = 0;  // where its command record begins
   uint32_t tag = 0;            // the account the entries belong to (0: none)
+  uint32_t group = 0;          // the entries that go back together (0: none)
+  uint32_t groups = 0;         // groups so far in the running command
   std::string key, text;
   int account = 0;
   std::set<std::string> written;
@@ -402,11 +455,10 @@ struct SpanSink {
   uint32_t count = 0;
   std::vector<uint32_t> records;  // the USER.LST records with a span, in order
 
+  int64_t previous_end = 0;
+
   void Add(int64_t offset, std::string_view before, std::string_view after, uint32_t mask) {
-    Put64(bytes, static_cast<uint64_t>(offset));
-    Put32(bytes, mask);
-    PutMasked(bytes, before);
-    PutMasked(bytes, after);
+    PutSpan(bytes, &previous_end, offset, before, after, mask);
     ++count;
     const uint32_t record = static_cast<uint32_t>(offset / int64_t{kUserRecSize});
     if (records.empty() || records.back() != record) records.push_back(record);
@@ -540,6 +592,7 @@ bool AppendRaw(const std::string& bytes) {
   }
   g.end += bytes.size();
   g.unsynced = true;
+  g.cached = false;
   return true;
 }
 
@@ -689,8 +742,89 @@ class TakeBack {
     Fs().Close(fd);
   }
 
-  void Entry(const journal_format::Entry& e) {
+  // Entries that only mean something together (an e-mail entry and its
+  // text, the two records of a swap) go back together or not at all: a
+  // group with any span a node changed since is left whole, and named.  A
+  // group is judged when the take-back reaches its newest entry (the newer
+  // entries are back by then), by going through its entries newest first
+  // on what each would leave.
+  void UseEntries(const std::vector<journal_format::Entry>& entries) {
+    entries_ = &entries;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      for (const Span& sp : entries[k].spans) olders_[{entries[k].path, sp.offset}].push_back({k, &sp});
+    }
+  }
+
+  // Whether `now` is what the span held before entry `index` or an older
+  // entry of the command changed it: a file that lost the command's later
+  // writes (a power cut) holds such a value, and it is as good as taken
+  // back.
+  bool Older(const journal_format::Entry& e, std::size_t index, const Span& sp, std::string_view now) const {
+    const auto found = olders_.find({e.path, sp.offset});
+    if (found == olders_.end()) return false;
+    for (const auto& [k, other] : found->second) {
+      if (k > index || other->before.size() != now.size()) continue;
+      if (sp.mask != 0 ? (WordAt(now) & sp.mask) == (WordAt(other->before) & sp.mask) : now == other->before) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool GroupGoesBack(uint32_t group) {
+    const auto decided = decided_.find(group);
+    if (decided != decided_.end()) return decided->second;
+    std::map<std::pair<std::string, int64_t>, std::string> left;  // what the entries after would leave
+    bool ok = true;
+    for (auto e = entries_->rbegin(); ok && e != entries_->rend(); ++e) {
+      const std::size_t index = static_cast<std::size_t>(entries_->rend() - e) - 1;
+      if (e->group != group) continue;
+      if (e->type == kRecRename) {
+        ok = Fs().Stat(e->to, nullptr) != 0 || Fs().Stat(e->path, nullptr) != 0;
+        continue;
+      }
+      if (e->type != kRecChange) continue;
+      const int fd = OpenExisting(e->path, kModeRead);
+      if (fd < 0) {
+        ok = false;
+        break;
+      }
+      for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
+        const auto key = std::make_pair(e->path, sp->offset);
+        std::string now;
+        auto it = left.find(key);
+        if (it != left.end() && it->second.size() == sp->after.size()) {
+          now = it->second;
+        } else if (!ReadAtFd(e->path, fd, sp->offset, sp->after.size(), &now)) {
+          continue;  // beyond the end: an extension's, judged by its length
+        }
+        std::string back = sp->before;
+        if (sp->mask != 0) {
+          const uint32_t bits = WordAt(now) & sp->mask;
+          ok = bits == (WordAt(sp->after) & sp->mask) || bits == (WordAt(sp->before) & sp->mask) ||
+               Older(*e, index, *sp, now);
+          const uint32_t word = (WordAt(now) & ~sp->mask) | (WordAt(sp->before) & sp->mask);
+          for (std::size_t i = 0; i < back.size(); ++i) back[i] = static_cast<char>((word >> (8 * i)) & 0xFF);
+        } else {
+          ok = now == sp->after || now == sp->before || Older(*e, index, *sp, now);
+        }
+        if (!ok) blocker_ = NoteFor(*e, *sp, "was changed since by another program");
+        left[key] = back;
+      }
+      Fs().Close(fd);
+    }
+    decided_[group] = ok;
+    if (!ok) Kept(blocker_ + "; the changes that belong with it stay too");
+    return ok;
+  }
+
+  void Entry(const journal_format::Entry& e, std::size_t index) {
+    index_ = index;
     if (e.account != 0 && strangers_.count(e.account) != 0) return;
+    if (e.group != 0) {
+      Let();
+      if (!GroupGoesBack(e.group)) return;
+    }
     switch (e.type) {
       case kRecChange:
         Change(e);
@@ -797,7 +931,7 @@ class TakeBack {
           if (s->mask != 0) {
             // One flag of a word: the other flags stay as they are now.
             const uint32_t word = WordAt(now);
-            if ((word & s->mask) == (WordAt(s->before) & s->mask)) continue;
+            if ((word & s->mask) == (WordAt(s->before) & s->mask) || Older(e, index_, *s, now)) continue;
             if ((word & s->mask) != (WordAt(s->after) & s->mask)) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -805,7 +939,7 @@ class TakeBack {
             const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
-            if (now == s->before) continue;  // already taken back
+            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -914,6 +1048,11 @@ class TakeBack {
   JournalTakeBack* report_;
   std::set<std::string> folders_;
   std::set<uint32_t> strangers_;
+  const std::vector<journal_format::Entry>* entries_ = nullptr;
+  std::map<uint32_t, bool> decided_;
+  std::map<std::pair<std::string, int64_t>, std::vector<std::pair<std::size_t, const Span*>>> olders_;
+  std::size_t index_ = 0;
+  std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
   std::string held_path_;
@@ -931,7 +1070,8 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
   const auto found = parsed.entries.find(number);
   if (found != parsed.entries.end()) {
     take.FindStrangers(found->second);
-    for (auto e = found->second.rbegin(); e != found->second.rend(); ++e) take.Entry(*e);
+    take.UseEntries(found->second);
+    for (std::size_t k = found->second.size(); k-- > 0;) take.Entry(found->second[k], k);
   }
   take.SyncFiles();
   take.SyncFolders();
@@ -1053,6 +1193,7 @@ bool AppendFramed(const std::string& framed) {
 
 bool AppendEntry(Entry& e) {
   e.account = g.tag;
+  e.group = g.group;
   ++g.appended;
   if ((!g.started && !WriteCommandRecord()) || !AppendRaw(EncodeEntry(e)) ||
       (g.batch == 0 && !SyncJournal())) {
@@ -1136,6 +1277,8 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   g.folders.clear();
   g.appended = 0;
   g.tag = 0;
+  g.group = 0;
+  g.groups = 0;
   // The command record goes in now: a journal that cannot take it refuses
   // the command before anything changed.  It is synced with the first entry.
   g.command_start = g.end;
@@ -1282,6 +1425,7 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
   Put32(p, g.command);
   Put32(p, ++g.entry);
   Put32(p, g.tag);
+  Put32(p, g.group);
   PutBytes(p, path);
   Put64(p, static_cast<uint64_t>(file_length));
   Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
@@ -1395,6 +1539,13 @@ int JournalBeforeCreate(const std::string& path, const std::string& content) {
   return 1;
 }
 
+JournalGroup::JournalGroup() : outer_(g.group != 0) {
+  if (!outer_) g.group = ++g.groups;
+}
+JournalGroup::~JournalGroup() {
+  if (!outer_) g.group = 0;
+}
+
 JournalForAccount::JournalForAccount(int account) : saved_(g.tag) { g.tag = static_cast<uint32_t>(account); }
 JournalForAccount::~JournalForAccount() { g.tag = saved_; }
 
@@ -1465,14 +1616,42 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   return 1;
 }
 
+// The entries of command `number` of the journal read as `headers`, read
+// from where the command begins: a journal of many passes is not decoded
+// whole to take back the newest.
+bool LoadCommand(const Parsed& headers, uint32_t number, Parsed* one) {
+  for (std::size_t k = 0; k < headers.commands.size(); ++k) {
+    if (headers.commands[k].number != number) continue;
+    const uint64_t from = headers.starts[k];
+    std::string slice;
+    if (!ReadAtFd(kJournalName, g.fd, int64_t(from), static_cast<std::size_t>(headers.valid_end - from), &slice)) {
+      ReportFileError(errno, kJournalName);
+      return false;
+    }
+    *one = Parse(std::string(kMagic, sizeof kMagic) + slice);
+    return true;
+  }
+  return false;
+}
+
 int JournalUndoNewest(JournalTakeBack* report) {
   if (g.depth > 0 || !Lock(true)) return 0;
   Parsed parsed;
-  if (!Load(&parsed)) {
+  if (!Load(&parsed, true)) {
     Release();
     return 0;
   }
-  if (NeedsRecovery(parsed)) RecoverParsed(parsed, nullptr);
+  if (NeedsRecovery(parsed)) {
+    if (!Load(&parsed)) {
+      Release();
+      return 0;
+    }
+    RecoverParsed(parsed, nullptr);
+    if (!Load(&parsed, true)) {
+      Release();
+      return 0;
+    }
+  }
   const JournalCommand* newest = nullptr;
   for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
     if (c->ended && !c->undone && c->entries > 0) {
@@ -1490,7 +1669,12 @@ int JournalUndoNewest(JournalTakeBack* report) {
     return 0;
   }
   JournalTakeBack r;
-  TakeBackCommand(parsed, newest->number, &r);
+  Parsed one;
+  if (!LoadCommand(parsed, newest->number, &one)) {
+    Release();
+    return 0;
+  }
+  TakeBackCommand(one, newest->number, &r);
   r.command.undone = true;
   LogTakeBack("Undone", r);
   Release();

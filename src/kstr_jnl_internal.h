@@ -48,6 +48,7 @@ struct Entry {
   uint32_t command = 0;
   uint32_t number = 0;
   uint32_t account = 0;  // the account the entry belongs to; 0: none
+  uint32_t group = 0;    // the entries that go back together; 0: none
   std::string path;
   // kRecChange: the length before and after; `tail` holds the bytes added
   // (longer) or cut off (shorter).
@@ -75,11 +76,14 @@ struct Reader {
   bool Get32(uint32_t* v);
   bool Get64(uint64_t* v);
   bool GetBytes(std::string* bytes);
+  bool GetVarint(uint64_t* v);
   bool GetMasked(std::string* bytes);  // bytes of a BBS file, unmasked
 };
 
 uint32_t Checksum(uint8_t type, std::string_view payload);
 std::string EncodeEntry(const Entry& e);
+// The payload of a record of `type` (its frame taken off) as an entry.
+bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e);
 // With `headers_only`, entries are checked but not kept, renames apart.
 Parsed Parse(const std::string& bytes, bool headers_only = false);
 

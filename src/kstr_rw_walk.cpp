@@ -31,7 +31,7 @@ constexpr std::size_t kRecord = kUserRecSize;
 // While a command is journaled, the blocks a hold changed wait here until
 // their entries are synced with one sync; past this many bytes they are
 // written within the hold, after a sync of their own.
-constexpr std::size_t kPendingMax = 4u << 20;
+constexpr std::size_t kPendingMax = 16u << 20;
 
 class Walker {
  public:
@@ -267,7 +267,12 @@ class Walker {
         return false;
       }
     }
-    pending_.push_back(PendingWrite{offset, std::vector<unsigned char>(bytes, bytes + length)});
+    // One buffer for the whole pass, so its pages are had once.
+    if (pending_data_.capacity() < kPendingMax + kRecord * kBlockRecords) {
+      pending_data_.reserve(kPendingMax + kRecord * kBlockRecords);
+    }
+    pending_.push_back(PendingWrite{offset, pending_data_.size(), length});
+    pending_data_.insert(pending_data_.end(), bytes, bytes + length);
     pending_bytes_ += length;
     return pending_bytes_ < kPendingMax || WritePending();
   }
@@ -278,16 +283,20 @@ class Walker {
     std::vector<PendingWrite> writes;
     writes.swap(pending_);
     pending_bytes_ = 0;
-    if (JournalSync() != 1) return false;
+    const bool synced = JournalSync() == 1;
+    bool ok = synced;
     JournalUnhooked journaled;
     for (const PendingWrite& w : writes) {
-      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, w.bytes.data(), w.bytes.size()) != 1) {
+      if (!ok) break;
+      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, pending_data_.data() + w.at, w.length) != 1) {
         position_ = -1;
-        return false;
+        ok = false;
+        break;
       }
-      position_ += static_cast<int64_t>(w.bytes.size());
+      position_ += static_cast<int64_t>(w.length);
     }
-    return true;
+    pending_data_.clear();
+    return ok;
   }
 
   // The progress is drawn when the wall clock has moved: the terminal shows
@@ -321,6 +330,7 @@ class Walker {
     // What the hold journaled and did not write is dropped; the command is
     // taken back whole.
     pending_.clear();
+    pending_data_.clear();
     pending_bytes_ = 0;
     JournalFail();
     Let();
@@ -343,9 +353,11 @@ class Walker {
   int dirty_last_ = -1;
   struct PendingWrite {
     int64_t offset;
-    std::vector<unsigned char> bytes;
+    std::size_t at;  // where its bytes begin in pending_data_
+    std::size_t length;
   };
   std::vector<PendingWrite> pending_;
+  std::vector<unsigned char> pending_data_;
   std::size_t pending_bytes_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -315,6 +316,8 @@ int SwapHeld(int a, int b) {
 }  // namespace
 
 int SwapUsers() {
+  // Both records and what moves with them go back together.
+  const JournalGroup together;
   BlankPromptRow();
   print(1, kPromptRow, std::string(kPromptColour) + CatalogueText(kMsgFirstPrompt));
   int a = 0;

@@ -237,6 +237,8 @@ void delmail(int File, long loc) {
   // another text to release, and its write would wipe the entry.
   if (Lseek(path, File, position, 0) != 1 || Read(path, File, &entry, kMailRecSize) != 1) return;
   const MailRec read = entry;
+  // The entry, its text and the waiting count go back together.
+  const JournalGroup together;
 
   const bool shared = (entry.status & kMailStatusShared) != 0;
   const bool release = !shared || !TextStillUsed(path, File, loc, entry.msg);

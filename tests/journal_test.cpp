@@ -232,6 +232,36 @@ TEST_F(JournalTest, AnAccountNumberReusedSinceADeletionKeepsItsNewHolder) {
   EXPECT_TRUE(LogHas("account " + std::to_string(owner_) + " holds another account now"));
 }
 
+TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
+  const auto mail = Records<MailRec>(before_.at("DATA/EMAIL.DAT"));
+  std::size_t slot = mail.size();
+  for (std::size_t k = 0; k < mail.size() && slot == mail.size(); ++k) {
+    if (mail[k].daten != 0 && mail[k].tosys == 0 && mail[k].touser == owner_) slot = k;
+  }
+  ASSERT_LT(slot, mail.size());
+  Command(owner_, "!Y");
+  Command(1, "'");
+  // A node puts a new message into the entry the deletion freed.
+  std::string email = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+  MailRec reused{};
+  std::memcpy(&reused, email.data() + slot * sizeof(MailRec), sizeof reused);
+  std::strcpy(reused.title, "A NEW MESSAGE");
+  reused.daten = 1781000000;
+  reused.touser = 1;
+  std::memcpy(email.data() + slot * sizeof(MailRec), &reused, sizeof reused);
+  kst_test::WriteFile(Path("DATA/EMAIL.DAT"), email);
+  NewLogLines();
+  Undo();
+  MailRec now{};
+  std::memcpy(&now, kst_test::ReadFile(Path("DATA/EMAIL.DAT")).data() + slot * sizeof(MailRec), sizeof now);
+  EXPECT_STREQ(now.title, "A NEW MESSAGE");
+  // None of the old message's fields come back into the new one.
+  EXPECT_EQ(now.daten, reused.daten);
+  EXPECT_EQ(now.touser, 1);
+  EXPECT_EQ(now.msg.stored_as, reused.msg.stored_as);
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
@@ -256,6 +286,29 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheCommandWithNothingChang
   EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
   EXPECT_NE(display_.RowText(23).find("Not done"), std::string::npos) << display_.RowText(23);
   files_.Clear();
+}
+
+TEST_F(JournalTest, ACommandWaitsWhileAnotherKestrel2RunsOneAndEscGivesUp) {
+  // Another Kestrel2 holds the journal's lock for its command.
+  platform::Files& real = platform::RealFiles();
+  const int other = real.Open(Path(kJournalName), platform::kOpenRead | platform::kOpenWrite | platform::kOpenCreate);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(real.LockExclusive(other), 0);
+  std::string shown;
+  // While it waits, row 24 says why; then ESC comes.
+  clock_.SetPauseHook([&](int) {
+    if (!shown.empty()) return;
+    shown = display_.RowText(23);
+    keys_.Clear();
+    keys_.Byte(kst_test::kEsc);
+    keys_.Type(".");
+  });
+  Command(live_, "1");
+  clock_.SetPauseHook(nullptr);
+  real.Close(other);
+  EXPECT_NE(shown.find("another Kestrel2 is running a command"), std::string::npos) << shown;
+  EXPECT_TRUE(LogHas("held by another Kestrel2 running a command"));
+  EXPECT_EQ(ChangedSince(before_), std::set<std::string>{});
 }
 
 TEST_F(JournalTest, AJournalThatFillsMidCommandStopsItAndTakesItBack) {
@@ -313,6 +366,38 @@ TEST(JournalFormat, TornAndForeignRecordsEndTheJournal) {
   EXPECT_EQ(Parse("not a journal").valid_end, 0u);
   // No byte of a BBS file is in the journal in the clear.
   EXPECT_EQ(whole.find("old"), std::string::npos);
+}
+
+TEST(JournalFormat, SpansComeBackAsTheyWentIn) {
+  using namespace journal_format;
+  Entry e;
+  e.type = kRecChange;
+  e.command = 7;
+  e.number = 3;
+  e.account = 12;
+  e.path = "DATA\\USER.LST";
+  e.old_length = 4096;
+  e.new_length = 4100;
+  e.tail = std::string("\0\1\2\3", 4);
+  // Two flags of one word share their offset; a span far on; one byte.
+  e.spans = {Span{2048 + 200, "\x01\x00", "\x03\x00", 0x2},
+             Span{2048 + 200, "\x01\x00", "\x03\x00", 0x4000},
+             Span{3000, std::string(31, 'A'), std::string(31, 'B'), 0},
+             Span{3031, "x", "y", 0}};
+  e.idents = {Ident{2, 11, 22}};
+  const std::string framed = EncodeEntry(e);
+  Entry back;
+  ASSERT_TRUE(DecodeEntry(framed[0], std::string_view(framed).substr(5, framed.size() - 9), &back));
+  EXPECT_EQ(back.account, 12u);
+  EXPECT_EQ(back.tail, e.tail);
+  ASSERT_EQ(back.spans.size(), e.spans.size());
+  for (std::size_t k = 0; k < e.spans.size(); ++k) {
+    EXPECT_EQ(back.spans[k].offset, e.spans[k].offset) << k;
+    EXPECT_EQ(back.spans[k].mask, e.spans[k].mask) << k;
+    EXPECT_EQ(back.spans[k].before, e.spans[k].before) << k;
+    EXPECT_EQ(back.spans[k].after, e.spans[k].after) << k;
+  }
+  EXPECT_EQ(back.idents[0].after, 22u);
 }
 
 TEST(JournalFormat, KeptNamesAreKnown) {
