@@ -29,7 +29,6 @@ constexpr int kAccounts = 65000;
 constexpr int kRepeats = 5;
 constexpr int kPairs = 1000;
 constexpr int kFetches = 65000;
-constexpr int kCatalogueTexts = 595;
 
 double Seconds(const std::function<void()>& body) {
   const auto start = std::chrono::steady_clock::now();

@@ -402,9 +402,11 @@ int List(const std::vector<std::string>& args) {
   RowOptions o;
   if (const int s = ParseRowOptions("list", args, true, &o); s >= 0) return s;
   if (!o.words.empty()) return Usage("list", "unexpected argument " + o.words[0]);
+  // KST.INI decides whether the call sign is a password, so the settings
+  // come before the fields are read.
+  if (const int s = OpenBbs(); s != 0) return s;
   std::vector<const AccountField*> fields;
   if (!ParseFields("list", o.fields, &fields)) return exit_number::kUsageError;
-  if (const int s = OpenBbs(); s != 0) return s;
   Output out;
   Rows rows(out, o.format, fields);
   const int s = EachAccount([&](int n, const UserRec& u) {
@@ -427,11 +429,11 @@ int Search(const std::vector<std::string>& args) {
   // The expression may come in one argument or in several.
   std::string expr;
   for (const std::string& w : o.words) expr += (expr.empty() ? "" : " ") + w;
+  // KST.INI decides whether the call sign is a password, so the settings
+  // come before the fields and the expression are read.
+  if (const int s = OpenBbs(); s != 0) return s;
   std::vector<const AccountField*> fields;
   if (!ParseFields("search", o.fields, &fields)) return exit_number::kUsageError;
-  // KST.INI decides whether the call sign is a password, so the settings
-  // come before the expression is read.
-  if (const int s = OpenBbs(); s != 0) return s;
   const SearchParse parse = ParseSearch(expr);
   if (!parse.expr) {
     ShowExpressionError(expr, parse);

@@ -424,6 +424,8 @@ void UndeleteAllAccounts(LoopFlags& flags) {
     restored = true;
     return kWalkChanged;
   };
-  const int walked = WalkAccounts(walk);
-  if (walked == 1 || restored) flags.Reset = 1;
+  WalkAccounts(walk);
+  // Only a restored account changes the index: a pass that restored
+  // nothing leaves NAMES.LST and STATUS.DAT alone.
+  if (restored) flags.Reset = 1;
 }

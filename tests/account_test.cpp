@@ -39,22 +39,41 @@ class AccountTest : public kst_test::CommandTest {
   int live_ = 0;
 };
 
+// Digits 1 to 9 choose sets 0 to 8 and 0 the tenth set; each set here has
+// values of its own, so a digit choosing the wrong set shows.
 TEST_F(AccountTest, AutoValidateAppliesTheChosenSetAndLogsItsIndex) {
-  for (const char digit : {'0', '1', '5'}) {
-    SCOPED_TRACE(digit);
-    const int entry = digit == '0' ? 9 : digit - '1';
-    Command(live_, std::string("T") + digit);
+  for (int i = 0; i < 10; ++i) {
+    syscfg.autoval[i] = ValRec{static_cast<uint8_t>(10 + i), static_cast<uint8_t>(20 + i), 0, 0, 0};
+  }
+  syscfg.autoval[0] = ValRec{60, 61, 0x0001, 0x0002, 0x0001};
+  syscfg.autoval[4] = ValRec{100, 110, 0x8003, 0x0100, 0x0402};
+  syscfg.autoval[8] = ValRec{255, 254, 0x0000, 0xFFFF, 0x8000};
+  syscfg.autoval[9] = ValRec{90, 0, 0x4000, 0x0000, 0x0010};
+  const struct {
+    char digit;
+    int entry;
+    uint8_t sl, dsl;
+    uint16_t ar, dar, restrict;
+    const char *ar_text, *dar_text, *restrict_text;
+  } cases[] = {
+      {'1', 0, 60, 61, 0x0001, 0x0002, 0x0001, "A               ", " B              ", "L               "},
+      {'5', 4, 100, 110, 0x8003, 0x0100, 0x0402, "AB             P", "        I       ", " C        U     "},
+      {'9', 8, 255, 254, 0x0000, 0xFFFF, 0x8000, "                ", "ABCDEFGHIJKLMNOP", "                "},
+      {'0', 9, 90, 0, 0x4000, 0x0000, 0x0010, "              O ", "                ", "    *           "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digit);
+    Command(live_, std::string("T") + c.digit);
     const UserRec u = OnDisk(live_);
-    const ValRec& set = syscfg.autoval[entry];
-    EXPECT_EQ(u.sl, set.sl);
-    EXPECT_EQ(u.dsl, set.dsl);
-    EXPECT_EQ(u.ar, set.ar);
-    EXPECT_EQ(u.dar, set.dar);
-    EXPECT_EQ(u.restrict, set.restrict);
+    EXPECT_EQ(u.sl, c.sl);
+    EXPECT_EQ(u.dsl, c.dsl);
+    EXPECT_EQ(u.ar, c.ar);
+    EXPECT_EQ(u.dar, c.dar);
+    EXPECT_EQ(u.restrict, c.restrict);
     EXPECT_EQ(NewLogLines(),
-              Lines({Msg(154), Msg(156, entry), Msg(157, static_cast<unsigned>(set.sl)),
-                     Msg(158, static_cast<unsigned>(set.dsl)), Msg(159, ArDarRestrict(1, u)),
-                     Msg(160, ArDarRestrict(2, u)), Msg(161, ArDarRestrict(3, u))}));
+              Lines({Msg(154), Msg(156, c.entry), Msg(157, static_cast<unsigned>(c.sl)),
+                     Msg(158, static_cast<unsigned>(c.dsl)), Msg(159, std::string(c.ar_text)),
+                     Msg(160, std::string(c.dar_text)), Msg(161, std::string(c.restrict_text))}));
   }
   const std::string file_before = UserLst();
   Command(live_, "T" + R);

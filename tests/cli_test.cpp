@@ -124,6 +124,11 @@ TEST_F(CliTest, StatusesOfUsageAndErrors) {
       {{"search"}, 64, "an expression"},
       {{"search", "sl>>5"}, 64, "column 4"},
       {{"search", "pw=secret"}, 64, "password"},
+      // The generated KST.INI turns the birthdate check on: the call sign is
+      // the second password then.
+      {{"list", "--fields", "number,callsign"}, 64, "password"},
+      {{"search", "sl>1", "--fields", "callsign"}, 64, "password"},
+      {{"search", "callsign~a"}, 64, "password"},
       {{"check", "extra"}, 64, "unexpected argument"},
       {{"--bbs", "/nonexistent/folder", "list"}, 8, "/nonexistent/folder"},
       {{"--bbs"}, 64, "--bbs needs a folder"},
@@ -852,4 +857,20 @@ TEST_F(CliTest, LastOnIsTheLocalDayOfTheTimeValue) {
     tzset();
     EXPECT_EQ(r.out, expected) << tz;
   }
+}
+
+// Without the birthdate check the call sign is an ordinary field.
+TEST_F(CliTest, CallSignIsListedOnlyWhileItIsNoPassword) {
+  std::string ini = ReadFile(bbs() + "/KST.INI");
+  const std::size_t at = ini.find(";QVR_029\nYES");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.replace(at, std::string(";QVR_029\nYES").size(), ";QVR_029\nNO");
+  WriteFile(bbs() + "/KST.INI", ini);
+  const auto users = Users();
+  const RunResult r = RunKestrel(bbs(), {"list", "--fields", "number,callsign"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n1," + CsvField(Cp437ToUtf8(GetText(users[1].callsign))) + "\r\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(RunKestrel(bbs(), {"show", "1"}).out.find("Callsign:     " + Cp437ToUtf8(GetText(users[1].callsign))),
+            std::string::npos);
 }

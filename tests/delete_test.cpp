@@ -209,6 +209,12 @@ std::string TextPath(const MessageRec& msg) {
 TEST_F(DeleteTest, RemovesEverythingTheAccountOwnsAndNothingElse) {
   const int n = n_;
   const std::string number = std::to_string(n);
+  {
+    // The account's own waiting count goes to 0.
+    auto users = Users();
+    users[n].waiting = 9;
+    PutUsers(users);
+  }
   const Snapshot before = kst_test::TakeSnapshot(Path(""));
   DeleteByKeys(n);
   const Snapshot after = kst_test::TakeSnapshot(Path(""));
@@ -357,24 +363,29 @@ TEST_F(DeleteTest, AlreadyDeletedAccountIsLeftAlone) {
             std::set<std::string>{});
 }
 
-// Votes: 3 on question 0 is taken back; 21 on question 1 is no answer and a
-// vote on a question beyond the file has no question: both only cleared; a
-// count already at 0 stays 0.
+// Votes: 3 on question 0 and the highest answer, 20, on question 2 are taken
+// back; 21 on question 1 is no answer and a vote on a question beyond the
+// file has no question: both only cleared; a count already at 0 (answer 20 of
+// an added question 3) stays 0.
 TEST_F(DeleteTest, VotesAreTakenBackWhereTheyCount) {
   auto voting = Records<VotingRec>(ReadFile(Data("VOTING.DAT")));
-  const int questions = static_cast<int>(voting.size());
-  ASSERT_LT(questions, 7);
-  ASSERT_GE(questions, 3);
-  ASSERT_EQ(+voting[2].responses[19].numresponses, 0);
+  ASSERT_LT(voting.size(), 7u);
+  ASSERT_GE(voting.size(), 3u);
+  voting[2].responses[19].numresponses = 4;
+  voting.push_back(VotingRec{});
+  SetText(voting.back().question, "ADDED QUESTION");
+  WriteFile(Data("VOTING.DAT"), BytesOf(voting));
   auto users = Users();
   users[n_].votes[1] = 21;
   users[n_].votes[2] = 20;
+  users[n_].votes[3] = 20;
   users[n_].votes[7] = 2;
   PutUsers(users);
   const std::string before = ReadFile(Data("VOTING.DAT"));
   DeleteDirectly(n_);
   for (int q = 0; q < kVotingQuestions; ++q) EXPECT_EQ(User.votes[q], 0) << q;
   --voting[0].responses[2].numresponses;
+  voting[2].responses[19].numresponses = 3;
   EXPECT_TRUE(ReadFile(Data("VOTING.DAT")) == BytesOf(voting));
   EXPECT_EQ(ReadFile(Data("VOTING.DAT")).size(), before.size());
 }

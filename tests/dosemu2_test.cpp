@@ -593,7 +593,9 @@ TEST_F(Dosemu2StartTest, ARebuildANodeRefusesIsOfferedAgainOrLeftForLater) {
                                    "NAMES.LST was not rebuilt, as a DOS node held " + DataPath("STATUS.DAT")) !=
                          log.end();
     EXPECT_EQ(dropped, answer[0] != 'x');
-    if (answer[0] != 'x') EXPECT_EQ(peer.Ask("close"), "closed");
+    if (answer[0] != 'x') {
+      EXPECT_EQ(peer.Ask("close"), "closed");
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 // undelete-all with handles in use.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "kestrel2_commands.h"
 #include "kstgen.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_mne.h"
 #include "records.h"
 #include "screen_helpers.h"
@@ -100,49 +103,30 @@ struct PassCase {
   const char* what;
   std::string keys;
   std::function<void()> settings;
-  int first;          // the first account of the pass
-  bool every_account; // the reset changes inactive accounts too
+  int first;  // the first account of the pass
   std::function<void(UserRec&)> change;
   std::vector<int> log;  // the catalogue lines the command logs
 };
 
 std::vector<PassCase> PassCases() {
   return {
-      {"reset", "VY",
-       [] {
-         INI.MaxScreenLines = 24;
-         INI.MaxScreenChars = 79;
-         INI.MaxExtendLines = 7;
-         INI.AnsiEditor = 2;
-       },
-       2, true, nullptr, {166}},
-      {"call signs of all", "~AN", [] { INI.QVR029 = 1; }, 1, false,
+      {"call signs of all", "~AN", [] { INI.QVR029 = 1; }, 1,
        [](UserRec& u) { u.callsign[0] = '\0'; }, {241}},
-      {"call signs of all with checking", "~AY", [] { INI.QVR029 = 1; }, 1, false,
+      {"call signs of all with checking", "~AY", [] { INI.QVR029 = 1; }, 1,
        [](UserRec& u) {
          u.callsign[0] = '\0';
          u.cbv = 1;
        },
        {241}},
-      {"conferencing all on", "`N", [] {}, 1, false,
+      {"conferencing all on", "`N", [] {}, 1,
        [](UserRec& u) { u.sysstatus |= kSysstatusConference; }, {247}},
-      {"conferencing all off", "`F", [] {}, 1, false,
+      {"conferencing all off", "`F", [] {}, 1,
        [](UserRec& u) { u.sysstatus &= ~kSysstatusConference; }, {247}},
-      {"computer types, expanded", "<Y", [] { INI.ExpandedComputers = 1; }, 1, false,
+      {"computer types, expanded", "<Y", [] { INI.ExpandedComputers = 1; }, 1,
        [](UserRec& u) { u.comp_type = -1; }, {257}},
-      {"computer types by F8", F8 + "Y", [] { INI.ExpandedComputers = 0; }, 1, false,
+      {"computer types by F8", F8 + "Y", [] { INI.ExpandedComputers = 0; }, 1,
        [](UserRec& u) { u.comp_type = 0; }, {258}},
   };
-}
-
-// What the reset does to one account, with account 1 as the template.
-void ResetChange(const UserRec& templ, UserRec& u) {
-  std::memcpy(u.colors, templ.colors, sizeof u.colors);
-  std::memcpy(u.bwcolors, templ.bwcolors, sizeof u.bwcolors);
-  u.defed = (u.sysstatus & kSysstatusAnsi) != 0 ? INI.AnsiEditor : 0;
-  if (u.screenlines > 20) u.screenlines = INI.MaxScreenLines;
-  if (u.screenchars > 60) u.screenchars = INI.MaxScreenChars;
-  u.num_extended = INI.MaxExtendLines;
 }
 
 TEST_F(PassesTest, EachPassChangesTheAccountsItShouldAndOnlyTheirBytes) {
@@ -161,20 +145,64 @@ TEST_F(PassesTest, EachPassChangesTheAccountsItShouldAndOnlyTheirBytes) {
     before_ = start;
     c.settings();
     Command(1, c.keys);
-    const UserRec templ = Before(1);
     ExpectRecords([&](int n, UserRec& u) {
-      if (n < c.first) return;
-      if (c.every_account) {
-        ResetChange(templ, u);
-      } else if (u.inact == 0) {
-        c.change(u);
-      }
+      if (n >= c.first && u.inact == 0) c.change(u);
     });
     std::vector<std::string> log;
     for (int m : c.log) log.push_back(Msg(m));
     EXPECT_EQ(NewLogLines(), log);
     EXPECT_TRUE(kstgen::CheckBbs(Path("")).empty());
   }
+}
+
+// The reset, from account 2 on and on every account whatever its state:
+// account 1's colours, the editor by the ANSI flag, screen sizes above 20
+// lines and 60 columns cut to the limits, the extended lines set.
+TEST_F(PassesTest, ResetSetsEachAccountFromTheTemplateAndTheLimits) {
+  const struct Row {
+    uint8_t lines, chars;
+    bool ansi;
+    uint8_t defed, extended;
+    uint8_t lines_after, chars_after, defed_after;
+  } rows[] = {
+      {25, 80, true, 0, 3, 24, 79, 2}, {20, 60, false, 5, 0, 20, 60, 0}, {21, 61, true, 1, 9, 24, 79, 2},
+      {0, 255, false, 0, 7, 0, 79, 0}, {255, 0, true, 2, 255, 24, 0, 2},
+  };
+  const uint8_t colors[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const uint8_t bwcolors[10] = {21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+  const auto row_of = [&](int n) -> const Row& { return rows[static_cast<std::size_t>(n) % std::size(rows)]; };
+  ChangeAll([&](int n, UserRec& u) {
+    const Row& r = row_of(n);
+    u.screenlines = r.lines;
+    u.screenchars = r.chars;
+    u.sysstatus = r.ansi ? u.sysstatus | kSysstatusAnsi : u.sysstatus & ~kSysstatusAnsi;
+    u.defed = r.defed;
+    u.num_extended = r.extended;
+    if (n == 1) {
+      std::memcpy(u.colors, colors, sizeof colors);
+      std::memcpy(u.bwcolors, bwcolors, sizeof bwcolors);
+    } else {
+      std::memset(u.colors, 0xEE, sizeof u.colors);
+      std::memset(u.bwcolors, 0xDD, sizeof u.bwcolors);
+    }
+  });
+  INI.MaxScreenLines = 24;
+  INI.MaxScreenChars = 79;
+  INI.MaxExtendLines = 7;
+  INI.AnsiEditor = 2;
+  Command(1, "VY");
+  ExpectRecords([&](int n, UserRec& u) {
+    if (n < 2) return;
+    const Row& r = row_of(n);
+    std::memcpy(u.colors, colors, sizeof colors);
+    std::memcpy(u.bwcolors, bwcolors, sizeof bwcolors);
+    u.screenlines = r.lines_after;
+    u.screenchars = r.chars_after;
+    u.defed = r.defed_after;
+    u.num_extended = 7;
+  });
+  EXPECT_EQ(NewLogLines(), Lines({Msg(166)}));
+  EXPECT_TRUE(kstgen::CheckBbs(Path("")).empty());
 }
 
 // Reset: 25 lines with 24 allowed gives 24; 20 stays; deleted accounts are
@@ -490,6 +518,39 @@ TEST_F(UndeleteAllTest, RestoresOnlyAccountsWhoseHandleIsFree) {
   const std::size_t at = names.find("BACK AGAIN");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(names.find("BACK AGAIN", at + 1), std::string::npos);
+}
+
+// The identity and the time of the last change of a file: a file replaced or
+// written since has another.
+std::string Stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Nothing to restore (every account active but one, whose handle another
+// account holds): USER.LST, NAMES.LST and STATUS.DAT are left as they were,
+// not even rewritten with the same bytes, the loop is not asked for a
+// rebuild, and the journal holds no command to take back.
+TEST_F(UndeleteAllTest, RestoringNothingWritesNothingAndRebuildsNothing) {
+  UserRec five = OnDisk(5);
+  SetText(five.name, GetText(OnDisk(11).name));
+  SetDeleted(five, true);
+  NodeWrites(5, five);
+  before_ = UserLst();
+  const std::vector<std::string> files = {Path("DATA/USER.LST"), Path("DATA/NAMES.LST"),
+                                          Path("DATA/STATUS.DAT")};
+  std::vector<std::string> stamps;
+  for (const std::string& f : files) stamps.push_back(Stamp(f));
+
+  Command(1, "@A");
+  EXPECT_EQ(flags_.Reset, 0);
+  Command(1, "'");
+  ExpectRecords([](int, UserRec&) {});
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Stamp(files[i]), stamps[i]) << files[i];
+  JournalCommand newest;
+  EXPECT_FALSE(JournalNewestUndoable(&newest)) << newest.text;
 }
 
 TEST_F(UndeleteAllTest, AKeyStopsItAfterTheAccountBeingWorkedOn) {
