@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // bench_common.h -- what the benchmarks share: a generated BBS of 65,000
-// accounts in a fresh folder, CPU and wall timers that keep the best of a few
-// runs, a file layer whose syncs do nothing (to time a rebuild without its
-// fsync), and the line that compares a ratio with its goal.
+// accounts in a fresh folder, CPU and wall timers, interleaved rounds that
+// give each measured item's median and spread, a file layer whose syncs do
+// nothing (to time a rebuild without its fsync), and the line that compares
+// a ratio with its goal.
 //
 // The machine is shared, so figures are compared as ratios to a reference
 // timed in the same run, never as absolute times.
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +58,64 @@ inline double Best(const std::function<double(const std::function<void()>&)>& ti
     best = std::min(best, timer(body));
   }
   return best;
+}
+
+// The median and the spread (lowest and highest) of a measured item's rounds.
+struct Figure {
+  double median = -1;
+  double low = -1;
+  double high = -1;
+  bool measured() const { return median > 0; }
+};
+
+inline Figure FigureOf(std::vector<double> samples) {
+  Figure f;
+  if (samples.empty()) return f;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  f.median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+  f.low = samples.front();
+  f.high = samples.back();
+  return f;
+}
+
+// One item measured in interleaved rounds: `prepare` (outside the time, the
+// same restore of its files before every run), then `body` under `timer`.
+struct Item {
+  std::string what;
+  std::function<void()> prepare;
+  std::function<void()> body;
+  std::function<double(const std::function<void()>&)> timer = WallSeconds;
+  std::vector<double> samples{};
+  Figure figure() const { return FigureOf(samples); }
+};
+
+// The rounds of interleaved measurements: KST_BENCH_ROUNDS, else `fallback`.
+inline int Rounds(int fallback = 7) {
+  const char* v = std::getenv("KST_BENCH_ROUNDS");
+  const int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// Measures the items in `rounds` rounds; each round runs every item once,
+// the order rotated by one each round, so a slow spell of the shared machine
+// falls on all items alike rather than on the one that ran then.
+inline void Interleave(const std::vector<Item*>& items, int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item& item = *items[(i + static_cast<std::size_t>(r)) % items.size()];
+      if (item.prepare) item.prepare();
+      item.samples.push_back(item.timer(item.body));
+    }
+  }
+}
+
+// "median ms (low-high)" of a figure, for the tables.
+inline std::string Ms(const Figure& f) {
+  if (!f.measured()) return "not measured";
+  char text[96];
+  std::snprintf(text, sizeof text, "%8.2f ms (%.2f-%.2f)", f.median * 1e3, f.low * 1e3, f.high * 1e3);
+  return text;
 }
 
 // A generated BBS in a fresh folder under the temporary folder; empty, with
@@ -111,7 +171,7 @@ inline bool LowerCaseTree(const std::string& dir) {
 // Prints a ratio beside its goal (at most `goal`) and says plainly whether
 // it was met.  Returns true when it was.
 inline bool ReportGoal(const char* what, double ratio, double goal) {
-  const bool met = ratio <= goal;
+  const bool met = ratio > 0 && ratio <= goal;
   std::printf("  %-58s %7.3f x   goal <= %.2f x   %s\n", what, ratio, goal,
               met ? "met" : "MISSED");
   return met;

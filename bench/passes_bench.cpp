@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// The passes over all accounts on a generated BBS of 65,000 accounts, each
-// beside one plain sequential read of USER.LST in the same run: the reset to
-// defined values, conferencing all on, clearing computer types, clearing
-// call signs of all, undelete-all, and a weeding pass that deletes nothing.
-// The commands run as the main loop runs them (their prompts answered by
-// scripted keys) on the real clock, so the running count and the bar are
-// drawn as often as on a real terminal, into the headless screen model.
-// Each starts from the same USER.LST (copied back outside the time), so
-// every pass has its real work to write.  Goal: each within 3x of the read.
-// The passes run journaled, as the main loop runs them; beside them the
-// floor of their writes (a read in 64 KiB blocks that changes one byte per
-// record and writes each block back): goal within 2x of it, and the undo of
-// each pass within 2x of the pass.
+// The passes over all accounts on a generated BBS of 65,000 accounts: the
+// reset to defined values, conferencing all on, clearing computer types,
+// clearing call signs of all, undelete-all, and a weeding pass that deletes
+// nothing.  The commands run as the main loop runs them (their prompts
+// answered by scripted keys) on the real clock, so the running count and the
+// bar are drawn as often as on a real terminal, into the headless screen
+// model; each journaled as the loop journals it, and again with no journal.
+// Beside them, in the same interleaved rounds: the plain read of USER.LST
+// and the floor of the writes (the read in 64 KiB blocks changing one byte
+// per record and writing each block back).  Every run starts from the same
+// USER.LST, copied back outside the time, so every pass has its real work.
+// Goals: a rewriting pass within 1.5x of the floor journaled and 1.3x with
+// no journal; the weeding within 1.2x of the read; an undo within 2x of its
+// pass.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr double kGoal = 3.0;
 constexpr std::size_t kPlainChunk = 64 * 1024;
 
 std::string ReadWhole(const std::string& path) {
@@ -91,11 +91,19 @@ struct Pass {
   std::string keys;              // the answers to its prompts
   std::function<void()> run;     // the command as the loop calls it
   const std::string* start;      // the USER.LST it starts from
-  double seconds = -1;
-  double undo_seconds = -1;
+  bool writes = true;            // compared with the floor of its writes, else of its reads
+  kst_bench::Item journaled{};   // as the main loop runs it
+  kst_bench::Item plain{};       // with no journal
+  kst_bench::Item undo{};        // the undo of the journaled pass
+  bool undoable = false;
 };
 
-constexpr double kFloorGoal = 2.0;
+// Goals: a rewriting pass within 1.5x of the floor of its writes with the
+// journal on and 1.3x with it off; a pass that reads only within 1.2x of the
+// plain read; the undo of a pass within 2x of the pass.
+constexpr double kJournaledGoal = 1.5;
+constexpr double kPlainGoal = 1.3;
+constexpr double kReadGoal = 1.2;
 constexpr double kUndoGoal = 2.0;
 
 }  // namespace
@@ -120,8 +128,9 @@ int main(int argc, char** argv) {
   char* start_argv[] = {program, nullptr};
   bool ok = true;
   std::vector<Pass> passes;
-  double plain = -1;
-  double plain_write = -1;
+  kst_bench::Item plain_read{"plain read", {}, PlainRead};
+  kst_bench::Item floor{"floor of the writes", {}, PlainReadAndWrite};
+  const int rounds = kst_bench::Rounds();
   try {
     StartUp(1, start_argv);
     // The passes run on the real clock: the progress is drawn, and a brief
@@ -147,6 +156,11 @@ int main(int argc, char** argv) {
       u.daten = now;
       std::memcpy(recent.data() + static_cast<std::size_t>(n) * kUserRecSize, &u, kUserRecSize);
     }
+    const auto restore = [&](const std::string& bytes) {
+      if (!WriteWhole(user_lst, bytes)) std::fprintf(stderr, "cannot restore USER.LST\n");
+    };
+    plain_read.prepare = [&] { restore(generated); };
+    floor.prepare = plain_read.prepare;
     LoopFlags flags;
     passes = {
         {"reset to defined values (V)", "Y", [&] { ResetToDefinedValues(flags, 166); }, &generated},
@@ -155,47 +169,49 @@ int main(int argc, char** argv) {
         {"clearing call signs of all (~A)", "AN", [&] { ClearCallsigns(flags, 241); }, &generated},
         {"undelete-all (@A)", "", [&] { UndeleteAllAccounts(flags); }, &generated},
         {"weeding that deletes nothing (X 30)", std::string(1, 27) + "30\r",
-         [&] { WeedAccounts(flags, 172); }, &recent},
+         [&] { WeedAccounts(flags, 172); }, &recent, false},
     };
-    plain = kst_bench::Best(kst_bench::WallSeconds, PlainRead);
-    plain_write = kst_bench::Best(kst_bench::WallSeconds, PlainReadAndWrite);
+    std::vector<kst_bench::Item*> items = {&plain_read, &floor};
     for (Pass& pass : passes) {
       if (std::string(pass.what).find(only) == std::string::npos) continue;
-      auto prepare = [&] {
+      const auto prepare = [&pass, &keys, restore] {
         keys.Clear();
         keys.Type(pass.keys);
-        if (!WriteWhole(user_lst, *pass.start)) std::fprintf(stderr, "cannot restore USER.LST\n");
-        // The read that is compared with comes from the page cache too.
-        PlainRead();
+        restore(*pass.start);
       };
-      // Journaled as the main loop journals a command.
-      auto journaled = [&] {
+      const auto journaled = [&pass] {
         JournalBegin("", pass.what, 1);
         pass.run();
         JournalEnd();
       };
-      pass.seconds = kst_bench::Best(kst_bench::WallSeconds, journaled, prepare);
-      // A pass that changed nothing has nothing to undo.
-      bool changed = false;
-      pass.undo_seconds = kst_bench::Best(
-          kst_bench::WallSeconds, [] { JournalUndoNewest(nullptr); },
-          [&] {
-            prepare();
-            journaled();
-            JournalCommand newest;
-            changed = JournalNewestUndoable(&newest) && newest.text == pass.what;
-          });
-      if (!changed) pass.undo_seconds = -1;
-      if (keys.pending() != 0) {
-        std::fprintf(stderr, "%s: its keys were not all used\n", pass.what);
-        pass.seconds = -1;
-      }
+      pass.journaled = {pass.what, prepare, journaled};
+      pass.plain = {pass.what, prepare, pass.run};
+      pass.undo = {pass.what, [&pass, prepare, journaled] {
+                     prepare();
+                     journaled();
+                     JournalCommand newest;
+                     pass.undoable = JournalNewestUndoable(&newest) && newest.text == pass.what;
+                   },
+                   [] { JournalUndoNewest(nullptr); }};
+      items.push_back(&pass.journaled);
+      items.push_back(&pass.plain);
+      if (pass.writes) items.push_back(&pass.undo);
     }
-    // What the passes wrote is what they should have: undelete-all ran
-    // last on the generated file above; the weeding deleted nothing.
-    if (only.empty() && ReadWhole(user_lst) != recent) {
-      std::fprintf(stderr, "the weeding changed USER.LST\n");
+    std::printf("%d interleaved rounds of %zu items...\n", rounds, items.size());
+    kst_bench::Interleave(items, rounds);
+    if (keys.pending() != 0) {
+      std::fprintf(stderr, "a pass left keys unused\n");
       ok = false;
+    }
+    // What the passes wrote is what they should have: the weeding deleted
+    // nothing.
+    if (only.empty()) {
+      passes.back().plain.prepare();
+      passes.back().plain.body();
+      if (ReadWhole(user_lst) != recent) {
+        std::fprintf(stderr, "the weeding changed USER.LST\n");
+        ok = false;
+      }
     }
   } catch (const ProgramEnd& end) {
     std::fprintf(stderr, "the program ended: %s\n", end.reason.c_str());
@@ -206,32 +222,35 @@ int main(int argc, char** argv) {
   }
   kst_bench::EndRun(dir);
 
-  if (plain <= 0) {
-    std::printf("the plain read was not measured: goals MISSED\n");
-    return 0;
-  }
-  std::printf("\nBest of %d, beside one plain read of USER.LST (%d accounts, %.2f ms; the floor of\n"
-              "the writes, one byte of each record changed and every 64 KiB block written back\n"
-              "in place as it is read, %.2f ms):\n",
-              kst_bench::kRepeats, kst_bench::kAccounts, plain * 1e3, plain_write * 1e3);
+  const kst_bench::Figure read = plain_read.figure();
+  const kst_bench::Figure write = floor.figure();
+  std::printf("\nMedian (lowest-highest) of %d interleaved rounds at %d accounts, each run\n"
+              "after the same restore of USER.LST:\n"
+              "  plain read of USER.LST in 64 KiB blocks              %s\n"
+              "  floor of the writes (one byte of each record changed,\n"
+              "  every 64 KiB block written back as it is read)       %s\n",
+              rounds, kst_bench::kAccounts, kst_bench::Ms(read).c_str(), kst_bench::Ms(write).c_str());
   for (const Pass& pass : passes) {
     if (std::string(pass.what).find(only) == std::string::npos) continue;
-    if (pass.seconds <= 0) {
-      std::printf("  %-58s not measured: goal MISSED\n", pass.what);
-      ok = false;
-      continue;
-    }
-    std::printf("  %-58s %8.2f ms, its undo %8.2f ms\n", pass.what, pass.seconds * 1e3,
-                pass.undo_seconds * 1e3);
-    ok = kst_bench::ReportGoal((std::string(pass.what) + " / plain read").c_str(),
-                               pass.seconds / plain, kGoal) && ok;
-    if (plain_write > 0) {
-      ok = kst_bench::ReportGoal((std::string(pass.what) + " / floor of its writes").c_str(),
-                                 pass.seconds / plain_write, kFloorGoal) && ok;
-    }
-    if (pass.undo_seconds > 0) {
-      ok = kst_bench::ReportGoal((std::string(pass.what) + ": undo / pass").c_str(),
-                                 pass.undo_seconds / pass.seconds, kUndoGoal) && ok;
+    const kst_bench::Figure on = pass.journaled.figure();
+    const kst_bench::Figure off = pass.plain.figure();
+    std::printf("  %s\n    journaled  %s\n    no journal %s\n", pass.what, kst_bench::Ms(on).c_str(),
+                kst_bench::Ms(off).c_str());
+    const std::string name = pass.what;
+    if (pass.writes) {
+      const kst_bench::Figure undo = pass.undo.figure();
+      std::printf("    its undo   %s\n", pass.undoable ? kst_bench::Ms(undo).c_str() : "nothing to undo");
+      ok = kst_bench::ReportGoal((name + ", journaled / floor").c_str(), on.median / write.median,
+                                 kJournaledGoal) && ok;
+      ok = kst_bench::ReportGoal((name + ", no journal / floor").c_str(), off.median / write.median,
+                                 kPlainGoal) && ok;
+      if (pass.undoable) {
+        ok = kst_bench::ReportGoal((name + ": undo / pass").c_str(), undo.median / on.median, kUndoGoal) && ok;
+      }
+    } else {
+      ok = kst_bench::ReportGoal((name + ", journaled / read").c_str(), on.median / read.median, kReadGoal) && ok;
+      ok = kst_bench::ReportGoal((name + ", no journal / read").c_str(), off.median / read.median, kReadGoal) &&
+           ok;
     }
   }
   std::printf("%s\n", ok ? "all goals met" : "SOME GOALS MISSED");

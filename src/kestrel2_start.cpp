@@ -191,28 +191,39 @@ void CountAccounts() {
 // Ends the run when the catalogue at `path` does not carry the stamp of the
 // texts this program fetches: said on row 13 and in the log, like a missing
 // catalogue without the exit routine, whose texts come from the catalogue.
-// `installed` is the installed copy ("" when none): when it fits, the
-// reason says to put it in place.
-void RefuseUnfitCatalogue(const std::string& path, const std::string& installed) {
+// (A fitting installed copy is used instead before it comes to this:
+// StaleCatalogueNote.)
+void RefuseUnfitCatalogue(const std::string& path) {
   const std::optional<CatalogueStamp> stamp = ReadCatalogueStamp(path);
   const CatalogueStamp needed{kCatalogueTexts, kCatalogueVersion};
   if (stamp == needed) return;
-  std::string reason =
+  const std::string reason =
       stamp ? kst::CheckedFormat("KESTREL2.DAT holds %d texts of version %d; this Kestrel2 needs %d texts of "
                                  "version %d.",
                                  stamp->texts, stamp->version, needed.texts, needed.version)
             : kst::CheckedFormat("KESTREL2.DAT is cut short or stale (it does not end with its count of texts "
                                  "and version); this Kestrel2 needs %d texts of version %d.",
                                  needed.texts, needed.version);
-  if (!installed.empty() && installed != path && ReadCatalogueStamp(installed) == needed) {
-    reason += " Remove it, or copy " + installed + " over it.";
-  }
   Log("%s", reason);
   platform::Display& screen = platform::display();
   screen.SetCursorVisible(true);
   print(1, 13, "\x03l%s", reason);
   screen.GotoXY(0, 19);
   throw ProgramEnd{exit_number::kCatalogueUnfit, reason};
+}
+
+// When the current folder's KESTREL2.DAT does not fit this program (another
+// version, or cut short) and the installed one does: the line that names it,
+// for row 24 and the log.  Empty otherwise.
+std::string StaleCatalogueNote() {
+  const CatalogueStamp needed{kCatalogueTexts, kCatalogueVersion};
+  const std::optional<CatalogueStamp> own = ReadCatalogueStamp(kCatalogueName);
+  if (own == needed) return "";
+  const std::string installed = InstalledProgramFile(kCatalogueName);
+  if (installed.empty() || ReadCatalogueStamp(installed) != needed) return "";
+  if (!own) return "KESTREL2.DAT here is cut short or stale: the installed one is used.";
+  return kst::CheckedFormat("KESTREL2.DAT here is version %d, the installed one %d: the installed one is used.",
+                            own->version, needed.version);
 }
 
 }  // namespace
@@ -304,15 +315,25 @@ void ReadCommandLine(int argc, char** argv) {
   }
 }
 
+namespace {
+
+// The folder the catalogue is opened from: the current one when it holds
+// KESTREL2.DAT, else the installation's data folder when that does; empty
+// when neither.
+std::string CatalogueFolder() {
+  if (FileExist(kCatalogueName) != 0) return WorkDrive;
+  if (InstalledProgramFile(kCatalogueName).empty()) return "";
+  return platform::processes().InstalledDataDir();
+}
+
+}  // namespace
+
 void LoadBbsForCommandLine() {
   WorkDrive = platform::processes().CurrentDir();
   // The catalogue, the folder's or else the installed one, is not required:
   // without one, the few texts the data layer fetches come out empty.
-  if (FileExist(kCatalogueName)) {
-    set_strings_fn(1, WorkDrive, kCatalogueName, 0);
-  } else if (!InstalledProgramFile(kCatalogueName).empty()) {
-    set_strings_fn(1, platform::processes().InstalledDataDir(), kCatalogueName, 0);
-  }
+  const std::string catalogue_dir = CatalogueFolder();
+  if (!catalogue_dir.empty()) set_strings_fn(1, catalogue_dir, kCatalogueName, 0);
   ReadDefaults(kReadSettingsOnly);
   LoadConfigAndStatus();
   if (status.wwiv_version != kWwivVersion) {
@@ -339,12 +360,15 @@ void StartUp(int argc, char** argv) {
   // folder is kept whole: a Linux path is often longer than DOS's 80
   // characters.
   WorkDrive = platform::processes().CurrentDir();
-  const std::string installed_catalogue = InstalledProgramFile(kCatalogueName);
-  const bool own_catalogue = FileExist(kCatalogueName) != 0;
-  const std::string catalogue_dir =
-      own_catalogue || installed_catalogue.empty() ? WorkDrive : platform::processes().InstalledDataDir();
-  if ((!own_catalogue && installed_catalogue.empty()) ||
-      set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
+  std::string catalogue_dir = CatalogueFolder();
+  // The folder's own catalogue of another version (left from an older
+  // install) gives way to an installed one that fits, and is named.
+  std::string stale_catalogue;
+  if (!catalogue_dir.empty() && catalogue_dir == WorkDrive) {
+    stale_catalogue = StaleCatalogueNote();
+    if (!stale_catalogue.empty()) catalogue_dir = platform::processes().InstalledDataDir();
+  }
+  if (catalogue_dir.empty() || set_strings_fn(1, catalogue_dir, kCatalogueName, 0) != 0) {
     screen.SetCursorVisible(true);
     print(1, 13, "\x03lCould not locate KESTREL2.DAT in current directory!");
     screen.GotoXY(0, 19);
@@ -353,7 +377,8 @@ void StartUp(int argc, char** argv) {
   // 7-8. The log, then the command interpreter.  A catalogue that is cut
   // short or stale would give wrong or empty texts everywhere: refused.
   OpenLogFile();
-  RefuseUnfitCatalogue(own_catalogue ? std::string(kCatalogueName) : installed_catalogue, installed_catalogue);
+  RefuseUnfitCatalogue(catalogue_dir == WorkDrive ? std::string(kCatalogueName)
+                                                  : catalogue_dir + "/" + kCatalogueName);
   if (platform::processes().Interpreter().empty()) bye(exit_number::kNoInterpreter, CatalogueText(kMsgNoInterpreter));
   // 9-10. The run header and the memory report.
   Log("\n\n%s", TimeText(CatalogueText(kMsgStartTimeFormat)));
@@ -361,7 +386,10 @@ void StartUp(int argc, char** argv) {
     const platform::MemoryFigures memory = platform::FreeMemory();
     Debug(CatalogueText(kMsgMemoryDebug), memory.first_kb, memory.second_kb);
   }
-  if (!own_catalogue) NoteInstalledProgramFile(kCatalogueName, installed_catalogue);
+  if (!stale_catalogue.empty()) Log("%s", stale_catalogue);
+  if (catalogue_dir != WorkDrive) {
+    NoteInstalledProgramFile(kCatalogueName, catalogue_dir + "/" + kCatalogueName);
+  }
   // 11-14. Settings, CONFIG.DAT, STATUS.DAT and the BBS version.
   ReadDefaults(0);
   LoadConfigAndStatus();
@@ -398,5 +426,6 @@ void StartUp(int argc, char** argv) {
   Banner(CatalogueText(kMsgBanner1), 12);
   Banner(CatalogueText(kMsgBanner2), 13);
   Banner(CatalogueText(kMsgBanner3), 17);
+  if (!stale_catalogue.empty()) print(1, kMessageRow, "\x03l%s", stale_catalogue);
   platform::clock().Pause(kStartBannerMs);
 }

@@ -1585,7 +1585,7 @@ std::vector<JournalCommand> JournalList() {
   const bool read = ReadJournal(fd, &bytes);
   Fs().Close(fd);
   if (!read) return {};
-  return Parse(bytes).commands;
+  return Parse(bytes, true).commands;
 }
 
 bool JournalNewestUndoable(JournalCommand* command) {

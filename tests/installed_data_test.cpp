@@ -72,6 +72,45 @@ TEST_F(InstalledDataTest, WithoutAnyCatalogueTheEditorStillEndsAtOnce) {
   EXPECT_EQ(end->status, exit_number::kNoCatalogue);
 }
 
+// A folder's catalogue of another version (one left by an older install) or
+// cut short gives way to a fitting installed one, named on row 24 and in the
+// log; where the installed one does not fit either, start-up refuses.
+TEST_F(InstalledDataTest, AStaleCatalogueInTheFolderGivesWayToTheInstalledOne) {
+  const std::string shipped = kst_test::ReadFile(Path("KESTREL2.DAT"));
+  ASSERT_EQ(shipped.size() % 161, 0u);
+  const std::string texts = shipped.substr(0, shipped.size() - 161);
+  const std::string old_stamp = std::string("KESTREL2.DAT 595 texts, version 0") + std::string(128, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"older", texts + old_stamp, "KESTREL2.DAT here is version 0, the installed one 1: the installed one is used."},
+      {"cut short", texts, "KESTREL2.DAT here is cut short or stale: the installed one is used."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("KESTREL2.LOG"));
+    kst_test::WriteFile(Path("KESTREL2.DAT"), c.bytes);
+    StartProgram();
+    const std::string log = Log();
+    EXPECT_TRUE(LogHas(log, c.note)) << log;
+    EXPECT_TRUE(LogHas(log, UsingLine("KESTREL2.DAT"))) << log;
+    EXPECT_NE(display_.RowText(23).find(c.note), std::string::npos) << display_.RowText(23);
+    files_.CloseAll();
+    ResetGlobals();
+  }
+  // The installed one no better: refused as without an installation.
+  kst_test::WriteFile(installed_ + "/KESTREL2.DAT", texts + old_stamp);
+  kst_test::WriteFile(Path("KESTREL2.DAT"), texts + old_stamp);
+  char program[] = "kestrel2";
+  char* argv[] = {program, nullptr};
+  const auto end = Run([&] { StartUp(1, argv); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_number::kCatalogueUnfit);
+}
+
 TEST_F(InstalledDataTest, TheFolderOwnFilesWinAndNothingIsLogged) {
   StartProgram();
   for (const char* name : {"KSTDOC.CLR", "KST.CT", "SL.LST", "RESTRICT.LST"}) {

@@ -407,17 +407,8 @@ TEST_F(StartTest, CatalogueCutShortOrStaleIsRefused) {
     const std::string log = kst_test::ReadFile(Path(kLogFileName));
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
   }
-  // With a fitting installed copy, the reason says to put it in place.
-  NextCase();
-  kst_test::TempDir share;
-  kst_test::WriteFile(share.path() + "/" + kCatalogue, shipped);
-  processes_.SetInstalledDataDir(share.path());
-  kst_test::WriteFile(Path(kCatalogue), shipped.substr(0, 595 * 161));
-  const auto hinted = Start({});
-  ASSERT_TRUE(hinted.has_value());
-  EXPECT_EQ(hinted->status, exit_number::kCatalogueUnfit);
-  EXPECT_EQ(hinted->reason, cut_reason + " Remove it, or copy " + share.path() + "/" + kCatalogue + " over it.");
-  processes_.SetInstalledDataDir("");
+  // With a fitting installed copy, that one is used instead
+  // (installed_data_test.cpp).
   // The version a packager compares: the shipped one's, and none without a
   // stamp.
   EXPECT_EQ(CatalogueFileVersion(KST_BUILD_DIR "/KESTREL2.DAT"), kCatalogueVersion);
