@@ -142,12 +142,24 @@ bool Reader::GetMasked(std::string* bytes) {
   return true;
 }
 
+// Eight bytes at a time: a command's start may check a journal of tens of
+// megabytes.
 uint32_t Checksum(uint8_t type, std::string_view payload) {
-  uint32_t h = 2166136261u;
-  auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
-  mix(type);
-  for (char c : payload) mix(static_cast<uint8_t>(c));
-  return h;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t{type} << 56) ^ payload.size();
+  auto mix = [&h](uint64_t w) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= payload.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, payload.data() + i, 8);
+    mix(w);
+  }
+  uint64_t last = 0;
+  for (std::size_t k = 0; i + k < payload.size(); ++k) last |= uint64_t(static_cast<uint8_t>(payload[i + k])) << (8 * k);
+  mix(last);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 std::string Frame(uint8_t type, const std::string& payload) {
@@ -1113,8 +1125,11 @@ bool Compact(const Parsed& parsed) {
   uint64_t total = parsed.valid_end;
   for (uint64_t b : kept_bytes) total += b;
   if (total <= limit) return true;
+  // Down to three quarters of the limit, so the copy is not made again at
+  // the next command.
+  const uint64_t target = limit / 4 * 3;
   std::size_t first = 0;
-  while (first < parsed.commands.size() && total > limit) {
+  while (first < parsed.commands.size() && total > target) {
     const uint64_t next = first + 1 < parsed.starts.size() ? parsed.starts[first + 1] : parsed.valid_end;
     total -= (next - parsed.starts[first]) + kept_bytes[first];
     ++first;
@@ -1585,7 +1600,7 @@ std::vector<JournalCommand> JournalList() {
   const bool read = ReadJournal(fd, &bytes);
   Fs().Close(fd);
   if (!read) return {};
-  return Parse(bytes).commands;
+  return Parse(bytes, true).commands;
 }
 
 bool JournalNewestUndoable(JournalCommand* command) {
@@ -1674,9 +1689,19 @@ int JournalUndoNewest(JournalTakeBack* report) {
     Release();
     return 0;
   }
-  TakeBackCommand(one, newest->number, &r);
+  const uint32_t number = newest->number;
+  TakeBackCommand(one, number, &r);
   r.command.undone = true;
   LogTakeBack("Undone", r);
+  // The summary knows the take-back, as a read of the journal would.
+  for (JournalCommand& c : parsed.commands) {
+    if (c.number == number) c.undone = true;
+  }
+  parsed.undo_begun.insert(number);
+  parsed.undone.insert(number);
+  parsed.valid_end = g.end;
+  g.summary = std::move(parsed);
+  RememberJournal();
   Release();
   reset_files();
   if (report) *report = std::move(r);

@@ -115,6 +115,39 @@ TEST_F(CompareTest, TwoEmptyStreetsAndASharedVoiceNumberGiveTwoLines) {
   EXPECT_EQ(report, PairwiseReport(1, 2));
 }
 
+// Texts are compared up to a full field's last byte before the terminator
+// slot: two streets that differ only in the slot of unterminated fields are
+// equal; two that differ in the last byte before it are not.
+TEST_F(CompareTest, AFullFieldIsComparedToItsLastByteAndNoFurther) {
+  std::vector<UserRec> a(6);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    SetText(a[i].realname, "Name " + n);
+    SetText(a[i].street, "Street " + n);
+    SetText(a[i].phone, "555-000" + n);
+    SetText(a[i].dataphone, "555-100" + n);
+  }
+  std::memcpy(a[0].street, (std::string(30, 'S') + "A").data(), sizeof a[0].street);
+  std::memcpy(a[1].street, (std::string(30, 'S') + "B").data(), sizeof a[1].street);
+  SetText(a[2].street, std::string(29, 'T') + "C");
+  SetText(a[3].street, std::string(29, 'T') + "D");
+  std::memcpy(a[4].dataphone, "555-123-4567x", sizeof a[4].dataphone);
+  std::memcpy(a[5].dataphone, "555-123-4567y", sizeof a[5].dataphone);
+  UseAccounts(a);
+  RunCompare("\r\r\r");
+  const std::string report = ReportFile();
+  const auto line = [](int label, const std::string& a_value, int a_number, const std::string& b_value,
+                       int b_number) {
+    return kst::CheckedFormat(get_stringx(1, 407), std::string(get_stringx(1, label)), a_value, a_number, " ",
+                              b_value, b_number, " ");
+  };
+  EXPECT_NE(report.find(line(408, std::string(30, 'S'), 1, std::string(30, 'S'), 2)), std::string::npos)
+      << report;
+  EXPECT_NE(report.find(line(410, "555-123-4567", 5, "555-123-4567", 6)), std::string::npos) << report;
+  EXPECT_EQ(report.find(std::string(29, 'T') + " "), std::string::npos) << report;
+  EXPECT_EQ(report.find(std::string(29, 'T') + "C"), std::string::npos) << report;
+}
+
 TEST_F(CompareTest, StartEqualToFinishComparesNothing) {
   UseManyEqualAccounts(5);
   RunCompare("3\r\x1B" "3\r\r");

@@ -256,9 +256,12 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   std::memcpy(&now, kst_test::ReadFile(Path("DATA/EMAIL.DAT")).data() + slot * sizeof(MailRec), sizeof now);
   EXPECT_STREQ(now.title, "A NEW MESSAGE");
   // None of the old message's fields come back into the new one.
-  EXPECT_EQ(now.daten, reused.daten);
-  EXPECT_EQ(now.touser, 1);
-  EXPECT_EQ(now.msg.stored_as, reused.msg.stored_as);
+  const uint32_t daten = now.daten, reused_daten = reused.daten;
+  const int touser = now.touser;
+  const auto stored_as = now.msg.stored_as, reused_stored_as = reused.msg.stored_as;
+  EXPECT_EQ(daten, reused_daten);
+  EXPECT_EQ(touser, 1);
+  EXPECT_EQ(stored_as, reused_stored_as);
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 

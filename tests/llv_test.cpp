@@ -473,6 +473,41 @@ TEST_F(ReplaceTest, InPlaceCopyWithoutRoomLeavesTheOldFileWhole) {
             log.end());
 }
 
+// A tail only partly written (the disk filled during it) is cut off again:
+// the old file stays whole, at its old length.
+TEST_F(ReplaceTest, InPlaceCopyCutsBackATailPartlyWritten) {
+  const std::string old(300, 'o');
+  WriteFile(Path("LIST.DAT"), old);
+  files_.FailFile(Op::kCopyAttributes, "LIST.$$$", EPERM);
+  files_.ShortWrite("LIST.DAT", 1000);
+  const std::string content(5000, 'n');
+  EXPECT_EQ(ReplaceWholeFile("LIST.DAT", content.data(), content.size()), 0);
+  files_.Clear();
+  EXPECT_EQ(ReadFile(Path("LIST.DAT")), old);
+  EXPECT_FALSE(std::filesystem::exists(Path("LIST.$$$")));
+}
+
+// The copy in place is synced once it is complete, cut to its new length; a
+// failed sync is a failed replacement.
+TEST_F(ReplaceTest, InPlaceCopyIsSyncedWhenComplete) {
+  for (const std::string& content : {std::string("short"), std::string(5000, 'L')}) {
+    SCOPED_TRACE(content.size());
+    WriteFile(Path("LIST.DAT"), std::string(300, 'o'));
+    files_.Clear();
+    files_.FailFile(Op::kCopyAttributes, "LIST.$$$", EPERM);
+    std::vector<std::string> synced;
+    files_.BeforeCall(Op::kSync, "LIST.DAT", [&] { synced.push_back(ReadFile(Path("LIST.DAT"))); });
+    ASSERT_EQ(ReplaceWholeFile("LIST.DAT", content.data(), content.size()), 1);
+    EXPECT_EQ(synced, std::vector<std::string>{content});
+  }
+  WriteFile(Path("LIST.DAT"), std::string(300, 'o'));
+  files_.Clear();
+  files_.FailFile(Op::kCopyAttributes, "LIST.$$$", EPERM);
+  files_.FailFile(Op::kSync, "LIST.DAT", EIO);
+  EXPECT_EQ(ReplaceWholeFile("LIST.DAT", "new", 3), 0);
+  files_.Clear();
+}
+
 // The old file is held throughout: a file held elsewhere is not replaced.
 TEST_F(ReplaceTest, WaitsForTheOldFileAndGivesUpWhenItStaysHeld) {
   WriteFile(Path("LIST.DAT"), "old");

@@ -97,6 +97,27 @@ TEST_F(MergedCommandsTest, ANodesChangeDuringTheKeyWaitMeetsTheCommandFieldByFie
   }
 }
 
+// The pass stores a computer type beyond the list as 0 before the command
+// key is read; the image the next write merges over is the one just
+// written, so a node's change of the type during the key wait survives a
+// command on another field.
+TEST_F(MergedCommandsTest, AWriteBeforeTheCommandRenewsTheImageTheCommandWritesOver) {
+  UserRec disk = OnDisk(live_);
+  disk.comp_type = static_cast<int8_t>(MaxCtypes + 3);
+  NodeWrites(live_, disk);
+  UserRec node{};
+  hooked_.HookAt(1, [&] {
+    node = OnDisk(live_);
+    EXPECT_EQ(node.comp_type, 0);
+    node.comp_type = 2;
+    NodeWrites(live_, node);
+  });
+  Command(live_, "2" + E + "Renewed" + R);
+  UserRec expected = node;
+  SetText(expected.realname, "Renewed");
+  EXPECT_EQ(kst_test::Bytes(OnDisk(live_)), kst_test::Bytes(expected));
+}
+
 // A node leaves the real name without its terminator during the key wait;
 // a full-length name typed over it is stored with its terminator.
 TEST_F(MergedCommandsTest, AFullLengthNameOverAnUnterminatedOneIsStoredTerminated) {

@@ -321,6 +321,26 @@ INSTANTIATE_TEST_SUITE_P(
         Finds{"Deleted", "I", {5, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A text search looks at a full field up to its last byte before the
+// terminator slot, and not at the slot itself where a field runs to its end
+// unterminated.
+TEST_F(SearchTest, ATextSearchReachesAFullFieldsLastByteAndNoFurther) {
+  SetText(Acc(2).city, std::string(29, 'X') + "Q");
+  std::memcpy(Acc(3).city, (std::string(30, 'Y') + "Z").data(), sizeof Acc(3).city);
+  SetText(Acc(4).realname, std::string(19, 'R') + "W");
+  SetText(Acc(5).note, std::string(59, 'N') + "V");
+  EXPECT_EQ(Search("CXQ\r", {"N"}), kCaller);
+  EXPECT_EQ(hits_, std::vector<int>{2});
+  EXPECT_EQ(Search("CYZ\r"), kCaller);
+  EXPECT_EQ(hits_, std::vector<int>{});
+  EXPECT_EQ(Search("CYYY\r", {"N"}), kCaller);
+  EXPECT_EQ(hits_, std::vector<int>{3});
+  EXPECT_EQ(Search("NRW\r", {"N"}), kCaller);
+  EXPECT_EQ(hits_, std::vector<int>{4});
+  EXPECT_EQ(Search("TNV\r", {"N"}), kCaller);
+  EXPECT_EQ(hits_, std::vector<int>{5});
+}
+
 TEST_F(SearchTest, TheDaySearchNeverStopsAtADeletedAccount) {
   Acc(3).inact = kInactDeleted;
   Acc(6).daten = static_cast<uint32_t>(platform::TestClock::kDefaultNow - 40 * 86400);

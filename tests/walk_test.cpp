@@ -137,6 +137,33 @@ TEST_F(WalkTest, TheUnlockedStepRunsWithTheFileLetGo) {
   EXPECT_EQ(ReadUserFile(66).logons, 99);
 }
 
+// The unlocked step's change is merged over the account as the visit left
+// it (and the block stored it): a node's change, during the step, of a field
+// the visit changed survives, as does the step's own change.
+TEST_F(WalkTest, TheUnlockedStepIsMergedOverTheAccountAsTheVisitLeftIt) {
+  AccountWalk walk;
+  walk.visit = [&](int n, UserRec& u) {
+    if (n != 65) return kWalkKeep;
+    u.logons = 500;
+    return kWalkChanged | kWalkUnlocked;
+  };
+  walk.unlocked = [&](int n, UserRec& u) {
+    UserRec node = ReadUserFile(n);
+    EXPECT_EQ(node.logons, 500);
+    node.logons = 777;
+    PutRecord(n, node);
+    EXPECT_EQ(u.logons, 500);
+    u.sl = 11;
+    return kWalkChanged;
+  };
+  for (const auto hold : {AccountWalk::kHoldPass, AccountWalk::kHoldBrief}) {
+    walk.hold = hold;
+    EXPECT_EQ(WalkAccounts(walk), 1);
+    EXPECT_EQ(ReadUserFile(65).logons, 777);
+    EXPECT_EQ(ReadUserFile(65).sl, 11);
+  }
+}
+
 // The unlocked step's write (weeding's deletion mark, a search hit's
 // change) that fails ends the pass like a failed block write, and says so.
 TEST_F(WalkTest, AFailedWriteOfTheUnlockedStepEndsThePass) {
