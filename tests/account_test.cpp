@@ -223,6 +223,8 @@ TEST_F(AccountTest, RegistrationDatesTakeTodayAndTwoDigitYearsOfThisCentury) {
   const uint32_t today = kstgen::kToday;  // 15 June 2026, midnight on the test clock
   const uint32_t jan_2027 = 1798761600;   // 1 January 2027
   const uint32_t jan_1990 = 631152000;    // 1 January 1990
+  const uint32_t kDaySeconds = 86400;
+  const uint32_t dec31_2027 = jan_2027 + 364 * kDaySeconds;
   const RegistrationCase cases[] = {
       {"RE" + R + "01/01/27" + R, true, today, jan_2027,
        {Msg(146), Msg(150, daten_to_date(today), daten_to_date(jan_2027))}},
@@ -232,6 +234,11 @@ TEST_F(AccountTest, RegistrationDatesTakeTodayAndTwoDigitYearsOfThisCentury) {
       // After 2038: logged as typed, not as 1903.
       {"RE" + R + "01/01/40" + R, true, today, 2208988800u,
        {Msg(146), Msg(150, daten_to_date(today), std::string("01/01/40"))}},
+      // The inclusive bounds: month 12 and day 31 are taken, month and day 0 are not.
+      {"Re12/31/89" + R + "12/31/27" + R, true, jan_1990 - kDaySeconds, dec31_2027,
+       {Msg(146), Msg(150, daten_to_date(jan_1990 - kDaySeconds), daten_to_date(dec31_2027))}},
+      {"RE00/01/90" + R, false, 0, 0, {Msg(146)}},
+      {"RE01/00/90" + R, false, 0, 0, {Msg(146)}},
       {"RE1/1/90" + R, false, 0, 0, {Msg(146)}},
       {"RE13/01/90" + R, false, 0, 0, {Msg(146)}},
       {"RE" + R + "01/32/27" + R, false, 0, 0, {Msg(146)}},

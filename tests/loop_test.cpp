@@ -391,7 +391,14 @@ TEST_F(LoopTest, JumpByNumberAndItsFailuresKeepAValidAccount) {
     std::string typed;
     int to;
   };
-  const Jump jumps[] = {{"7", 7}, {"99999", 7}, {"0", 7}, {"70000", 7}, {"11", 11}};
+  // The last account is the highest number taken; one past it is refused.
+  const Jump jumps[] = {{"7", 7},
+                        {"99999", 7},
+                        {"0", 7},
+                        {"70000", 7},
+                        {"11", 11},
+                        {std::to_string(TotalNumberUsers), TotalNumberUsers},
+                        {std::to_string(TotalNumberUsers + 1), TotalNumberUsers}};
   UserNumber = 2;
   for (const Jump& j : jumps) {
     SCOPED_TRACE(j.typed);

@@ -155,6 +155,30 @@ TEST_F(TopTest, EveryCategoryTakesItsOwnFieldsWithTheirNetParts) {
   for (const Expected& e : rows) EXPECT_EQ(Row(e.row), Shown(e.text + " ")) << "row " << e.row;
 }
 
+// Each filter's bounds: a range counts both its ends, less and greater
+// count neither.
+TEST_F(TopTest, FiltersCountTheirBoundsAsTheySay) {
+  std::vector<UserRec> a = {Account("LOW", 49), Account("MID", 50), Account("HIGH", 51)};
+  a[0].logons = 9;
+  a[1].logons = 5;
+  a[2].logons = 7;
+  const struct {
+    const char* keys;
+    const char* leader;
+    unsigned logons;
+  } cases[] = {
+      {"R50\r50\r", "MID", 5}, {"R49\r51\r", "LOW", 9}, {"R50\r51\r", "HIGH", 7},
+      {"E50\r", "MID", 5},      {"L50\r", "LOW", 9},      {"G50\r", "HIGH", 7},
+      {"L49\r", nullptr, 0},    {"G51\r", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    UseAccounts(a);
+    Top(c.keys);
+    EXPECT_EQ(Row(3), Shown((c.leader ? Msg(495, std::string(c.leader), c.logons) : Msg(470)) + " "));
+  }
+}
+
 struct FilterCase {
   const char* name;
   const char* keys;
