@@ -802,7 +802,7 @@ class TakeBack {
         break;
       }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
-        if (IsWaiting(*e, *sp)) continue;  // recounted, never judged
+        if (IsWaiting(*e, *sp)) continue;  // put back or recounted, never judged
         const auto key = std::make_pair(e->path, sp->offset);
         std::string now;
         auto it = left.find(key);
@@ -921,11 +921,6 @@ class TakeBack {
     // The spans are read in one transfer, compared and put back in memory,
     // and written in one.
     auto wanted = [&](const Span& sp) {
-      if (IsWaiting(e, sp)) {
-        // A count that follows from EMAIL.DAT: recounted afterwards.
-        recount_.insert(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize}));
-        return false;
-      }
       return sp.offset + int64_t(sp.after.size()) <= length &&
              !(IsUserList(e.path) && strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
     };
@@ -958,6 +953,12 @@ class TakeBack {
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
             if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
+            if (now != s->after && IsWaiting(e, *s)) {
+              // A count a node moved on since: it follows from EMAIL.DAT,
+              // so it is counted again afterwards.
+              recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
+              continue;
+            }
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -1052,7 +1053,7 @@ class TakeBack {
   }
 
  public:
-  // The waiting counts of the accounts the command changed, recounted from
+  // The waiting counts a node moved on since the command, recounted from
   // the live entries of EMAIL.DAT as the take-back left it (the accounts
   // that hold another account now apart).
   void Recount(const std::string& user_list) {
