@@ -235,14 +235,20 @@ class Walker {
   // The unlocked step gets the account as the visit left it.
   int VisitReading(int n, int k) {
     UserRec& user = block_[static_cast<std::size_t>(k)];
-    fix_user_rec(&user);
+    if (!walk_.plain_visit) fix_user_rec(&user);
     Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    const bool unlocked = (action & kWalkUnlocked) != 0;
     // A shared pass with no progress and no key to heed needs no clock.
     if (walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key) {
-      now_ms_ = platform::clock().MonotonicMs();
+      if (walk_.plain_visit) {
+        Tick(unlocked);
+      } else {
+        now_ms_ = platform::clock().MonotonicMs();
+      }
     }
-    if ((action & kWalkUnlocked) == 0) return action & ~kWalkChanged;
+    if (!unlocked) return action & ~kWalkChanged;
+    if (walk_.plain_visit) fix_user_rec(&user);
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
