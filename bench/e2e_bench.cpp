@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: Apache-2.0
+// The real binary end to end, on a pseudo-terminal of 80 x 25, at 65,535
+// accounts with lower-case file names:
+//   - start-up: the CPU the program has used when the main screen's prompt
+//     has reached the terminal (the mandated waits are sleeps and use none),
+//     against a bare curses program that starts, draws a screen and waits
+//     for a key: goal within 2x;
+//   - the listing of all accounts into one new file, from the keys typed to
+//     the whole file in place on disk, against the same listing run
+//     in-process (headless screen, scripted keys) in the same rounds: goal
+//     within 1.3x.
+// Rounds are interleaved; medians and spreads are reported.
+#include <fcntl.h>
+#include <ncurses.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "kestrel2.h"
+#include "kestrel2_commands.h"
+#include "kstr_ldb.h"
+#include "kstr_rw.h"
+#include "platform/doubles.h"
+#include "platform/dospath.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "records.h"
+
+namespace {
+
+constexpr int kUsers = 65535;
+constexpr char kMainPrompt[] = "KESTREL";
+constexpr char kBareReady[] = "BARE CURSES READY";
+constexpr int kTimeoutMs = 20000;
+
+// A bare curses program: starts as the editor's terminal does, draws a
+// screen of 25 rows and waits for a key.
+int BareCurses() {
+  initscr();
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  if (has_colors()) start_color();
+  for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
+  mvprintw(24, 0, "%s", kBareReady);
+  refresh();
+  getch();
+  endwin();
+  return 0;
+}
+
+std::string SelfDir() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+// A child on a pseudo-terminal of 80 x 25, its output drained and kept.
+class Child {
+ public:
+  bool Start(const std::string& dir, const std::vector<std::string>& argv) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm", 1);
+      unsetenv("NO_COLOR");
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return true;
+  }
+
+  // Drains the output until `text` has appeared since the last call (or the
+  // child ended, or the time ran out).
+  bool WaitFor(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    for (;;) {
+      if (seen_.find(text, from_) != std::string::npos) {
+        from_ = seen_.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until || !Drain(50)) return false;
+    }
+  }
+
+  // Reads what is waiting, waiting at most `ms` for something.  False when
+  // the child has gone.
+  bool Drain(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, ms) < 0) return false;
+    if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR)) == 0;
+    char buffer[65536];
+    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(got));
+    if (seen_.size() > (1u << 20)) {
+      seen_.erase(0, seen_.size() - 4096);
+      from_ = 0;
+    }
+    return true;
+  }
+
+  void Type(const std::string& keys) {
+    if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      std::fprintf(stderr, "cannot type to the child\n");
+    }
+  }
+
+  // The CPU the child has used so far (from the scheduler's own count).
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) * 1e-9;
+  }
+
+  void End() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      for (int i = 0; i < 100 && Drain(20);) ++i;
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    pid_ = -1;
+    master_ = -1;
+  }
+
+  ~Child() { End(); }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string seen_;
+  std::size_t from_ = 0;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare-curses") == 0) return BareCurses();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string editor = SelfDir() + "/../kestrel2";
+  if (!Exists(editor)) {
+    std::printf("no editor binary at %s: goals not measured: goal MISSED\n", editor.c_str());
+    return 0;
+  }
+  std::printf("generating a BBS of %d accounts, file names in lower case...\n", kUsers);
+  const std::string dir = kst_bench::MakeBbs("e2e", kUsers);
+  if (dir.empty() || !kst_bench::LowerCaseTree(dir)) return 1;
+  const int rounds = kst_bench::Rounds(5);
+
+  // The program's logic in this process, on the same BBS, for the listing.
+  std::filesystem::current_path(dir);
+  platform::InstallReal();
+  platform::ScriptedKeyboard keys;
+  platform::Display display;
+  platform::Platform& p = platform::Current();
+  p.keyboard = &keys;
+  p.display = &display;
+  ResetGlobals();
+  bool ok = true;
+  kst_bench::Item start{"start-up CPU", {}, {}};
+  kst_bench::Item bare{"bare curses start CPU", {}, {}};
+  kst_bench::Item listing{"listing end to end", {}, {}};
+  kst_bench::Item listing_in{"listing in-process", {}, {}};
+  try {
+    char program[] = "kestrel2";
+    char* start_argv[] = {program, nullptr};
+    StartUp(1, start_argv);
+    const std::string listing_path = platform::MapDosPath(GetText(syscfg.gfilesdir) + "USERLST.KST");
+    const auto remove_listing = [&] {
+      std::error_code ec;
+      std::filesystem::remove(listing_path, ec);
+    };
+    // The CPU figures are taken by the scheduler's count, not by a timer.
+    start.timer = [&](const std::function<void()>&) {
+      Child c;
+      if (!c.Start(dir, {editor}) || !c.WaitFor(kMainPrompt)) {
+        ok = false;
+        return -1.0;
+      }
+      return c.CpuSeconds();
+    };
+    bare.timer = [&](const std::function<void()>&) {
+      Child c;
+      if (!c.Start(dir, {self, "--bare-curses"}) || !c.WaitFor(kBareReady)) {
+        ok = false;
+        return -1.0;
+      }
+      return c.CpuSeconds();
+    };
+    listing.timer = [&](const std::function<void()>&) {
+      remove_listing();
+      Child c;
+      if (!c.Start(dir, {editor}) || !c.WaitFor(kMainPrompt)) {
+        ok = false;
+        return -1.0;
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      c.Type("|AO\r");
+      // Whole on disk: the report is put in place by a rename once written.
+      while (!Exists(listing_path)) {
+        if (!c.Drain(0) || std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(kTimeoutMs)) {
+          ok = false;
+          return -1.0;
+        }
+      }
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    listing_in.prepare = [&] {
+      remove_listing();
+      keys.Type("O\r");
+    };
+    listing_in.body = [] { PrintInfo(0); };
+    kst_bench::Interleave({&start, &bare, &listing, &listing_in}, rounds);
+    remove_listing();
+  } catch (const ProgramEnd& end) {
+    std::fprintf(stderr, "the program ended: %s\n", end.reason.c_str());
+    ok = false;
+  } catch (const platform::KeysExhausted&) {
+    std::fprintf(stderr, "the listing asked for a key not scripted\n");
+    ok = false;
+  }
+  kst_bench::EndRun(dir);
+
+  std::printf("\nMedian (lowest-highest) of %d interleaved rounds, %d accounts, lower-case names:\n", rounds, kUsers);
+  const auto row = [](const char* what, const kst_bench::Figure& f) {
+    std::printf("  %-56s %s\n", what, kst_bench::Ms(f).c_str());
+  };
+  row("start-up CPU to the main screen (real binary, pty)", start.figure());
+  row("bare curses start CPU (pty)", bare.figure());
+  row("listing of all accounts end to end (keys to file)", listing.figure());
+  row("the same listing in-process", listing_in.figure());
+  if (!ok) std::printf("  a run failed: its figures are not measured: goal MISSED\n");
+  kst_bench::ReportGoal("start-up CPU / bare curses start", start.figure().median / bare.figure().median, 2.0);
+  kst_bench::ReportGoal("listing end to end / in-process", listing.figure().median / listing_in.figure().median,
+                        1.3);
+  return 0;
+}
