@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // The reports over all accounts on a generated BBS of 65,000 accounts, each
-// beside one plain read of USER.LST in the same run (wall time, best of a few
-// runs; the real clock, so progress is drawn and holds are let go as they
-// would be; a headless screen and scripted keys):
-//   - a search that finds nothing, and the top-users scan: within 3x of the
-//     read;
+// beside one plain read of USER.LST in the same run (wall time; the real
+// clock, so progress is drawn and holds are let go as they would be; a
+// headless screen and scripted keys), in interleaved rounds (median and
+// spread):
+//   - a search that finds nothing, and the top-users scan: within 1.2x of
+//     the read;
 //   - the listing of all accounts into one file: within 10x of the read plus
 //     one plain write of a file as large as the listing;
 //   - the duplicate comparison over all accounts, on a BBS whose compared
-//     fields are distinct per account but for a few deliberate duplicates:
-//     within 10x of the read plus one plain write of a file as large as its
-//     report.
-// Before that, the comparison over the first 2,000 accounts is checked
-// byte for byte against a straightforward comparison of every pair, and both
-// are timed.  The number of matches of each comparison is printed.
+//     fields are distinct per account but for a few deliberate duplicates,
+//     and on the generator's own data at 8,000 accounts (whose matches run
+//     to hundreds of thousands): within 10x of the read plus one plain
+//     write of a file as large as its report.
+// Before that, the comparison over the first 1,000 accounts of each BBS is
+// checked byte for byte against a comparison of every pair that reads both
+// records of each pair, and both are timed.  The numbers of matches are
+// printed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,7 +47,9 @@
 namespace {
 
 using kst_bench::kAccounts;
-constexpr int kPairwiseAccounts = 2000;
+constexpr int kPairwiseAccounts = 1000;
+// The generator's own data, whose compared fields repeat a great deal.
+constexpr int kGeneratedAccounts = 8000;
 constexpr std::size_t kChunk = 64 * 1024;
 // Accounts whose compared fields repeat an earlier account's, one field
 // each in turn: a few deliberate duplicates.
@@ -142,112 +147,151 @@ long long MatchesOf(const std::string& report) {
   return digit == std::string::npos ? -1 : std::stoll(last.substr(digit));
 }
 
-// The report a comparison of every pair gives, from records read one at a
-// time: the reference the comparison must match.
+// The report a comparison of every pair gives, reading both records of each
+// pair as the comparison's description has it (through one descriptor, no
+// lock): the reference the comparison must match.
 std::string PairwiseReport(int start, int finish) {
-  std::vector<UserRec> accounts(static_cast<std::size_t>(finish - start + 1));
-  for (int n = start; n <= finish; ++n) ReadUserRecord(n, &accounts[static_cast<std::size_t>(n - start)]);
-  return kst_test::PairwiseDuplicateReport(accounts, start);
+  const int fd = ::open(Mapped(USERLST_path).c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  std::string report = kst_test::PairwiseDuplicateReport(start, finish, [fd](int n, UserRec& u) {
+    if (::pread(fd, &u, sizeof u, static_cast<off_t>(n) * static_cast<off_t>(sizeof u)) !=
+        static_cast<ssize_t>(sizeof u)) {
+      std::memset(&u, 0, sizeof u);
+    }
+  });
+  ::close(fd);
+  return report;
 }
-
-struct Figures {
-  double read = -1;
-  double search = -1;
-  double top = -1;
-  double print = -1;
-  double print_write = -1;  // the plain write of a file as large as the listing
-  double compare = -1;
-  double compare_write = -1;
-  double pairwise_small = -1;
-  double compare_small = -1;
-  long long matches = -1;
-  long long matches_small = -1;
-  bool small_matches_reference = false;
-};
 
 bool Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   return false;
 }
 
-bool Measure(Figures* f, platform::ScriptedKeyboard& keys) {
-  using kst_bench::Best;
-  using kst_bench::WallSeconds;
-  const std::string listing = Mapped(GetText(syscfg.gfilesdir) + "USERLST.KST");
-  const std::string report = Mapped(GetText(syscfg.gfilesdir) + "KSTR2.DUP");
-  const std::string scratch = Mapped(GetText(syscfg.gfilesdir) + "PLAIN.TMP");
-  const auto remove = [](const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  };
+void Remove(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
 
-  // The check first: the comparison of the first 2,000 accounts against
-  // the reference, byte for byte (the date line apart: the minute may turn).
-  std::string expected;
-  f->pairwise_small = WallSeconds([&] { expected = PairwiseReport(1, kPairwiseAccounts); });
-  remove(report);
-  keys.Type("1\r\x1B" + std::to_string(kPairwiseAccounts) + "\r\r");
+std::string ReportPath() { return Mapped(GetText(syscfg.gfilesdir) + "KSTR2.DUP"); }
+
+// Runs the comparison of accounts `first` to `last` (0: all), its answers
+// scripted, into a fresh report.
+bool RunCompare(platform::ScriptedKeyboard& keys, int first, int last) {
+  Remove(ReportPath());
+  if (last > 0) {
+    keys.Type(std::to_string(first) + "\r\x1B" + std::to_string(last) + "\r\r");
+  } else {
+    keys.Type("\r\r\r");
+  }
   keys.Later();
   keys.Type("N");
-  f->compare_small = WallSeconds([] { Compare(); });
-  if (keys.pending() != 0) return Fail("the comparison of 2,000 accounts left keys unread");
-  const std::string small = ReadWhole(report);
-  f->small_matches_reference = WithoutDate(small) == WithoutDate(expected);
-  f->matches_small = MatchesOf(small);
+  Compare();
+  return keys.pending() == 0 || Fail("the comparison left keys unread");
+}
 
-  f->read = Best(WallSeconds, PlainRead);
+// The comparison of the first kPairwiseAccounts accounts against the pairwise
+// reference, byte for byte (the date line apart: the minute may turn).
+struct Check {
+  double pairwise = -1;
+  double compare = -1;
+  long long matches = -1;
+  bool identical = false;
+};
 
-  int found = -1;
-  f->search = Best(WallSeconds, [&] { found = SearchAccounts(1); },
-                   [&] { keys.Type("HNO SUCH HANDLE\r"); });
-  if (found != 1 || keys.pending() != 0) return Fail("the search found something or left keys");
-
-  f->top = Best(WallSeconds, [] { TopUsers(); }, [&] {
-    keys.Type("R0\r255\r");
-    keys.Later();
-    keys.Type(" ");
-    keys.Later();
-    keys.Type(" ");
-  });
-  if (keys.pending() != 0) return Fail("the top-users listing left keys unread");
-
-  f->print = Best(WallSeconds, [] { PrintInfo(0); }, [&] {
-    remove(listing);
-    keys.Type("O\r");
-  });
-  if (keys.pending() != 0) return Fail("the listing left keys unread");
-  const std::size_t listing_size = FileSize(listing);
-  f->print_write = Best(WallSeconds, [&] { PlainWrite(scratch, listing_size); });
-  remove(listing);
-
-  // Fewer runs of the whole comparison: it is the longest.
-  f->compare = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    remove(report);
-    keys.Type("\r\r\r");
-    keys.Later();
-    keys.Type("N");
-    f->compare = std::min(f->compare, WallSeconds([] { Compare(); }));
-    if (keys.pending() != 0) return Fail("the comparison left keys unread");
-  }
-  const std::size_t report_size = FileSize(report);
-  f->matches = MatchesOf(ReadWhole(report));
-  f->compare_write = Best(WallSeconds, [&] { PlainWrite(scratch, report_size); });
-  remove(report);
-  remove(scratch);
+bool CheckAgainstPairwise(platform::ScriptedKeyboard& keys, Check* c) {
+  std::string expected;
+  c->pairwise = kst_bench::WallSeconds([&] { expected = PairwiseReport(1, kPairwiseAccounts); });
+  bool ran = false;
+  c->compare = kst_bench::WallSeconds([&] { ran = RunCompare(keys, 1, kPairwiseAccounts); });
+  if (!ran) return false;
+  const std::string got = ReadWhole(ReportPath());
+  c->identical = !got.empty() && WithoutDate(got) == WithoutDate(expected);
+  c->matches = MatchesOf(got);
   return true;
 }
 
-}  // namespace
+// The comparison over all accounts in a few rounds, beside the plain read
+// and a plain write of a file as large as its report.
+struct Comparison {
+  kst_bench::Figure compare, read, write;
+  long long matches = -1;
+};
 
-int main() {
-  std::printf("generating a BBS of %d accounts...\n", kAccounts);
-  const std::string dir = kst_bench::MakeBbs("reports");
-  if (dir.empty()) return 1;
-  if (!MakeFieldsDistinct(dir)) {
-    std::fprintf(stderr, "cannot rewrite the compared fields\n");
-    return 1;
-  }
+bool MeasureComparison(platform::ScriptedKeyboard& keys, int rounds, Comparison* c) {
+  const std::string scratch = Mapped(GetText(syscfg.gfilesdir) + "PLAIN.TMP");
+  if (!RunCompare(keys, 1, 0)) return false;
+  const std::size_t report_size = FileSize(ReportPath());
+  c->matches = MatchesOf(ReadWhole(ReportPath()));
+  bool ok = true;
+  kst_bench::Item compare{"comparison", {}, [&] { ok = RunCompare(keys, 1, 0) && ok; }};
+  kst_bench::Item read{"read", {}, PlainRead};
+  kst_bench::Item write{"write", [&] { Remove(scratch); }, [&] { PlainWrite(scratch, report_size); }};
+  kst_bench::Interleave({&compare, &read, &write}, rounds);
+  Remove(ReportPath());
+  Remove(scratch);
+  c->compare = compare.figure();
+  c->read = read.figure();
+  c->write = write.figure();
+  return ok;
+}
+
+struct Figures {
+  kst_bench::Figure read, search, top, print, print_write;
+  Comparison distinct;   // all accounts, fields distinct but a few
+  Comparison generated;  // the generator's own data
+  Check distinct_check, generated_check;
+};
+
+bool Measure(Figures* f, platform::ScriptedKeyboard& keys, int rounds) {
+  const std::string listing = Mapped(GetText(syscfg.gfilesdir) + "USERLST.KST");
+  const std::string scratch = Mapped(GetText(syscfg.gfilesdir) + "PLAIN.TMP");
+  if (!CheckAgainstPairwise(keys, &f->distinct_check)) return false;
+
+  // The size of the listing, for its plain write.
+  keys.Type("O\r");
+  PrintInfo(0);
+  const std::size_t listing_size = FileSize(listing);
+  int found = -1;
+  kst_bench::Item read{"read", {}, PlainRead};
+  kst_bench::Item search{"search", [&] { keys.Type("HNO SUCH HANDLE\r"); }, [&] { found = SearchAccounts(1); }};
+  kst_bench::Item top{"top",
+                      [&] {
+                        keys.Type("R0\r255\r");
+                        keys.Later();
+                        keys.Type(" ");
+                        keys.Later();
+                        keys.Type(" ");
+                      },
+                      [] { TopUsers(); }};
+  kst_bench::Item print{"print",
+                        [&] {
+                          Remove(listing);
+                          keys.Type("O\r");
+                        },
+                        [] { PrintInfo(0); }};
+  kst_bench::Item print_write{"print write", [&] { Remove(scratch); }, [&] { PlainWrite(scratch, listing_size); }};
+  kst_bench::Interleave({&read, &search, &top, &print, &print_write}, rounds);
+  if (found != 1) return Fail("the search found something");
+  if (keys.pending() != 0) return Fail("a report left keys unread");
+  Remove(listing);
+  Remove(scratch);
+  f->read = read.figure();
+  f->search = search.figure();
+  f->top = top.figure();
+  f->print = print.figure();
+  f->print_write = print_write.figure();
+  // Fewer rounds of the whole comparison: it is the longest.
+  return MeasureComparison(keys, std::max(3, rounds / 2), &f->distinct);
+}
+
+// Starts the program's logic on a generated BBS of `users` accounts (its
+// compared fields made distinct when asked) and runs `work` there.
+bool OnBbs(const char* tag, int users, bool distinct,
+           const std::function<bool(platform::ScriptedKeyboard&)>& work) {
+  const std::string dir = kst_bench::MakeBbs(tag, users);
+  if (dir.empty()) return false;
+  if (distinct && !MakeFieldsDistinct(dir)) return Fail("cannot rewrite the compared fields");
   std::filesystem::current_path(dir);
   platform::InstallReal();
   platform::ScriptedKeyboard keys;
@@ -256,43 +300,79 @@ int main() {
   p.keyboard = &keys;
   p.display = &display;
   ResetGlobals();
-  Figures f;
-  bool measured = false;
+  bool ok = false;
   try {
     char program[] = "kestrel2";
     char* argv[] = {program, nullptr};
     StartUp(1, argv);
-    measured = Measure(&f, keys);
+    ok = work(keys);
   } catch (const ProgramEnd& end) {
     std::fprintf(stderr, "the program ended: %s\n", end.reason.c_str());
   } catch (const platform::KeysExhausted&) {
     std::fprintf(stderr, "a report asked for a key not scripted\n");
   }
   kst_bench::EndRun(dir);
-  if (!measured) return 1;
+  return ok;
+}
 
-  std::printf("\n%-58s %12s\n", "measurement (wall, best of runs)", "ms");
-  const auto ms = [](const char* what, double s) { std::printf("%-58s %12.2f\n", what, s * 1e3); };
-  ms("plain read of USER.LST", f.read);
-  ms("search that finds nothing", f.search);
-  ms("top users over all accounts", f.top);
-  ms("listing of all accounts into one file", f.print);
-  ms("plain write of a file as large as the listing", f.print_write);
-  ms("comparison over all accounts", f.compare);
-  ms("plain write of a file as large as its report", f.compare_write);
-  ms("pairwise comparison of 2,000 accounts (reference)", f.pairwise_small);
-  ms("the comparison of the same 2,000 accounts", f.compare_small);
-  std::printf("matches: %lld over all %d accounts, %lld over the first %d\n", f.matches, kAccounts,
-              f.matches_small, kPairwiseAccounts);
-  std::printf("the 2,000-account report %s the pairwise reference byte for byte\n",
-              f.small_matches_reference ? "matches" : "DIFFERS FROM");
-  bool ok = f.small_matches_reference;
-  ok = kst_bench::ReportGoal("search finding nothing / plain read", f.search / f.read, 3) && ok;
-  ok = kst_bench::ReportGoal("top users / plain read", f.top / f.read, 3) && ok;
-  ok = kst_bench::ReportGoal("listing all / (read + write of its size)", f.print / (f.read + f.print_write), 10) &&
+}  // namespace
+
+int main() {
+  const int rounds = kst_bench::Rounds();
+  const int compare_rounds = std::max(3, rounds / 2);
+  Figures f;
+  std::printf("generating a BBS of %d accounts with distinct compared fields...\n", kAccounts);
+  if (!OnBbs("reports", kAccounts, true,
+             [&](platform::ScriptedKeyboard& keys) { return Measure(&f, keys, rounds); })) {
+    return 1;
+  }
+  std::printf("generating a BBS of %d accounts as the generator makes it...\n", kGeneratedAccounts);
+  if (!OnBbs("reports-gen", kGeneratedAccounts, false, [&](platform::ScriptedKeyboard& keys) {
+        return CheckAgainstPairwise(keys, &f.generated_check) && MeasureComparison(keys, compare_rounds, &f.generated);
+      })) {
+    return 1;
+  }
+
+  using kst_bench::Ms;
+  std::printf("\nMedian (lowest-highest) of interleaved rounds (%d; %d of the comparisons), wall time:\n", rounds,
+              compare_rounds);
+  const auto row = [](const char* what, const kst_bench::Figure& fig) {
+    std::printf("  %-56s %s\n", what, Ms(fig).c_str());
+  };
+  std::printf(" %d accounts, compared fields distinct but every %dth:\n", kAccounts, kDuplicateEvery);
+  row("plain read of USER.LST", f.read);
+  row("search that finds nothing", f.search);
+  row("top users over all accounts", f.top);
+  row("listing of all accounts into one file", f.print);
+  row("plain write of a file as large as the listing", f.print_write);
+  row("comparison over all accounts", f.distinct.compare);
+  row("plain read of USER.LST (comparison rounds)", f.distinct.read);
+  row("plain write of a file as large as its report", f.distinct.write);
+  std::printf("  matches: %lld\n", f.distinct.matches);
+  std::printf(" %d accounts as the generator makes them:\n", kGeneratedAccounts);
+  row("comparison over all accounts", f.generated.compare);
+  row("plain read of USER.LST", f.generated.read);
+  row("plain write of a file as large as its report", f.generated.write);
+  std::printf("  matches: %lld\n", f.generated.matches);
+  const auto check = [](const char* data, const Check& c) {
+    std::printf(" the first %d accounts (%s): the pairwise reference reading both records\n"
+                " of each pair %.2f ms, the comparison %.2f ms, %lld matches; the reports %s\n",
+                kPairwiseAccounts, data, c.pairwise * 1e3, c.compare * 1e3, c.matches,
+                c.identical ? "are byte-identical" : "DIFFER");
+  };
+  check("distinct fields", f.distinct_check);
+  check("the generator's data", f.generated_check);
+  bool ok = f.distinct_check.identical && f.generated_check.identical;
+  ok = kst_bench::ReportGoal("search finding nothing / plain read", f.search.median / f.read.median, 1.2) && ok;
+  ok = kst_bench::ReportGoal("top users / plain read", f.top.median / f.read.median, 1.2) && ok;
+  ok = kst_bench::ReportGoal("listing all / (read + write of its size)",
+                             f.print.median / (f.read.median + f.print_write.median), 10) &&
        ok;
   ok = kst_bench::ReportGoal("comparison of all / (read + write of its report)",
-                             f.compare / (f.read + f.compare_write), 10) &&
+                             f.distinct.compare.median / (f.distinct.read.median + f.distinct.write.median), 10) &&
+       ok;
+  ok = kst_bench::ReportGoal("generator's data: comparison / (read + write of report)",
+                             f.generated.compare.median / (f.generated.read.median + f.generated.write.median), 10) &&
        ok;
   std::printf("%s\n", ok ? "all goals met" : "SOME GOALS MISSED");
   return 0;

@@ -176,7 +176,8 @@ struct JournalTakeBack {
 // Takes back every command without its end mark whose lock is free (and
 // finishes a take-back that was cut short), newest entry first, then
 // rebuilds NAMES.LST.  Logs what it did; `report` lists the commands taken
-// back.  1 when nothing was left to recover or everything was; 0 when the
+// back.  1 when nothing was left to recover or everything was (or another
+// Kestrel2 holds the journal for a command it is running); 0 when the
 // journal could not be read or locked.
 int JournalRecover(std::vector<JournalTakeBack>* report);
 // Takes back the newest ended command not yet taken back (no redo), then

@@ -141,6 +141,15 @@ struct AccountWalk {
   // whatever the visit or the unlocked step answers, and the walk keeps no
   // before-image of the account.
   bool reads_only = false;
+  // A visit that reads the account's texts only through GetText (which
+  // never runs past a field), answers kWalkChanged exactly when it changed
+  // the account, leaves an account it answers kWalkKeep or kWalkUnlocked
+  // for untouched, and is quick (a few fields compared and set): the walk
+  // then hands it the record as read, reads the clock only every few
+  // accounts,
+  // neither terminating its texts nor keeping a before-image to compare, so
+  // a pass costs little more than reading and writing its blocks.
+  bool plain_visit = false;
   // Called under the hold with the account as read (texts terminated, as
   // ReadUserRecord gives them); may change `user`.  Answers kWalk* bits.
   std::function<int(int number, UserRec& user)> visit;

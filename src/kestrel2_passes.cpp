@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -199,17 +199,16 @@ class HandlesInUse {
     return true;
   }
 
-  bool Contains(const std::string& name) const {
-    return std::binary_search(names_.begin(), names_.end(), std::string_view(name)) ||
-           restored_.count(name) != 0;
+  bool Contains(std::string_view name) const {
+    return std::binary_search(names_.begin(), names_.end(), name) || restored_.count(name) != 0;
   }
 
-  void Add(std::string name) { restored_.insert(std::move(name)); }
+  void Add(std::string_view name) { restored_.emplace(name); }
 
  private:
   std::vector<SmallRec> entries_;
   std::vector<std::string_view> names_;
-  std::unordered_set<std::string> restored_;
+  std::set<std::string, std::less<>> restored_;
 };
 
 }  // namespace
@@ -235,12 +234,21 @@ void ResetToDefinedValues(LoopFlags&, int log_message) {
   walk.stopped = [](int number) {
     ELog(CatalogueText(kMsgResetStopped), static_cast<unsigned>(number));
   };
+  walk.plain_visit = true;
   walk.visit = [&templ](int, UserRec& u) {
+    const uint8_t defed = (u.sysstatus & kSysstatusAnsi) != 0 ? INI.AnsiEditor : 0;
+    const uint8_t lines = u.screenlines > 20 ? INI.MaxScreenLines : u.screenlines;
+    const uint8_t chars = u.screenchars > 60 ? INI.MaxScreenChars : u.screenchars;
+    if (std::memcmp(u.colors, templ.colors, sizeof u.colors) == 0 &&
+        std::memcmp(u.bwcolors, templ.bwcolors, sizeof u.bwcolors) == 0 && u.defed == defed &&
+        u.screenlines == lines && u.screenchars == chars && u.num_extended == INI.MaxExtendLines) {
+      return kWalkKeep;
+    }
     std::memcpy(u.colors, templ.colors, sizeof u.colors);
     std::memcpy(u.bwcolors, templ.bwcolors, sizeof u.bwcolors);
-    u.defed = (u.sysstatus & kSysstatusAnsi) != 0 ? INI.AnsiEditor : 0;
-    if (u.screenlines > 20) u.screenlines = INI.MaxScreenLines;
-    if (u.screenchars > 60) u.screenchars = INI.MaxScreenChars;
+    u.defed = defed;
+    u.screenlines = lines;
+    u.screenchars = chars;
     u.num_extended = INI.MaxExtendLines;
     return kWalkChanged;
   };
@@ -265,6 +273,7 @@ void WeedAccounts(LoopFlags& flags, int log_message) {
   AccountWalk walk;
   walk.first = kFirstAfterSysop;
   walk.hold = AccountWalk::kHoldBrief;
+  walk.plain_visit = true;
   walk.progress = [&bar](int number) { bar.To(number); };
   walk.stopped = [](int number) {
     ELog(CatalogueText(kMsgWeedStopped), static_cast<unsigned>(number));
@@ -329,8 +338,9 @@ void ClearCallsigns(LoopFlags& flags, int log_message) {
   const std::string working = CatalogueText(kMsgWorkingOn);
   Bar bar(kFrameBarColor, kFrameBarColumn, kPromptRow);
   AccountWalk walk = CountingWalk(1, kMsgClearingStopped, working, bar);
+  walk.plain_visit = true;
   walk.visit = [check_too](int, UserRec& u) {
-    if (!Active(u)) return kWalkKeep;
+    if (!Active(u) || (u.callsign[0] == '\0' && (!check_too || u.cbv == 1))) return kWalkKeep;
     u.callsign[0] = '\0';
     if (check_too) u.cbv = 1;
     return kWalkChanged;
@@ -362,9 +372,13 @@ void ChangeConferencing(LoopFlags& flags, int log_message) {
     print(1, kPromptRow, working, number, state);
     bar.To(number);
   };
+  walk.plain_visit = true;
   walk.visit = [on](int, UserRec& u) {
     if (!Active(u)) return kWalkKeep;
-    u.sysstatus = on ? (u.sysstatus | kSysstatusConference) : (u.sysstatus & ~kSysstatusConference);
+    const auto status = static_cast<decltype(u.sysstatus)>(
+        on ? (u.sysstatus | kSysstatusConference) : (u.sysstatus & ~kSysstatusConference));
+    if (status == u.sysstatus) return kWalkKeep;
+    u.sysstatus = status;
     return kWalkChanged;
   };
   WalkAccounts(walk);
@@ -383,8 +397,9 @@ void ClearComputerTypes(LoopFlags&, int log_message) {
   const std::string working = CatalogueText(kMsgWorkingOn);
   Bar bar(kFrameBarColor, kFrameBarColumn, kPromptRow);
   AccountWalk walk = CountingWalk(1, kMsgComputerTypesStopped, working, bar);
+  walk.plain_visit = true;
   walk.visit = [cleared](int, UserRec& u) {
-    if (!Active(u)) return kWalkKeep;
+    if (!Active(u) || u.comp_type == cleared) return kWalkKeep;
     u.comp_type = cleared;
     return kWalkChanged;
   };
@@ -405,6 +420,7 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   AccountWalk walk;
   // One open for the whole pass.
   walk.hold = AccountWalk::kHoldPass;
+  walk.plain_visit = true;
   walk.progress = [&bar](int number) {
     print(kUndeleteNumberColumn, kMessageRow, "\x03" "k%-4d", number);
     bar.To(number);
@@ -414,13 +430,14 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   };
   walk.visit = [&](int number, UserRec& u) {
     if (!IsDeleted(u)) return kWalkKeep;
-    std::string name = GetText(u.name);
+    // The handle as GetText reads it, with no string made for it.
+    const std::string_view name(u.name, strnlen(u.name, sizeof u.name - 1));
     if (in_use.Contains(name)) {
-      Log(in_use_text, name, static_cast<unsigned>(number));
+      Log(in_use_text, std::string(name), static_cast<unsigned>(number));
       return kWalkKeep;
     }
     SetDeleted(u, false);
-    in_use.Add(std::move(name));
+    in_use.Add(name);
     restored = true;
     return kWalkChanged;
   };

@@ -1618,7 +1618,9 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   if (g.depth > 0) return 1;
   platform::FileInfo info;
   if (Fs().Stat(kJournalName, &info) != 0) return 1;  // no journal: nothing ran
-  if (!Lock(false)) return 0;
+  // A journal another Kestrel2 holds is that one's running command: it is
+  // not this run's to take back.
+  if (!Lock(false)) return errno == EWOULDBLOCK || errno == EAGAIN ? 1 : 0;
   Parsed parsed;
   if (!Load(&parsed)) {
     Release();

@@ -150,6 +150,7 @@ class Walker {
   // when its unlocked step could not write back.
   int Visit(int n, int k) {
     if (walk_.reads_only) return VisitReading(n, k);
+    if (walk_.plain_visit) return VisitPlain(n, k);
     UserRec& user = block_[static_cast<std::size_t>(k)];
     unsigned char* raw = Bytes(k);
     const std::vector<std::size_t>& ends = TextEnds();
@@ -178,6 +179,12 @@ class Walker {
       return action;
     }
     PutBackTextEnds(raw, saved);
+    return Unlocked(n, k, visited, action);
+  }
+
+  // Writes back what the hold holds, lets the file go and runs the unlocked
+  // step on account `n` (record k of the block), visited as `visited`.
+  int Unlocked(int n, int k, const UserRec& visited, int action) {
     if (!Flush(n - k) || !WritePending()) return -1;
     Let();
     UserRec mine = visited;
@@ -191,20 +198,57 @@ class Walker {
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 
+  // The visit of a plain_visit pass: the command works on the record in the
+  // block as read, and what it answers changed is written back.
+  // An account it sends to the unlocked step it has left as read: that
+  // step gets it with its texts terminated, as the merged write's
+  // before-image too, the same as the full visit gives them.
+  int VisitPlain(int n, int k) {
+    UserRec& user = block_[static_cast<std::size_t>(k)];
+    Progress(n);
+    const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    const bool unlocked = (action & kWalkUnlocked) != 0;
+    Tick(unlocked);
+    if (!unlocked) {
+      if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
+        dirty_first_ = std::min(dirty_first_, k);
+        dirty_last_ = std::max(dirty_last_, k);
+      }
+      return action;
+    }
+    UserRec visited = user;
+    fix_user_rec(&visited);
+    return Unlocked(n, k, visited, action);
+  }
+
+  // The clock, for the hold and for the progress, read after every eighth
+  // account of a quick visit (a few microseconds of work: no hold or drawing
+  // can tell) and after any account whose work may have taken long (an
+  // unlocked step).
+  void Tick(bool slow) {
+    if (slow || (++visits_ & 7u) == 0) now_ms_ = platform::clock().MonotonicMs();
+  }
+
   // The visit of a pass that only reads: the record in the block is the
   // command's to change, as nothing of the block is written and every block
   // is read afresh, so no before-image is kept and no bytes are compared.
   // The unlocked step gets the account as the visit left it.
   int VisitReading(int n, int k) {
     UserRec& user = block_[static_cast<std::size_t>(k)];
-    fix_user_rec(&user);
+    if (!walk_.plain_visit) fix_user_rec(&user);
     Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
+    const bool unlocked = (action & kWalkUnlocked) != 0;
     // A shared pass with no progress and no key to heed needs no clock.
     if (walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key) {
-      now_ms_ = platform::clock().MonotonicMs();
+      if (walk_.plain_visit) {
+        Tick(unlocked);
+      } else {
+        now_ms_ = platform::clock().MonotonicMs();
+      }
     }
-    if ((action & kWalkUnlocked) == 0) return action & ~kWalkChanged;
+    if (!unlocked) return action & ~kWalkChanged;
+    if (walk_.plain_visit) fix_user_rec(&user);
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
@@ -349,6 +393,7 @@ class Walker {
   int64_t position_ = -1;  // where the file stands; -1 when not known
   int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
+  unsigned visits_ = 0;
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
   struct PendingWrite {

@@ -203,6 +203,7 @@ void TopUsers() {
   AccountWalk walk;
   walk.hold = AccountWalk::kHoldPass;
   walk.reads_only = true;
+  walk.plain_visit = true;  // numbers, and the handle through GetText
   walk.progress = [](int number) {
     print(kNumberColumn, kPromptRow, "\x03" "k%-4d", number);
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);

@@ -16,9 +16,11 @@
 
 namespace kst_test {
 
-// The report of comparing the accounts `first` to `first` + size - 1, given
-// in that order, with the catalogue that is open.
-inline std::string PairwiseDuplicateReport(std::span<const UserRec> accounts, int first) {
+// The report of comparing the accounts `first` to `last`, every pair in
+// turn with both of its records got afresh by `read(number, UserRec&)`, with
+// the catalogue that is open.
+template <class Read>
+std::string PairwiseDuplicateReport(int first, int last, Read&& read) {
   using kst::CheckedFormat;
   const auto t = [](int n) { return std::string(CatalogueText(n)); };
   // Built in steps: g++ 12's optimiser sees a false overlap in "\n" + text.
@@ -29,12 +31,13 @@ inline std::string PairwiseDuplicateReport(std::span<const UserRec> accounts, in
   out += "\n\n";
   unsigned counts[4] = {0, 0, 0, 0};
   const int labels[4] = {406, 408, 409, 410};
-  const int last = first + static_cast<int>(accounts.size()) - 1;
+  UserRec x{};
+  UserRec y{};
   for (int a = first; a <= last; ++a) {
-    const UserRec& x = accounts[static_cast<std::size_t>(a - first)];
-    const std::string fx[4] = {GetText(x.realname), GetText(x.street), GetText(x.phone), GetText(x.dataphone)};
     for (int b = a + 1; b <= last; ++b) {
-      const UserRec& y = accounts[static_cast<std::size_t>(b - first)];
+      read(a, x);
+      read(b, y);
+      const std::string fx[4] = {GetText(x.realname), GetText(x.street), GetText(x.phone), GetText(x.dataphone)};
       const std::string fy[4] = {GetText(y.realname), GetText(y.street), GetText(y.phone), GetText(y.dataphone)};
       for (int f = 0; f < 4; ++f) {
         if (fx[f] != fy[f]) continue;
@@ -48,6 +51,13 @@ inline std::string PairwiseDuplicateReport(std::span<const UserRec> accounts, in
   out += t(416);
   out += CheckedFormat(t(417), counts[0] + counts[1] + counts[2] + counts[3]);
   return out;
+}
+
+// The same for the accounts `first` to `first` + size - 1, given in that
+// order.
+inline std::string PairwiseDuplicateReport(std::span<const UserRec> accounts, int first) {
+  return PairwiseDuplicateReport(first, first + static_cast<int>(accounts.size()) - 1,
+                                 [&](int n, UserRec& u) { u = accounts[static_cast<std::size_t>(n - first)]; });
 }
 
 }  // namespace kst_test

@@ -99,7 +99,7 @@ TEST_F(JournalTmuxTest, AKilledDeletionIsTakenBackAtTheNextStartAndAResetIsUndon
   const int pid = EditorPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  Tmux("kill-server");
+  RestartServer();
 
   StartEditor();
   const std::string screen = WaitForText("Recovered:");

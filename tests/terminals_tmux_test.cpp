@@ -331,7 +331,7 @@ TEST_F(TerminalsTmuxTest, ManualViewerShowsEveryLineOn24Rows) {
 TEST_F(TerminalsTmuxTest, SmallTerminalNoticeFitsAndQEscCtrlCLeave) {
   for (const char* key : {"q", "Escape", "C-c"}) {
     SCOPED_TRACE(key);
-    Tmux("kill-server");
+    RestartServer();
     std::remove((Bbs("short") + ".status").c_str());
     const std::string command = "cd " + platform::ShellQuote(Bbs("short")) +
                                 " && env TERM=tmux-256color LANG=C.UTF-8 COMSPEC=/bin/sh " +

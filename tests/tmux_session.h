@@ -31,8 +31,7 @@ class TmuxSession : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    static int counter = 0;
-    socket_ = "kst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    NewSocket();
     config_ = dir_.path() + "/tmux.conf";
     kst_test::WriteFile(config_,
                         "set -g status off\n"
@@ -43,6 +42,20 @@ class TmuxSession : public ::testing::Test {
 
   void TearDown() override {
     if (started_) Tmux("kill-server");
+  }
+
+  // Ends this test's server and moves to a socket of a new name, so the next
+  // session never reaches the old server while it is still going away (a
+  // new-session sent to a dying server dies with it).
+  void RestartServer() {
+    if (started_) Tmux("kill-server");
+    NewSocket();
+    started_ = true;  // whatever starts next on the new socket is ended too
+  }
+
+  void NewSocket() {
+    static int counter = 0;
+    socket_ = "kst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   }
 
   // Runs tmux on the private server; returns what it printed.
