@@ -802,6 +802,7 @@ class TakeBack {
         break;
       }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
+        if (IsWaiting(*e, *sp)) continue;  // put back or recounted, never judged
         const auto key = std::make_pair(e->path, sp->offset);
         std::string now;
         auto it = left.find(key);
@@ -952,6 +953,12 @@ class TakeBack {
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
             if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
+            if (now != s->after && IsWaiting(e, *s)) {
+              // A count a node moved on since: it follows from EMAIL.DAT,
+              // so it is counted again afterwards.
+              recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
+              continue;
+            }
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -1039,6 +1046,57 @@ class TakeBack {
     ++report_->restored;
   }
 
+  // USER.LST's `waiting`, which follows from EMAIL.DAT.
+  static bool IsWaiting(const journal_format::Entry& e, const Span& sp) {
+    return sp.mask == 0 && sp.after.size() == sizeof(UserRec::waiting) && IsUserList(e.path) &&
+           static_cast<std::size_t>(sp.offset % int64_t{kUserRecSize}) == offsetof(UserRec, waiting);
+  }
+
+ public:
+  // The waiting counts a node moved on since the command, recounted from
+  // the live entries of EMAIL.DAT as the take-back left it (the accounts
+  // that hold another account now apart).
+  void Recount(const std::string& user_list) {
+    Let();
+    for (uint32_t r : strangers_) recount_.erase(r);
+    if (recount_.empty()) return;
+    const std::string email = DataPath("EMAIL.DAT");
+    std::map<uint32_t, int> counts;
+    const int mail = OpenExisting(email, kModeRead);
+    if (mail >= 0) {
+      const int64_t length = Fs().Length(mail);
+      std::string bytes;
+      if (length > 0 && ReadAtFd(email, mail, 0, static_cast<std::size_t>(length), &bytes)) {
+        for (std::size_t at = 0; at + sizeof(MailRec) <= bytes.size(); at += sizeof(MailRec)) {
+          MailRec m;
+          std::memcpy(&m, bytes.data() + at, sizeof m);
+          if (m.daten != kMailDeleted && m.tosys == 0 && recount_.count(m.touser) != 0) ++counts[m.touser];
+        }
+      }
+      Fs().Close(mail);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return;  // not readable: the counts stay as they are
+    }
+    const int fd = Held(user_list);
+    if (fd < 0) return;
+    const int64_t length = Fs().Length(fd);
+    for (uint32_t r : recount_) {
+      const int64_t at = int64_t{r} * int64_t{kUserRecSize} + int64_t(offsetof(UserRec, waiting));
+      std::string now;
+      if (at + 1 > length || !ReadAtFd(user_list, fd, at, 1, &now)) continue;
+      const char count = static_cast<char>(std::min(counts[r], 255));
+      if (now[0] == count) continue;
+      if (Fs().Seek(fd, at, 0) < 0 || Fs().Write(fd, &count, 1) != 1) {
+        ReportFileError(errno, user_list);
+        continue;
+      }
+      written_.insert(user_list);
+      ++report_->restored;
+    }
+    Let();
+  }
+
+ private:
   // The file of consecutive entries stays held between them, for at most
   // a brief hold, so a pass's undo is not a thousand opens.
   int Held(const std::string& path) {
@@ -1064,6 +1122,7 @@ class TakeBack {
   std::map<uint32_t, bool> decided_;
   std::map<std::pair<std::string, int64_t>, std::vector<std::pair<std::size_t, const Span*>>> olders_;
   std::size_t index_ = 0;
+  std::set<uint32_t> recount_;
   std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
@@ -1084,6 +1143,14 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
     take.FindStrangers(found->second);
     take.UseEntries(found->second);
     for (std::size_t k = found->second.size(); k-- > 0;) take.Entry(found->second[k], k);
+  }
+  if (found != parsed.entries.end()) {
+    for (const journal_format::Entry& e : found->second) {
+      if (e.type == kRecChange && IsUserList(e.path)) {
+        take.Recount(e.path);
+        break;
+      }
+    }
   }
   take.SyncFiles();
   take.SyncFolders();

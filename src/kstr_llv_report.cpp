@@ -106,7 +106,13 @@ bool BbsFileSet::Holds(const std::string& path) const {
   return files.count({target.device, target.inode}) != 0;
 }
 
-bool IsBbsFile(const std::string& path) { return CollectBbsFiles().Holds(path); }
+bool IsBbsFile(const std::string& path) {
+  // A new file is nobody's yet: the BBS's files (thousands of attachments
+  // and mail texts on a large board) need not be looked at for it.
+  platform::FileInfo target;
+  if (platform::files().Stat(path, &target) != 0) return false;
+  return CollectBbsFiles().Holds(path);
+}
 
 int OpenReport(ReportFile* report, const std::string& path, bool append, const BbsFileSet* known) {
   *report = ReportFile{};

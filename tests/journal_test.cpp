@@ -265,6 +265,21 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
+TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
+  UserRec u{};
+  std::memcpy(&u, before_.at("DATA/USER.LST").data() + owner_ * sizeof(UserRec), sizeof u);
+  const int waiting = u.waiting;
+  ASSERT_GT(waiting, 0);
+  Command(owner_, "!Y");
+  Command(1, "'");
+  u = OnDisk(owner_);
+  u.waiting = 9;
+  NodeWrites(owner_, u);
+  Undo();
+  EXPECT_EQ(OnDisk(owner_).waiting, waiting);
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/EMAIL.DAT")), before_.at("DATA/EMAIL.DAT"));
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
