@@ -1314,31 +1314,44 @@ uint64_t ParseSize(std::string_view text, bool* ok) {
 
 // ---- Running a command ----------------------------------------------------------
 
+namespace {
+
+// Takes the journal's lock and reads its heads. A command left unfinished by
+// a run that ended without a recovery (a command line, a second editor) is
+// taken back first, and `recovered` says so. False, with the lock let go,
+// when the journal cannot be had or read.
+bool LockAndLoad(Parsed* parsed, bool* recovered) {
+  *recovered = false;
+  if (!Lock(true)) return false;
+  if (!Load(parsed, true)) {
+    Release();
+    return false;
+  }
+  if (!NeedsRecovery(*parsed)) return true;
+  if (!Load(parsed)) {
+    Release();
+    return false;
+  }
+  RecoverParsed(*parsed, nullptr);
+  *recovered = true;
+  if (!Load(parsed, true)) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   if (g.depth > 0) {
     ++g.depth;
     return 1;
   }
-  if (!Lock(true)) return 0;
   Parsed parsed;
-  if (!Load(&parsed, true)) {
-    Release();
-    return 0;
-  }
-  // A command left unfinished by a run that ended without a recovery (a
-  // command line, a second editor) is taken back before a new one starts.
-  if (NeedsRecovery(parsed)) {
-    if (!Load(&parsed)) {
-      Release();
-      return 0;
-    }
-    RecoverParsed(parsed, nullptr);
-    reset_files();
-    if (!Load(&parsed, true)) {
-      Release();
-      return 0;
-    }
-  }
+  bool recovered = false;
+  if (!LockAndLoad(&parsed, &recovered)) return 0;
+  if (recovered) reset_files();
   const uint64_t size_before = parsed.valid_end;
   if (!Compact(parsed)) Log("%s could not be made smaller; it keeps every command.", kJournalName);
   if (g.end != size_before && !Load(&parsed, true)) {
@@ -1719,23 +1732,10 @@ bool LoadCommand(const Parsed& headers, uint32_t number, Parsed* one) {
 }
 
 int JournalUndoNewest(JournalTakeBack* report) {
-  if (g.depth > 0 || !Lock(true)) return 0;
+  if (g.depth > 0) return 0;
   Parsed parsed;
-  if (!Load(&parsed, true)) {
-    Release();
-    return 0;
-  }
-  if (NeedsRecovery(parsed)) {
-    if (!Load(&parsed)) {
-      Release();
-      return 0;
-    }
-    RecoverParsed(parsed, nullptr);
-    if (!Load(&parsed, true)) {
-      Release();
-      return 0;
-    }
-  }
+  bool recovered = false;
+  if (!LockAndLoad(&parsed, &recovered)) return 0;
   const JournalCommand* newest = nullptr;
   for (auto c = parsed.commands.rbegin(); c != parsed.commands.rend(); ++c) {
     if (c->ended && !c->undone && c->entries > 0) {

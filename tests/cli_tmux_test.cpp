@@ -14,11 +14,8 @@ class CliUndoTmuxTest : public kst_test::TmuxSession {
   void SetUp() override {
     kst_test::TmuxSession::SetUp();
     if (IsSkipped()) return;
-    bbs_ = bbs_dir_.path() + "/bbs";
-    kstgen::Options options;
-    options.users = 12;
-    std::string error;
-    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+    MakeBbs(12);
+    if (HasFatalFailure()) return;
     // A fault for a repair to mend, so the journal holds a command.
     auto users = kstgen::ReadRecords<UserRec>(bbs_ + "/DATA/USER.LST");
     users[4].waiting = static_cast<uint8_t>(users[4].waiting + 3);
@@ -37,8 +34,7 @@ class CliUndoTmuxTest : public kst_test::TmuxSession {
     WaitForText("STATUS=0");
   }
 
-  kst_test::TempDir bbs_dir_;
-  std::string bbs_, mended_;
+  std::string mended_;
 };
 
 TEST_F(CliUndoTmuxTest, NoKeepsTheCommand) {

@@ -606,11 +606,7 @@ class Dosemu2TmuxTest : public kst_test::TmuxSession {
   void SetUp() override {
     TmuxSession::SetUp();
     if (IsSkipped()) return;
-    bbs_ = bbs_dir_.path() + "/bbs";
-    kstgen::Options options;
-    options.users = 10;
-    std::string error;
-    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+    MakeBbs(10);
   }
 
   void StartEditor() {
@@ -641,9 +637,7 @@ class Dosemu2TmuxTest : public kst_test::TmuxSession {
     return done();
   }
 
-  TempDir bbs_dir_;
   TempDir locks_;
-  std::string bbs_;
 };
 
 TEST_F(Dosemu2TmuxTest, ANodeHoldingUserLstGetsTheOfferAndTheEditorsChangeIsKept) {

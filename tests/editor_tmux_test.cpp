@@ -27,12 +27,8 @@ class EditorTmuxTest : public kst_test::TmuxSession {
   void SetUp() override {
     TmuxSession::SetUp();
     if (IsSkipped()) return;
-    bbs_ = bbs_dir_.path() + "/bbs";
-    kstgen::Options options;
-    options.users = 30;
-    options.seed = 11;
-    std::string error;
-    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+    MakeBbs(30, 11);
+    if (HasFatalFailure()) return;
     users_ = kstgen::ReadRecords<UserRec>(bbs_ + "/DATA/USER.LST");
     ASSERT_GT(users_.size(), 3u);
   }
@@ -75,8 +71,6 @@ class EditorTmuxTest : public kst_test::TmuxSession {
     return lines;
   }
 
-  kst_test::TempDir bbs_dir_;
-  std::string bbs_;
   std::vector<UserRec> users_;  // record 0 included
   std::string status_file_;
 };

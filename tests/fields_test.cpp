@@ -63,8 +63,9 @@ std::string City(const UserRec& u) { return GetText(u.city); }
 std::string Country(const UserRec& u) { return GetText(u.countrie); }
 
 // Every text field a text command may store into.
-constexpr std::string (*kTextFields[])(const UserRec&) = {RealName, State,  Street, Phone,   DataPhone, Firston,
-                                                          Laston,   Callsign, Zip,  City,    Country};
+constexpr std::string (*kTextFields[])(const UserRec&) = {
+    RealName, State, Street, Phone, DataPhone, Firston, Laston, Callsign, Zip, City, Country,
+};
 
 TEST_F(FieldsTest, TextFieldsStoreGoodEntriesAndKeepTheFieldOtherwise) {
   const FieldCase cases[] = {

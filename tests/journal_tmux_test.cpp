@@ -28,12 +28,7 @@ class JournalTmuxTest : public kst_test::TmuxSession {
   void SetUp() override {
     TmuxSession::SetUp();
     if (IsSkipped()) return;
-    bbs_ = bbs_dir_.path() + "/bbs";
-    kstgen::Options options;
-    options.users = 30;
-    options.seed = 11;
-    std::string error;
-    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+    MakeBbs(30, 11);
   }
 
   void StartEditor() { StartProgram(std::string(KST_BUILD_DIR) + "/kestrel2", "", "C.UTF-8", bbs_); }
@@ -76,8 +71,6 @@ class JournalTmuxTest : public kst_test::TmuxSession {
     return !p.commands.empty() && p.commands.back().ended;
   }
 
-  kst_test::TempDir bbs_dir_;
-  std::string bbs_;
 };
 
 TEST_F(JournalTmuxTest, AKilledDeletionIsTakenBackAtTheNextStartAndAResetIsUndone) {

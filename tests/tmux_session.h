@@ -53,6 +53,17 @@ class TmuxSession : public ::testing::Test {
     started_ = true;  // whatever starts next on the new socket is ended too
   }
 
+  // Writes a generated BBS of `users` accounts from `seed` into bbs_, a
+  // folder of this test's own, for the programs under test to run in.
+  void MakeBbs(int users, uint32_t seed = kstgen::Options{}.seed) {
+    bbs_ = bbs_dir_.path() + "/bbs";
+    kstgen::Options options;
+    options.users = users;
+    options.seed = seed;
+    std::string error;
+    ASSERT_TRUE(kstgen::GenerateBbs(bbs_, options, &error)) << error;
+  }
+
   void NewSocket() {
     static int counter = 0;
     socket_ = "kst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -155,6 +166,8 @@ class TmuxSession : public ::testing::Test {
   int rows_ = 25;
   std::string env_;
   kst_test::TempDir dir_;
+  kst_test::TempDir bbs_dir_;
+  std::string bbs_;
   std::string socket_;
   std::string config_;
   bool started_ = false;
