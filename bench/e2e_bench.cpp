@@ -8,8 +8,12 @@
 //   - the listing of all accounts into one new file, from the keys typed to
 //     the whole file in place on disk, against the same listing run
 //     in-process (headless screen, scripted keys) in the same rounds: goal
-//     within 1.3x.
-// Rounds are interleaved; medians and spreads are reported.
+//     within 1.3x;
+//   - one rewriting pass (conferencing all on), from the keys typed to the
+//     last account it changes on disk, against the same pass run
+//     in-process and journaled as the main loop runs it: goal within 1.3x.
+// Rounds are interleaved, each pass after the same restore of USER.LST;
+// medians and spreads are reported.
 #include <fcntl.h>
 #include <ncurses.h>
 #include <poll.h>
@@ -32,6 +36,7 @@
 #include "bench_common.h"
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
 #include "platform/doubles.h"
@@ -191,6 +196,8 @@ int main(int argc, char** argv) {
   kst_bench::Item bare{"bare curses start CPU", {}, {}};
   kst_bench::Item listing{"listing end to end", {}, {}};
   kst_bench::Item listing_in{"listing in-process", {}, {}};
+  kst_bench::Item pass{"pass end to end", {}, {}};
+  kst_bench::Item pass_in{"pass in-process", {}, {}};
   try {
     char program[] = "kestrel2";
     char* start_argv[] = {program, nullptr};
@@ -240,7 +247,58 @@ int main(int argc, char** argv) {
       keys.Type("O\r");
     };
     listing_in.body = [] { PrintInfo(0); };
-    kst_bench::Interleave({&start, &bare, &listing, &listing_in}, rounds);
+    // The pass starts from the same USER.LST every time.
+    const std::string user_lst = platform::MapDosPath(USERLST_path);
+    const std::string saved = user_lst + ".bench";
+    std::filesystem::copy_file(user_lst, saved, std::filesystem::copy_options::overwrite_existing);
+    const auto restore = [&] {
+      std::error_code ec;
+      std::filesystem::copy_file(saved, user_lst, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) std::fprintf(stderr, "cannot restore USER.LST: %s\n", ec.message().c_str());
+    };
+    // The pass has ended when the last account it changes has its bit on
+    // disk (it writes its blocks in order).
+    int last = 0;
+    for (int n = TotalNumberUsers; n >= 1 && last == 0; --n) {
+      UserRec u{};
+      if (ReadUserRecord(n, &u) == 1 && u.inact == 0 && (u.sysstatus & kSysstatusConference) == 0) last = n;
+    }
+    const auto last_done = [&] {
+      UserRec u{};
+      const int fd = ::open(user_lst.c_str(), O_RDONLY);
+      const bool read = fd >= 0 && ::pread(fd, &u, sizeof u, static_cast<off_t>(last) * 1024) == sizeof u;
+      if (fd >= 0) ::close(fd);
+      return read && (u.sysstatus & kSysstatusConference) != 0;
+    };
+    pass.prepare = restore;
+    pass.timer = [&](const std::function<void()>&) {
+      Child c;
+      if (!c.Start(dir, {editor}) || !c.WaitFor(kMainPrompt)) {
+        ok = false;
+        return -1.0;
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      c.Type("`N");
+      while (!last_done()) {
+        if (last == 0 || !c.Drain(0) || std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(kTimeoutMs)) {
+          ok = false;
+          return -1.0;
+        }
+      }
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    LoopFlags flags;
+    pass_in.prepare = [&] {
+      restore();
+      keys.Type("N");
+    };
+    pass_in.body = [&] {
+      JournalBegin("`", "conferencing all on", 1);
+      ChangeConferencing(flags, 247);
+      JournalEnd();
+    };
+    kst_bench::Interleave({&start, &bare, &listing, &listing_in, &pass, &pass_in}, rounds);
+    restore();
     remove_listing();
   } catch (const ProgramEnd& end) {
     std::fprintf(stderr, "the program ended: %s\n", end.reason.c_str());
@@ -259,9 +317,12 @@ int main(int argc, char** argv) {
   row("bare curses start CPU (pty)", bare.figure());
   row("listing of all accounts end to end (keys to file)", listing.figure());
   row("the same listing in-process", listing_in.figure());
+  row("conferencing all on end to end (keys to last record on disk)", pass.figure());
+  row("the same pass in-process, journaled", pass_in.figure());
   if (!ok) std::printf("  a run failed: its figures are not measured: goal MISSED\n");
   kst_bench::ReportGoal("start-up CPU / bare curses start", start.figure().median / bare.figure().median, 2.0);
   kst_bench::ReportGoal("listing end to end / in-process", listing.figure().median / listing_in.figure().median,
                         1.3);
+  kst_bench::ReportGoal("one pass end to end / in-process", pass.figure().median / pass_in.figure().median, 1.3);
   return 0;
 }
