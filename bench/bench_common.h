@@ -133,6 +133,18 @@ inline std::string MakeBbs(const std::string& tag, int users = kAccounts) {
   return dir.string();
 }
 
+// Starts a run of the program's logic in `dir` (made by MakeBbs): the real
+// platform, with `keys` and the headless `display` in place of the
+// terminal, and the globals at their start values.
+inline void BeginRun(const std::string& dir, platform::Keyboard& keys, platform::Display& display) {
+  std::filesystem::current_path(dir);
+  platform::InstallReal();
+  platform::Platform& p = platform::Current();
+  p.keyboard = &keys;
+  p.display = &display;
+  ResetGlobals();
+}
+
 // Ends a run of the program's logic in `dir` (made by MakeBbs): the log and
 // every file closed, the globals and the real platform put back, and the
 // folder removed.

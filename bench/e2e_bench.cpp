@@ -183,14 +183,9 @@ int main(int argc, char** argv) {
   const int rounds = kst_bench::Rounds(5);
 
   // The program's logic in this process, on the same BBS, for the listing.
-  std::filesystem::current_path(dir);
-  platform::InstallReal();
   platform::ScriptedKeyboard keys;
   platform::Display display;
-  platform::Platform& p = platform::Current();
-  p.keyboard = &keys;
-  p.display = &display;
-  ResetGlobals();
+  kst_bench::BeginRun(dir, keys, display);
   bool ok = true;
   kst_bench::Item start{"start-up CPU", {}, {}};
   kst_bench::Item bare{"bare curses start CPU", {}, {}};

@@ -292,14 +292,9 @@ bool OnBbs(const char* tag, int users, bool distinct,
   const std::string dir = kst_bench::MakeBbs(tag, users);
   if (dir.empty()) return false;
   if (distinct && !MakeFieldsDistinct(dir)) return Fail("cannot rewrite the compared fields");
-  std::filesystem::current_path(dir);
-  platform::InstallReal();
   platform::ScriptedKeyboard keys;
   platform::Display display;
-  platform::Platform& p = platform::Current();
-  p.keyboard = &keys;
-  p.display = &display;
-  ResetGlobals();
+  kst_bench::BeginRun(dir, keys, display);
   bool ok = false;
   try {
     char program[] = "kestrel2";
