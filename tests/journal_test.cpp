@@ -296,6 +296,55 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
+// A vote and its question's count go back together or not at all: where
+// nodes counted two other accounts' votes for the same answer since the
+// deletion, the deleted account's vote is not given back either, so the
+// count still matches the votes.  (One vote more would bring the count back
+// to its value before the deletion, which reads as already taken back.)
+TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0, question = 0, answer = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) {
+        voter = n;
+        question = q;
+        answer = u.votes[q];
+      }
+    }
+  }
+  ASSERT_GT(voter, 0);
+  std::vector<int> others;
+  for (int n = 2; n <= TotalNumberUsers && others.size() < 2; ++n) {
+    if (n != voter && !IsDeleted(OnDisk(n)) && OnDisk(n).votes[question] == 0) others.push_back(n);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  Command(voter, "!Y");
+  Command(1, "'");
+  // Nodes: the other accounts vote for the same answer.
+  std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+  VotingRec q{};
+  std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+  for (int other : others) {
+    UserRec u = OnDisk(other);
+    u.votes[question] = static_cast<uint8_t>(answer);
+    NodeWrites(other, u);
+    ++q.responses[answer - 1].numresponses;
+  }
+  std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+  kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+  NewLogLines();
+  Undo();
+  EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+  EXPECT_EQ(OnDisk(voter).votes[question], 0);
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/VOTING.DAT")), bytes);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
 TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
   UserRec u{};
   std::memcpy(&u, before_.at("DATA/USER.LST").data() + owner_ * sizeof(UserRec), sizeof u);
