@@ -1020,6 +1020,7 @@ class TakeBack {
       return;
     }
     if (ReplaceWholeFile(e.path, e.before_whole.data(), e.before_whole.size()) == 1) {
+      folders_.insert(FolderOf(e.path));
       ++report_->restored;
     }
   }
@@ -1616,6 +1617,8 @@ int JournalBeforeReplace(const std::string& path, const std::string& old_content
   e.after_whole = new_content;
   if (!AppendEntry(e)) return 0;
   g.written.insert(path);
+  // The new content is renamed over the old file: its folder is synced too.
+  g.folders.insert(FolderOf(path));
   return 1;
 }
 
