@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -185,6 +186,22 @@ TEST_F(JournalTest, UndoOfASaveOverAnOutOfDateSettingsFileGivesItBack) {
   ASSERT_NE(kst_test::ReadFile(Path("KST.INI")), ini);
   Undo();
   EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), ini);
+}
+
+// Undoing the configuration editor's save puts KST.INI back, and the editor
+// runs with its settings again, and with what follows from them (the
+// computer types).
+TEST_F(JournalTest, UndoOfTheConfigurationSaveReadsTheSettingsAgain) {
+  const IniRec was = INI;
+  const int16_t types = MaxCtypes;
+  Command(1, std::string("&K") + E + "99" + R + "L" + (was.ExpandedComputers != 0 ? "N" : "Y") + "QY");
+  ASSERT_EQ(INI.PurgeDate, 99);
+  ASSERT_NE(MaxCtypes, types);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), before_.at("KST.INI"));
+  EXPECT_EQ(INI.PurgeDate, was.PurgeDate);
+  EXPECT_EQ(INI.ExpandedComputers, was.ExpandedComputers);
+  EXPECT_EQ(MaxCtypes, types);
 }
 
 TEST_F(JournalTest, NodesLaterChangesStayAndTheSameFieldIsNamed) {
@@ -733,7 +750,9 @@ class CrashTest : public JournalTest {
     return account;
   }
 
-  void CrashEveryCall(int account, const std::string& keys, void (*settings)()) {
+  // `check` runs after each fresh start that followed a crash.
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
+                      const std::function<void()>& check = {}) {
     settings();
     int total = 0;
     ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
@@ -749,6 +768,7 @@ class CrashTest : public JournalTest {
         settings();
         ASSERT_EQ(RunCrashing(account, keys, n, power_cut, nullptr), n < total);
         Restart();
+        if (check) check();
         settings();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
@@ -792,10 +812,21 @@ TEST_F(CrashTest, ShortMessage) {
   CrashEveryCall(live_, ";Sa word from the SysOp\x1aY", [] {});  // CTRL-Z ends the line, Y sends it
 }
 
-// The configuration editor's save replaces KST.INI whole.
+// The configuration editor's save replaces KST.INI whole.  After the
+// recovery the editor runs with the settings of the KST.INI it left, and
+// the computer types that follow from them.
 TEST_F(CrashTest, ConfigurationSave) {
-  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "QY";
-  CrashEveryCall(1, keys, [] {});
+  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "L" +
+                           (INI.ExpandedComputers != 0 ? "N" : "Y") + "QY";
+  CrashEveryCall(1, keys, [] {}, [] {
+    const IniRec in_force = INI;
+    const int16_t types = MaxCtypes;
+    ReadDefaults(kReadSettingsOnly);
+    SetCompTypes();
+    EXPECT_EQ(in_force.ExactPhone, INI.ExactPhone);
+    EXPECT_EQ(in_force.ExpandedComputers, INI.ExpandedComputers);
+    EXPECT_EQ(types, MaxCtypes);
+  });
 }
 
 TEST_F(CrashTest, Swap) {
