@@ -1195,7 +1195,9 @@ class TakeBack {
       return;
     }
     if (ReplaceWholeFile(e.path, e.before_whole.data(), e.before_whole.size()) == 1) {
+      folders_.insert(FolderOf(e.path));
       ++report_->restored;
+      report_->replaced.push_back(e.path);
     }
   }
 
@@ -1847,6 +1849,8 @@ int JournalBeforeReplace(const std::string& path, const std::string& old_content
   e.after_whole = new_content;
   if (!AppendEntry(e)) return 0;
   g.written.insert(path);
+  // The new content is renamed over the old file: its folder is synced too.
+  g.folders.insert(FolderOf(path));
   return 1;
 }
 

@@ -92,6 +92,12 @@ struct Compared {
   }
 };
 
+// The mark of an account in a report line: "* " when it is deleted.
+std::string_view MarkOf(const Compared& account) {
+  using namespace std::string_view_literals;
+  return account.deleted ? "* "sv : " "sv;
+}
+
 void BlankRow(int row) { Cover_Up(1, row, 80, 0); }
 
 std::string Ask(int column, int row, uint8_t length, const std::string& initial) {
@@ -175,6 +181,11 @@ class Report {
 
   void Put(const std::string& text) {
     buffer_ += text;
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+  template <typename... Args>
+  void Put(const kst::PreparedFormat<Args...>& format, const Args&... args) {
+    format.AppendTo(&buffer_, args...);
     if (buffer_.size() >= kFlushBytes) Flush();
   }
   void Flush() {
@@ -318,7 +329,9 @@ void Compare() {
   const Chains chains(accounts);
   std::array<std::string, kFields> labels;
   for (int f = 0; f < kFields; ++f) labels[static_cast<std::size_t>(f)] = CatalogueText(kLabels[static_cast<std::size_t>(f)]);
-  const std::string line_format = CatalogueText(kMsgLine);
+  // label, value, first account, its mark, value, second account, its mark
+  using Text = std::string_view;
+  const kst::PreparedFormat<Text, Text, int, Text, Text, int, Text> line_format(CatalogueText(kMsgLine));
   const std::string counts_format = CatalogueText(kMsgCounts);
   const std::string stopped = CatalogueText(kMsgStopped);
 
@@ -350,10 +363,9 @@ void Compare() {
         if (h != j) continue;
         h = chains.next[static_cast<std::size_t>(f)][j];
         ++counts.field[static_cast<std::size_t>(f)];
-        const std::string value(accounts[i].Value(f));
-        report.Put(kst::CheckedFormat(line_format, labels[static_cast<std::size_t>(f)], value, first,
-                                      accounts[i].deleted ? "* " : " ", value,
-                                      start + static_cast<int>(j), accounts[j].deleted ? "* " : " "));
+        const Text value = accounts[i].Value(f);
+        report.Put(line_format, Text(labels[static_cast<std::size_t>(f)]), value, first, MarkOf(accounts[i]),
+                   value, start + static_cast<int>(j), MarkOf(accounts[j]));
       }
     }
     // A key ends the comparison after this first account's row.
