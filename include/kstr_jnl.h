@@ -171,6 +171,7 @@ struct JournalTakeBack {
   int restored = 0;  // spans, files and extensions put back
   int kept = 0;      // spans a node changed since, left as they are
   std::vector<std::string> notes;  // one line for each thing kept or left
+  std::vector<std::string> replaced;  // whole files given their old content back (KST.INI)
 };
 
 // Takes back every command without its end mark whose lock is free (and

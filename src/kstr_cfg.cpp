@@ -507,6 +507,11 @@ void SaveINI() {
   }
 }
 
+bool IsSettingsFile(const std::string& path) {
+  std::string settings;
+  return platform::files().LinkTarget(kIniName, &settings) == 0 && settings == path;
+}
+
 void SetCompTypes() {
   std::memset(ctypes, 0, sizeof ctypes);
   int count = 0;

@@ -1022,6 +1022,7 @@ class TakeBack {
     if (ReplaceWholeFile(e.path, e.before_whole.data(), e.before_whole.size()) == 1) {
       folders_.insert(FolderOf(e.path));
       ++report_->restored;
+      report_->replaced.push_back(e.path);
     }
   }
 

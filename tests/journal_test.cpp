@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -187,6 +188,22 @@ TEST_F(JournalTest, UndoOfASaveOverAnOutOfDateSettingsFileGivesItBack) {
   EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), ini);
 }
 
+// Undoing the configuration editor's save puts KST.INI back, and the editor
+// runs with its settings again, and with what follows from them (the
+// computer types).
+TEST_F(JournalTest, UndoOfTheConfigurationSaveReadsTheSettingsAgain) {
+  const IniRec was = INI;
+  const int16_t types = MaxCtypes;
+  Command(1, std::string("&K") + E + "99" + R + "L" + (was.ExpandedComputers != 0 ? "N" : "Y") + "QY");
+  ASSERT_EQ(INI.PurgeDate, 99);
+  ASSERT_NE(MaxCtypes, types);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), before_.at("KST.INI"));
+  EXPECT_EQ(INI.PurgeDate, was.PurgeDate);
+  EXPECT_EQ(INI.ExpandedComputers, was.ExpandedComputers);
+  EXPECT_EQ(MaxCtypes, types);
+}
+
 TEST_F(JournalTest, NodesLaterChangesStayAndTheSameFieldIsNamed) {
   // Another field of the account the command changed: the node's value
   // stays, the command's change goes.
@@ -293,6 +310,55 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_EQ(daten, reused_daten);
   EXPECT_EQ(touser, 1);
   EXPECT_EQ(stored_as, reused_stored_as);
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
+// A vote and its question's count go back together or not at all: where
+// nodes counted two other accounts' votes for the same answer since the
+// deletion, the deleted account's vote is not given back either, so the
+// count still matches the votes.  (One vote more would bring the count back
+// to its value before the deletion, which reads as already taken back.)
+TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0, question = 0, answer = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) {
+        voter = n;
+        question = q;
+        answer = u.votes[q];
+      }
+    }
+  }
+  ASSERT_GT(voter, 0);
+  std::vector<int> others;
+  for (int n = 2; n <= TotalNumberUsers && others.size() < 2; ++n) {
+    if (n != voter && !IsDeleted(OnDisk(n)) && OnDisk(n).votes[question] == 0) others.push_back(n);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  Command(voter, "!Y");
+  Command(1, "'");
+  // Nodes: the other accounts vote for the same answer.
+  std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+  VotingRec q{};
+  std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+  for (int other : others) {
+    UserRec u = OnDisk(other);
+    u.votes[question] = static_cast<uint8_t>(answer);
+    NodeWrites(other, u);
+    ++q.responses[answer - 1].numresponses;
+  }
+  std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+  kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+  NewLogLines();
+  Undo();
+  EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+  EXPECT_EQ(OnDisk(voter).votes[question], 0);
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/VOTING.DAT")), bytes);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
@@ -684,7 +750,9 @@ class CrashTest : public JournalTest {
     return account;
   }
 
-  void CrashEveryCall(int account, const std::string& keys, void (*settings)()) {
+  // `check` runs after each fresh start that followed a crash.
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
+                      const std::function<void()>& check = {}) {
     settings();
     int total = 0;
     ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
@@ -700,6 +768,7 @@ class CrashTest : public JournalTest {
         settings();
         ASSERT_EQ(RunCrashing(account, keys, n, power_cut, nullptr), n < total);
         Restart();
+        if (check) check();
         settings();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
@@ -743,10 +812,21 @@ TEST_F(CrashTest, ShortMessage) {
   CrashEveryCall(live_, ";Sa word from the SysOp\x1aY", [] {});  // CTRL-Z ends the line, Y sends it
 }
 
-// The configuration editor's save replaces KST.INI whole.
+// The configuration editor's save replaces KST.INI whole.  After the
+// recovery the editor runs with the settings of the KST.INI it left, and
+// the computer types that follow from them.
 TEST_F(CrashTest, ConfigurationSave) {
-  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "QY";
-  CrashEveryCall(1, keys, [] {});
+  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "L" +
+                           (INI.ExpandedComputers != 0 ? "N" : "Y") + "QY";
+  CrashEveryCall(1, keys, [] {}, [] {
+    const IniRec in_force = INI;
+    const int16_t types = MaxCtypes;
+    ReadDefaults(kReadSettingsOnly);
+    SetCompTypes();
+    EXPECT_EQ(in_force.ExactPhone, INI.ExactPhone);
+    EXPECT_EQ(in_force.ExpandedComputers, INI.ExpandedComputers);
+    EXPECT_EQ(types, MaxCtypes);
+  });
 }
 
 TEST_F(CrashTest, Swap) {
