@@ -1474,6 +1474,33 @@ void RecoverParsed(const Parsed& parsed, std::vector<JournalTakeBack>* report) {
   }
 }
 
+// Whether the journal open on `fd` is finished, judged from its ends alone:
+// it holds no record, or its last record is an end mark or the mark of a
+// take-back done.  Every command and every undo first takes back what an
+// earlier run left unfinished (and is refused while it cannot), so what is
+// unfinished is always the newest thing in the journal: a start need not
+// read the whole journal to know there is nothing to recover.
+bool EndsFinished(int fd) {
+  const int64_t length = Fs().Length(fd);
+  constexpr int64_t kMark = 1 + 4 + 4 + 4;  // type, length, number, checksum
+  std::string head, tail;
+  if (length < int64_t{sizeof kMagic} || !ReadAtFd(kJournalName, fd, 0, sizeof kMagic, &head) ||
+      std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  if (length == int64_t{sizeof kMagic}) return true;
+  if (length < int64_t{sizeof kMagic} + kMark || !ReadAtFd(kJournalName, fd, length - kMark, kMark, &tail)) return false;
+  Reader r{tail};
+  uint8_t type = 0;
+  uint32_t size = 0, number = 0, sum = 0;
+  r.Get8(&type);
+  r.Get32(&size);
+  r.Get32(&number);
+  r.Get32(&sum);
+  return (type == kRecEnd || type == kRecUndone) && size == 4 &&
+         sum == Checksum(type, std::string_view(tail).substr(5, 4));
+}
+
 bool NeedsRecovery(const Parsed& parsed) {
   for (const JournalCommand& c : parsed.commands) {
     if (!c.undone && (!c.ended || parsed.undo_begun.count(c.number) != 0)) return true;
@@ -1556,6 +1583,12 @@ bool LockAndLoad(Parsed* parsed, bool* recovered) {
   RecoverParsed(*parsed, nullptr);
   *recovered = true;
   if (!Load(parsed, true)) {
+    Release();
+    return false;
+  }
+  if (NeedsRecovery(*parsed)) {
+    // Nothing new goes behind a take-back that could not be finished.
+    Log("%s: a command could not be taken back whole; nothing is done until it is.", kJournalName);
     Release();
     return false;
   }
@@ -1992,6 +2025,10 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   // A journal another Kestrel2 holds is that one's running command: it is
   // not this run's to take back.
   if (!Lock(false)) return errno == EWOULDBLOCK || errno == EAGAIN ? 1 : 0;
+  if (EndsFinished(g.fd)) {
+    Release();
+    return 1;
+  }
   Parsed parsed;
   if (!Load(&parsed)) {
     Release();
