@@ -126,18 +126,36 @@ class FormatPieces {
   FormatPieces(std::string_view format, std::span<const ArgKind> kinds);
   // Appends the format applied to `args` to `out`; false (nothing
   // appended) when it must be formatted by CheckedFormat instead.
-  bool Append(std::string* out, std::span<const PlainArg> args) const;
+  bool Append(std::string* out, std::span<const PlainArg> args) const {
+    return plain_ && AppendPieces(out, args, 0, pieces_.size());
+  }
+  // The same in two parts: the text of the conversions of the arguments
+  // before the `k`-th (the head), and the rest after a head made before.
+  bool AppendHead(std::string* out, std::span<const PlainArg> args, std::size_t k) const {
+    return plain_ && AppendPieces(out, args, 0, Split(k));
+  }
+  bool AppendAfterHead(std::string* out, std::string_view head, std::span<const PlainArg> args,
+                       std::size_t k) const;
 
  private:
   struct Piece {
     std::size_t begin = 0;  // the literal text before the conversion,
     std::size_t end = 0;    // in literals_
-    int arg = -1;             // the conversion after the literal text; -1: none
-    bool text = false;        // %s, else %d or %i
+    int arg = -1;           // the conversion after the literal text; -1: none
+    bool text = false;      // %s, else %d or %i
     bool left = false;
     int width = 0;
     int precision = -1;
   };
+  // The first piece whose conversion takes the `k`-th argument or a later
+  // one (the arguments are taken in order), or the last piece.
+  std::size_t Split(std::size_t k) const;
+  // At most the bytes pieces [from, to) give with `args`; 0 when one of
+  // them must go through CheckedFormat.
+  std::size_t Most(std::span<const PlainArg> args, std::size_t from, std::size_t to) const;
+  char* Put(char* to, std::span<const PlainArg> args, std::size_t from, std::size_t end) const;
+  bool AppendPieces(std::string* out, std::span<const PlainArg> args, std::size_t from, std::size_t to) const;
+
   std::string literals_;
   std::vector<Piece> pieces_;
   bool plain_ = false;
@@ -156,6 +174,21 @@ class PreparedFormat {
   void AppendTo(std::string* out, const Args&... args) const {
     const detail::PlainArg plain[] = {detail::PlainOf(args)...};
     if (!pieces_.Append(out, plain)) *out += CheckedFormat(format_, args...);
+  }
+
+  // For many uses that share their arguments before the `k`-th: MakeHead
+  // gives the text those arguments make, once (false when it must be made
+  // for each use by AppendTo instead); AppendWithHead appends `head`, made
+  // with the same first `k` arguments, and the rest of the format.  The
+  // result is AppendTo's.
+  bool MakeHead(std::string* head, std::size_t k, const Args&... args) const {
+    const detail::PlainArg plain[] = {detail::PlainOf(args)...};
+    head->clear();
+    return pieces_.AppendHead(head, plain, k);
+  }
+  void AppendWithHead(std::string* out, std::string_view head, std::size_t k, const Args&... args) const {
+    const detail::PlainArg plain[] = {detail::PlainOf(args)...};
+    if (!pieces_.AppendAfterHead(out, head, plain, k)) AppendTo(out, args...);
   }
 
  private:

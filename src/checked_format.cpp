@@ -124,28 +124,34 @@ FormatPieces::FormatPieces(std::string_view format, std::span<const ArgKind> kin
   plain_ = true;
 }
 
-bool FormatPieces::Append(std::string* out, std::span<const PlainArg> args) const {
-  if (!plain_) return false;
-  // At most the literal texts, and each conversion's width or its text (a
-  // number takes at most 11 characters).
-  std::size_t most = literals_.size();
-  for (const Piece& p : pieces_) {
+std::size_t FormatPieces::Split(std::size_t k) const {
+  std::size_t p = 0;
+  while (pieces_[p].arg >= 0 && static_cast<std::size_t>(pieces_[p].arg) < k) ++p;
+  return p;
+}
+
+std::size_t FormatPieces::Most(std::span<const PlainArg> args, std::size_t from, std::size_t to) const {
+  std::size_t most = 1;  // never 0
+  for (std::size_t i = from; i < to; ++i) {
+    const Piece& p = pieces_[i];
+    most += p.end - p.begin;
     if (p.arg < 0) continue;
     const PlainArg& a = args[static_cast<std::size_t>(p.arg)];
-    if (!a.usable) return false;
+    if (!a.usable) return 0;
     if (p.text && (p.width > 0 || p.precision >= 0)) {
       unsigned char high = 0;
       for (const char c : a.text) high |= static_cast<unsigned char>(c);
-      if (high >= 0x80) return false;
+      if (high >= 0x80) return 0;
     }
+    // A number takes at most 11 characters.
     most += std::max<std::size_t>(static_cast<std::size_t>(p.width), p.text ? a.text.size() : 11);
   }
-  // Written in place: one resize rather than an append per piece.
-  const std::size_t old = out->size();
-  out->resize(old + most);
-  char* const first = out->data() + old;
-  char* to = first;
-  for (const Piece& p : pieces_) {
+  return most;
+}
+
+char* FormatPieces::Put(char* to, std::span<const PlainArg> args, std::size_t from, std::size_t end) const {
+  for (std::size_t i = from; i < end; ++i) {
+    const Piece& p = pieces_[i];
     std::memcpy(to, literals_.data() + p.begin, p.end - p.begin);
     to += p.end - p.begin;
     if (p.arg < 0) continue;
@@ -165,7 +171,32 @@ bool FormatPieces::Append(std::string* out, std::span<const PlainArg> args) cons
     to += value.size();
     if (p.left) to = std::fill_n(to, pad, ' ');
   }
-  out->resize(old + static_cast<std::size_t>(to - first));
+  return to;
+}
+
+// Written in place: one resize rather than an append per piece.
+bool FormatPieces::AppendPieces(std::string* out, std::span<const PlainArg> args, std::size_t from,
+                                std::size_t to) const {
+  const std::size_t most = Most(args, from, to);
+  if (most == 0) return false;
+  const std::size_t old = out->size();
+  out->resize(old + most);
+  char* const first = out->data() + old;
+  out->resize(old + static_cast<std::size_t>(Put(first, args, from, to) - first));
+  return true;
+}
+
+bool FormatPieces::AppendAfterHead(std::string* out, std::string_view head, std::span<const PlainArg> args,
+                                   std::size_t k) const {
+  if (!plain_) return false;
+  const std::size_t from = Split(k);
+  const std::size_t most = Most(args, from, pieces_.size());
+  if (most == 0) return false;
+  const std::size_t old = out->size();
+  out->resize(old + head.size() + most);
+  char* const first = out->data() + old;
+  std::memcpy(first, head.data(), head.size());
+  out->resize(old + static_cast<std::size_t>(Put(first + head.size(), args, from, pieces_.size()) - first));
   return true;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A prepared format gives exactly what CheckedFormat gives for the same
-// format and arguments, whichever way it takes: the plain copies, or the
-// general formatter for the flags, conversions and texts it leaves to it.
+// format and arguments, whichever way it takes: the plain copies (whole, or
+// after a head made once), or the general formatter for the flags,
+// conversions and texts it leaves to it.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -37,6 +38,7 @@ TEST(PreparedFormat, GivesWhatCheckedFormatGives) {
       {"%-30s|%d|%.0s", "J\x81rgen M\xFCller", 7, "\x80\x80x"},
       {"%-5s|%d|%.1s", "\xC3\xA9t\xC3\xA9", 7, "\xC3\xA9t\xC3\xA9"},
       {"%s|%d|%s", "J\x81rgen", 7, "\x80"},
+      {"%-5s|%d|%.1s", "abc", 7, "\xC3\xA9t"},
       // Flags, precisions and modifiers left to the formatter.
       {"%s|%05d|%s", "a", 42, "b"},
       {"%s|%+d|% s", "a", 42, "b"},
@@ -63,6 +65,18 @@ TEST(PreparedFormat, GivesWhatCheckedFormatGives) {
     prepared.AppendTo(&out, c.a, c.n, c.b);
     const std::string once = kst::CheckedFormat(c.format, c.a, c.n, c.b);
     EXPECT_EQ(out, "before|" + once + once);
+    // Made from a head shared by its first k arguments, for every k.
+    for (std::size_t k = 0; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      std::string head;
+      out = "before|";
+      if (prepared.MakeHead(&head, k, c.a, c.n, c.b)) {
+        prepared.AppendWithHead(&out, head, k, c.a, c.n, c.b);
+      } else {
+        prepared.AppendTo(&out, c.a, c.n, c.b);
+      }
+      EXPECT_EQ(out, "before|" + once);
+    }
   }
 }
 
