@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +83,20 @@ class JournalTest : public kst_test::CommandTest {
     return best;
   }
 
+ public:
+  // A live account with short messages waiting in SMW.DAT.
+  int AccountWithShortMessages() {
+    const auto smw = Records<ShortMsgRec>(kst_test::ReadFile(Path("DATA/SMW.DAT")));
+    for (const ShortMsgRec& m : smw) {
+      const int n = m.touser;
+      if (n > 1 && n <= TotalNumberUsers && !IsDeleted(OnDisk(n)) && (OnDisk(n).sysstatus & kSysstatusSmw) != 0) {
+        return n;
+      }
+    }
+    return 0;
+  }
+
+ protected:
   void Undo() { Command(1, kUndoKeys); }
 
   bool LogHas(const std::string& text) {
@@ -97,7 +112,8 @@ class JournalTest : public kst_test::CommandTest {
 
 struct CommandCase {
   const char* what;
-  int account;  // 0: the account with mail; -1: another live one; -2: a deleted one
+  int account;  // 0: the account with mail; -1: another live one; -2: a deleted one;
+                // -3: one with short messages
   std::string keys;
   void (*settings)();
 };
@@ -116,13 +132,16 @@ std::vector<CommandCase> CommandCases() {
       {"computer types", 1, "<Y", [] { INI.ExpandedComputers = 1; }},
       {"weeding", 1, "X" + E + "1" + R, [] { INI.PurgeDate = 1; }},
       {"swap", 0, "", [] {}},  // keys made below: two account numbers
+      {"toggles submenu", -3, std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ", [] {}},
+      {"short message", -1, ";Sa word from the SysOp\x1aY", [] {}},  // CTRL-Z ends the line, Y sends it
+      {"configuration save", 1, "&K" + E + "99" + R + "QY", [] {}},
   };
 }
 
 int AccountOf(const CommandCase& c, JournalTest& t, int owner, int live) {
-  (void)t;
   if (c.account == 0) return owner;
   if (c.account == -1) return live;
+  if (c.account == -3) return t.AccountWithShortMessages();
   return c.account;
 }
 
@@ -154,6 +173,35 @@ TEST_F(JournalTest, UndoOfEachCommandPutsEveryFileBack) {
     EXPECT_NE(display_.RowText(22).find("Undone:"), std::string::npos) << display_.RowText(22);
     EXPECT_FALSE(JournalNewestUndoable(&newest)) << "no redo, and nothing before it";
   }
+}
+
+// A KST.INI of another revision, put there since start-up: leaving the
+// configuration editor writes the defaults over it, and the undo gives it
+// back byte for byte (never an empty file, never none).
+TEST_F(JournalTest, UndoOfASaveOverAnOutOfDateSettingsFileGivesItBack) {
+  std::string ini = kst_test::ReadFile(Path("KST.INI"));
+  ini.replace(0, ini.find('\n'), "514");
+  kst_test::WriteFile(Path("KST.INI"), ini);
+  Command(1, "&Q");
+  ASSERT_NE(kst_test::ReadFile(Path("KST.INI")), ini);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), ini);
+}
+
+// Undoing the configuration editor's save puts KST.INI back, and the editor
+// runs with its settings again, and with what follows from them (the
+// computer types).
+TEST_F(JournalTest, UndoOfTheConfigurationSaveReadsTheSettingsAgain) {
+  const IniRec was = INI;
+  const int16_t types = MaxCtypes;
+  Command(1, std::string("&K") + E + "99" + R + "L" + (was.ExpandedComputers != 0 ? "N" : "Y") + "QY");
+  ASSERT_EQ(INI.PurgeDate, 99);
+  ASSERT_NE(MaxCtypes, types);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), before_.at("KST.INI"));
+  EXPECT_EQ(INI.PurgeDate, was.PurgeDate);
+  EXPECT_EQ(INI.ExpandedComputers, was.ExpandedComputers);
+  EXPECT_EQ(MaxCtypes, types);
 }
 
 TEST_F(JournalTest, NodesLaterChangesStayAndTheSameFieldIsNamed) {
@@ -262,6 +310,55 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_EQ(daten, reused_daten);
   EXPECT_EQ(touser, 1);
   EXPECT_EQ(stored_as, reused_stored_as);
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
+// A vote and its question's count go back together or not at all: where
+// nodes counted two other accounts' votes for the same answer since the
+// deletion, the deleted account's vote is not given back either, so the
+// count still matches the votes.  (One vote more would bring the count back
+// to its value before the deletion, which reads as already taken back.)
+TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0, question = 0, answer = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) {
+        voter = n;
+        question = q;
+        answer = u.votes[q];
+      }
+    }
+  }
+  ASSERT_GT(voter, 0);
+  std::vector<int> others;
+  for (int n = 2; n <= TotalNumberUsers && others.size() < 2; ++n) {
+    if (n != voter && !IsDeleted(OnDisk(n)) && OnDisk(n).votes[question] == 0) others.push_back(n);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  Command(voter, "!Y");
+  Command(1, "'");
+  // Nodes: the other accounts vote for the same answer.
+  std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+  VotingRec q{};
+  std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+  for (int other : others) {
+    UserRec u = OnDisk(other);
+    u.votes[question] = static_cast<uint8_t>(answer);
+    NodeWrites(other, u);
+    ++q.responses[answer - 1].numresponses;
+  }
+  std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+  kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+  NewLogLines();
+  Undo();
+  EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+  EXPECT_EQ(OnDisk(voter).votes[question], 0);
+  EXPECT_EQ(kst_test::ReadFile(Path("DATA/VOTING.DAT")), bytes);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
@@ -433,9 +530,9 @@ struct Killed {};
 
 // The files of a run that is killed, or loses its power, after the nth
 // write or sync.  A power cut besides loses every write since the last sync
-// of its file, as an unflushed page cache does (a rename stands at once: the
-// folders are synced before any end mark, and the journal names the file
-// either way).
+// of its file, as an unflushed page cache does, and every rename since the
+// last sync of its folder (the file is found under its old name again, and
+// a file the rename replaced comes back).
 class CrashFiles final : public platform::Files {
  public:
   explicit CrashFiles(platform::Files& base) : base_(base) {}
@@ -444,8 +541,19 @@ class CrashFiles final : public platform::Files {
   int calls_ = 0;   // writes and syncs so far
   bool killed_ = false;
 
-  // Puts every file written since its last sync back to its bytes then.
+  // Takes back every rename not made durable, newest first, then puts every
+  // file written since its last sync back to its bytes then.
   void CutPower() {
+    for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
+      std::filesystem::rename(r->to, r->from);
+      if (r->replaced) kst_test::WriteFile(r->to, r->replaced_bytes);
+      auto it = unsynced_.find(r->to);
+      if (it != unsynced_.end()) {
+        unsynced_[r->from] = it->second;
+        unsynced_.erase(it);
+      }
+    }
+    renames_.clear();
     for (const auto& [path, saved] : unsynced_) {
       if (!saved.existed) {
         std::filesystem::remove(path);
@@ -491,7 +599,12 @@ class CrashFiles final : public platform::Files {
   int Sync(int fd) override {
     Check(true);
     auto it = fds_.find(fd);
-    if (it != fds_.end()) unsynced_.erase(it->second);
+    if (it != fds_.end()) {
+      unsynced_.erase(it->second);
+      // A folder's sync makes the renames within it durable.
+      const std::string folder = Canonical(it->second);
+      std::erase_if(renames_, [&](const Renamed& r) { return r.folder == folder; });
+    }
     return base_.Sync(fd);
   }
   int CopyAttributes(const std::string& path, int fd) override { Check(false); return base_.CopyAttributes(path, fd); }
@@ -515,7 +628,12 @@ class CrashFiles final : public platform::Files {
       unsynced_[real_to] = it->second;
       unsynced_.erase(it);
     }
-    return base_.Rename(from, to);
+    Renamed r{real_from, real_to, Canonical(std::filesystem::path(real_to).parent_path().string()),
+              std::filesystem::exists(real_to), ""};
+    if (r.replaced) r.replaced_bytes = kst_test::ReadFile(real_to);
+    const int result = base_.Rename(from, to);
+    if (result == 0) renames_.push_back(std::move(r));
+    return result;
   }
   int MakeDir(const std::string& path) override { Check(true); return base_.MakeDir(path); }
   int List(const std::string& dir, std::vector<std::string>* names) override { Check(false); return base_.List(dir, names); }
@@ -538,6 +656,18 @@ class CrashFiles final : public platform::Files {
     bool existed;
     std::string bytes;
   };
+  struct Renamed {
+    std::string from, to;
+    std::string folder;  // as Canonical gives it
+    bool replaced;       // `to` existed, with these bytes
+    std::string replaced_bytes;
+  };
+
+  static std::string Canonical(const std::string& path) {
+    std::string out = std::filesystem::absolute(path.empty() ? "." : path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  }
 
   // A write or a sync counts; once the run has had its calls, the next
   // call of any kind ends it.
@@ -562,6 +692,7 @@ class CrashFiles final : public platform::Files {
   platform::Files& base_;
   std::map<int, std::string> fds_;
   std::map<std::string, Saved> unsynced_;
+  std::vector<Renamed> renames_;
 };
 
 class CrashTest : public JournalTest {
@@ -589,7 +720,9 @@ class CrashTest : public JournalTest {
     if (calls) *calls = crash.calls_;
     // The process is gone: its descriptors, locks and unsynced bytes too.
     crash.CloseAll();
-    if (killed && power_cut) crash.CutPower();
+    // A power cut may come after the last call too: what was not made
+    // durable by then is lost all the same.
+    if ((killed || after > 0) && power_cut) crash.CutPower();
     platform::Current().files = &files_;
     return killed;
   }
@@ -605,7 +738,21 @@ class CrashTest : public JournalTest {
     files_.CloseAll();
   }
 
-  void CrashEveryCall(int account, const std::string& keys, void (*settings)()) {
+  // A deleted account whose handle no live account has, made part of the
+  // state before the command.
+  int DeletedWithAFreeHandle() {
+    const int account = Account(true, 2);
+    if (account == 0) return 0;
+    UserRec u = OnDisk(account);
+    std::strcpy(u.name, "A FREE HANDLE");
+    NodeWrites(account, u);
+    before_ = Bbs();
+    return account;
+  }
+
+  // `check` runs after each fresh start that followed a crash.
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
+                      const std::function<void()>& check = {}) {
     settings();
     int total = 0;
     ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
@@ -614,13 +761,14 @@ class CrashTest : public JournalTest {
     ASSERT_FALSE(kst_test::ChangedFiles(before_, after, kLog).empty());
     ASSERT_GT(total, 2);
     for (bool power_cut : {false, true}) {
-      for (int n = 1; n < total; ++n) {
+      for (int n = 1; n < total + (power_cut ? 1 : 0); ++n) {
         SCOPED_TRACE((power_cut ? "power cut after call " : "kill after call ") + std::to_string(n));
         kst_test::RestoreSnapshot(Path(""), before_, kLog);
         Restart();
         settings();
-        ASSERT_TRUE(RunCrashing(account, keys, n, power_cut, nullptr));
+        ASSERT_EQ(RunCrashing(account, keys, n, power_cut, nullptr), n < total);
         Restart();
+        if (check) check();
         settings();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
@@ -635,6 +783,52 @@ class CrashTest : public JournalTest {
 };
 
 TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
+
+// The toggles submenu: a toggle of sysstatus, then item 8, which culls the
+// account's short messages from SMW.DAT at once; the loop stores the
+// account when the submenu is left.
+TEST_F(CrashTest, TogglesSubmenu) {
+  const int account = AccountWithShortMessages();
+  ASSERT_GT(account, 0);
+  CrashEveryCall(account, std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ", [] {});
+}
+
+TEST_F(CrashTest, UndeleteThisAccount) {
+  const int account = DeletedWithAFreeHandle();
+  ASSERT_GT(account, 0);
+  CrashEveryCall(account, "@T", [] {});
+}
+
+TEST_F(CrashTest, UndeleteAll) {
+  ASSERT_GT(DeletedWithAFreeHandle(), 0);
+  CrashEveryCall(1, "@A", [] {});
+}
+
+// A short message: two records appended to SMW.DAT, then the account's
+// waiting bit.
+TEST_F(CrashTest, ShortMessage) {
+  UserRec u = OnDisk(live_);
+  ASSERT_EQ(u.forwardsys, 0);
+  CrashEveryCall(live_, ";Sa word from the SysOp\x1aY", [] {});  // CTRL-Z ends the line, Y sends it
+}
+
+// The configuration editor's save replaces KST.INI whole.  After the
+// recovery the editor runs with the settings of the KST.INI it left, and
+// the computer types that follow from them.
+TEST_F(CrashTest, ConfigurationSave) {
+  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "L" +
+                           (INI.ExpandedComputers != 0 ? "N" : "Y") + "QY";
+  CrashEveryCall(1, keys, [] {}, [] {
+    const IniRec in_force = INI;
+    const int16_t types = MaxCtypes;
+    ReadDefaults(kReadSettingsOnly);
+    SetCompTypes();
+    EXPECT_EQ(in_force.ExactPhone, INI.ExactPhone);
+    EXPECT_EQ(in_force.ExpandedComputers, INI.ExpandedComputers);
+    EXPECT_EQ(types, MaxCtypes);
+  });
+}
+
 TEST_F(CrashTest, Swap) {
   CrashEveryCall(owner_, "S" + std::to_string(owner_) + R + std::to_string(live_) + R, [] {});
 }
