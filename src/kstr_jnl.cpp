@@ -90,9 +90,36 @@ void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::strin
 // journal in the clear: they are masked by a position-keyed stream.  The
 // journal is no safer than USER.LST itself; the mask only keeps a secret
 // from showing to a search or a look at the file.
+// Every span starts the stream afresh, so its first bytes are made once and
+// put on eight at a time; a longer run (a whole file) goes on from there.
 void MaskInPlace(char* p, std::size_t n) {
-  uint32_t key = 0x9E3779B9u;
-  for (std::size_t i = 0; i < n; ++i) {
+  constexpr std::size_t kTable = 4096;
+  struct Stream {
+    unsigned char bytes[kTable];
+    uint32_t key_after;  // the key once the table's bytes are made
+  };
+  static const Stream stream = [] {
+    Stream s{};
+    uint32_t key = 0x9E3779B9u;
+    for (std::size_t i = 0; i < kTable; ++i) {
+      key = key * 1664525u + 1013904223u;
+      s.bytes[i] = static_cast<unsigned char>(key >> 24);
+    }
+    s.key_after = key;
+    return s;
+  }();
+  const std::size_t m = std::min(n, kTable);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, stream.bytes + i, 8);
+    a ^= b;
+    std::memcpy(p + i, &a, 8);
+  }
+  for (; i < m; ++i) p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ stream.bytes[i]);
+  uint32_t key = stream.key_after;
+  for (; i < n; ++i) {
     key = key * 1664525u + 1013904223u;
     p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ static_cast<uint8_t>(key >> 24));
   }
@@ -162,12 +189,26 @@ uint32_t Checksum(uint8_t type, std::string_view payload) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A record is framed where it is built: OpenFrame puts its type and room for
+// the length, the payload follows, CloseFrame fills in the length and adds
+// the checksum.
+std::size_t OpenFrame(std::string& out, uint8_t type) {
+  Put8(out, type);
+  Put32(out, 0);
+  return out.size();
+}
+void CloseFrame(std::string& out, std::size_t payload_at) {
+  const uint32_t length = static_cast<uint32_t>(out.size() - payload_at);
+  for (std::size_t i = 0; i < 4; ++i) out[payload_at - 4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  const uint8_t type = static_cast<uint8_t>(out[payload_at - 5]);
+  Put32(out, Checksum(type, std::string_view(out).substr(payload_at)));
+}
+
 std::string Frame(uint8_t type, const std::string& payload) {
   std::string out;
-  Put8(out, type);
-  Put32(out, static_cast<uint32_t>(payload.size()));
+  const std::size_t at = OpenFrame(out, type);
   out += payload;
-  Put32(out, Checksum(type, payload));
+  CloseFrame(out, at);
   return out;
 }
 
@@ -364,6 +405,9 @@ constexpr int64_t kCopyChunk = 1 << 20;
 // Equal bytes between two changed ones up to this many join one span, so a
 // number of which only some bytes changed is journaled (and taken back) whole.
 constexpr std::size_t kSpanJoinGap = 8;
+// Records are gathered in memory and written in transfers of about this
+// size (or sooner, at a sync).
+constexpr std::size_t kOutChunk = 1 << 20;
 
 struct State {
   int fd = -1;
@@ -393,6 +437,10 @@ struct State {
   std::time_t cached_mtime = 0;
   std::time_t time = 0;  // the running command's
   std::vector<Entry> renames;  // the running command's files kept aside
+  // Records not yet written: they belong at the journal's end (g.end is
+  // where the next record goes, these bytes counted).
+  std::string out;
+  std::string last_written;  // the file last added to `written`
 };
 
 State g;
@@ -458,25 +506,25 @@ uint64_t IdentityHash(const unsigned char* record) {
   return h;
 }
 
-// The changed spans of `after` over `before` (same length), starting at
-// file offset `base`.
-// The spans of one change, encoded as they are found (a pass over 65,535
-// accounts finds a million of them: no object is made for each).
+// The spans of one change, encoded into `bytes` as they are found (a pass
+// over 65,535 accounts finds a million of them: no object is made for each).
 struct SpanSink {
-  std::string bytes;
+  std::string* bytes;
+  std::vector<uint32_t>* records;  // the USER.LST records with a span, in order
   uint32_t count = 0;
-  std::vector<uint32_t> records;  // the USER.LST records with a span, in order
 
   int64_t previous_end = 0;
 
   void Add(int64_t offset, std::string_view before, std::string_view after, uint32_t mask) {
-    PutSpan(bytes, &previous_end, offset, before, after, mask);
+    PutSpan(*bytes, &previous_end, offset, before, after, mask);
     ++count;
     const uint32_t record = static_cast<uint32_t>(offset / int64_t{kUserRecSize});
-    if (records.empty() || records.back() != record) records.push_back(record);
+    if (records->empty() || records->back() != record) records->push_back(record);
   }
 };
 
+// The changed spans of `after` over `before` (same length), starting at
+// file offset `base`.
 void Diff(std::string_view before, std::string_view after, int64_t base, SpanSink* spans) {
   const std::size_t n = std::min(before.size(), after.size());
   std::size_t i = 0;
@@ -504,28 +552,87 @@ uint32_t WordAt(std::string_view p) {
   return v;
 }
 
-// The field table of the records a file holds, by its name; null for a file
-// of no known records (its changes are journaled by bytes).
-const RecordFields* FieldsOfFile(std::string_view path, std::size_t* record_size) {
-  const std::string name = BaseName(path);
-  struct Kind {
-    const char* name;
-    std::size_t size;
-    const RecordFields& (*fields)();
+// A record table laid out by byte, so a changed record is diffed by finding
+// its changed bytes (eight at a time) and looking at the units that hold
+// them, not by going through every unit of the table.  A segment is one unit,
+// or the flags of one bit word.
+struct FieldIndex {
+  static constexpr uint16_t kNone = 0xFFFF;
+  struct Segment {
+    uint32_t offset, size;
+    uint32_t first, count;  // its units in `units`
   };
-  static const Kind kinds[] = {
-      {"USER.LST", sizeof(UserRec), UserRecFields},        {"EMAIL.DAT", sizeof(MailRec), MailRecFields},
-      {"SMW.DAT", sizeof(ShortMsgRec), ShortMsgRecFields}, {"VOTING.DAT", sizeof(VotingRec), VotingRecFields},
-      {"ATTACH.DAT", sizeof(FileStatusRec), FileStatusRecFields},
-      {"ADDRESS.DAT", sizeof(AddressRec), AddressRecFields},
-  };
-  for (const Kind& k : kinds) {
-    if (name == k.name) {
-      *record_size = k.size;
-      return &k.fields();
+  bool usable = false;  // the units part the record's bytes (else: unit by unit)
+  std::vector<const RecordField*> units;  // by offset; table order within a word
+  std::vector<Segment> segments;
+  std::vector<uint16_t> segment_of;  // for each byte of the record
+
+  FieldIndex(const RecordFields& fields, std::size_t size) {
+    for (const RecordField& f : fields) units.push_back(&f);
+    std::stable_sort(units.begin(), units.end(),
+                     [](const RecordField* a, const RecordField* b) { return a->offset < b->offset; });
+    segment_of.assign(size, kNone);
+    for (uint32_t k = 0; k < units.size(); ++k) {
+      const RecordField& f = *units[k];
+      if (f.offset + f.size > size) return;
+      if (f.kind == FieldKind::kFlag && !segments.empty()) {
+        Segment& last = segments.back();
+        const RecordField& head = *units[last.first];
+        if (head.kind == FieldKind::kFlag && head.offset == f.offset && head.size == f.size) {
+          ++last.count;
+          continue;
+        }
+      }
+      if (segments.size() >= kNone) return;
+      for (std::size_t b = f.offset; b < f.offset + f.size; ++b) {
+        if (segment_of[b] != kNone) return;  // units that overlap
+        segment_of[b] = static_cast<uint16_t>(segments.size());
+      }
+      segments.push_back(Segment{static_cast<uint32_t>(f.offset), static_cast<uint32_t>(f.size), k, 1});
     }
+    usable = true;
+  }
+};
+
+// The records of a file of known records, by its name.
+struct RecordKind {
+  const char* name;
+  std::size_t size;
+  const RecordFields& (*fields)();
+};
+constexpr RecordKind kRecordKinds[] = {
+    {"USER.LST", sizeof(UserRec), UserRecFields},        {"EMAIL.DAT", sizeof(MailRec), MailRecFields},
+    {"SMW.DAT", sizeof(ShortMsgRec), ShortMsgRecFields}, {"VOTING.DAT", sizeof(VotingRec), VotingRecFields},
+    {"ATTACH.DAT", sizeof(FileStatusRec), FileStatusRecFields},
+    {"ADDRESS.DAT", sizeof(AddressRec), AddressRecFields},
+};
+
+// The kind of the records `path` holds; null for a file of no known records
+// (its changes are journaled by bytes).
+const RecordKind* KindOfFile(std::string_view path) {
+  const std::string name = BaseName(path);
+  for (const RecordKind& k : kRecordKinds) {
+    if (name == k.name) return &k;
   }
   return nullptr;
+}
+
+const FieldIndex& IndexOf(const RecordKind& kind) {
+  static const std::vector<FieldIndex> indexes = [] {
+    std::vector<FieldIndex> all;
+    for (const RecordKind& k : kRecordKinds) all.emplace_back(k.fields(), k.size);
+    return all;
+  }();
+  return indexes[static_cast<std::size_t>(&kind - kRecordKinds)];
+}
+
+// The field table of the records a file holds, by its name; null for a file
+// of no known records.
+const RecordFields* FieldsOfFile(std::string_view path, std::size_t* record_size) {
+  const RecordKind* kind = KindOfFile(path);
+  if (kind == nullptr) return nullptr;
+  *record_size = kind->size;
+  return &kind->fields();
 }
 
 // The field of a span, for the log; null when the file has no table.
@@ -539,18 +646,77 @@ const RecordField* FieldOfSpan(std::string_view path, const Span& s, std::size_t
   return nullptr;
 }
 
+// The spans of unit `f` of a record whose bytes are `b` before and `a`
+// after, at file offset `record_start`.
+void DiffUnit(const RecordField& f, const char* b, const char* a, int64_t record_start, SpanSink* spans) {
+  const std::string_view bu(b + f.offset, f.size);
+  const std::string_view au(a + f.offset, f.size);
+  if (f.kind == FieldKind::kFlag) {
+    if (((WordAt(bu) ^ WordAt(au)) & f.mask) == 0) return;
+  } else if (bu == au) {
+    return;
+  }
+  spans->Add(record_start + int64_t(f.offset), bu, au, f.kind == FieldKind::kFlag ? f.mask : 0);
+}
+
+// The first byte at or after `i` in which `b` and `a` (`size` bytes) differ;
+// `size` when none does.  Thirty-two bytes at a time, then eight.
+std::size_t NextDifference(const char* b, const char* a, std::size_t i, std::size_t size) {
+  for (; i + 32 <= size; i += 32) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, b + i, 32);
+    std::memcpy(y, a + i, 32);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
+  }
+  for (; i + 8 <= size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, b + i, 8);
+    std::memcpy(&y, a + i, 8);
+    if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (i < size && b[i] == a[i]) ++i;
+  return i;
+}
+
+// The changed units of one whole record.
+void DiffRecord(const RecordKind& kind, const char* b, const char* a, int64_t record_start, SpanSink* spans) {
+  const std::size_t size = kind.size;
+  const FieldIndex& index = IndexOf(kind);
+  if (!index.usable) {
+    if (std::memcmp(b, a, size) == 0) return;
+    for (const RecordField& f : kind.fields()) DiffUnit(f, b, a, record_start, spans);
+    return;
+  }
+  for (std::size_t i = NextDifference(b, a, 0, size); i < size; i = NextDifference(b, a, i, size)) {
+    const uint16_t k = index.segment_of[i];
+    if (k == FieldIndex::kNone) {
+      // Bytes no unit names: journaled as a run.
+      std::size_t end = i + 1;
+      while (end < size && index.segment_of[end] == FieldIndex::kNone && b[end] != a[end]) ++end;
+      spans->Add(record_start + int64_t(i), std::string_view(b + i, end - i), std::string_view(a + i, end - i), 0);
+      i = end;
+      continue;
+    }
+    const FieldIndex::Segment& segment = index.segments[k];
+    for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
+      DiffUnit(*index.units[u], b, a, record_start, spans);
+    }
+    i = segment.offset + segment.size;
+  }
+}
+
 // The changed units of `after` over `before` (the bytes at file offset
 // `base`): field by field (a text whole with its terminator, a number, one
 // flag of a bit word) where the file's records have a table and a record
 // lies whole in the write, byte runs elsewhere.
 void DiffFields(std::string_view path, std::string_view before, std::string_view after, int64_t base,
                 SpanSink* spans) {
-  std::size_t size = 0;
-  const RecordFields* fields = FieldsOfFile(path, &size);
+  const RecordKind* kind = KindOfFile(path);
+  const std::size_t size = kind != nullptr ? kind->size : 0;
   const int64_t end = base + int64_t(std::min(before.size(), after.size()));
   int64_t at = base;
   while (at < end) {
-    const int64_t record_start = fields ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
+    const int64_t record_start = kind ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
     const int64_t plain_end = std::min(end, record_start);
     if (plain_end > at) {
       const std::size_t from = static_cast<std::size_t>(at - base);
@@ -565,20 +731,7 @@ void DiffFields(std::string_view path, std::string_view before, std::string_view
       break;
     }
     const std::size_t r = static_cast<std::size_t>(record_start - base);
-    if (before.compare(r, size, after.substr(r, size)) == 0) {
-      at = record_start + int64_t(size);
-      continue;
-    }
-    for (const RecordField& f : *fields) {
-      const std::string_view b = before.substr(r + f.offset, f.size);
-      const std::string_view a = after.substr(r + f.offset, f.size);
-      if (f.kind == FieldKind::kFlag) {
-        if (((WordAt(b) ^ WordAt(a)) & f.mask) == 0) continue;
-      } else if (b == a) {
-        continue;
-      }
-      spans->Add(record_start + int64_t(f.offset), b, a, f.kind == FieldKind::kFlag ? f.mask : 0);
-    }
+    DiffRecord(*kind, before.data() + r, after.data() + r, record_start, spans);
     at = record_start + int64_t(size);
   }
 }
@@ -593,22 +746,43 @@ bool ReadJournal(int fd, std::string* bytes) {
          (Fs().Seek(fd, 0, 0) >= 0 && Fs().Read(fd, bytes->data(), bytes->size()) == length);
 }
 
-bool AppendRaw(const std::string& bytes) {
-  if (Fs().Seek(g.fd, int64_t(g.end), 0) < 0 ||
-      Fs().Write(g.fd, bytes.data(), bytes.size()) != int64_t(bytes.size())) {
+// Writes the records gathered in memory at the journal's end, in one
+// transfer.  On failure the file is cut back to where they would have
+// begun, so the next record follows a whole one, and they are dropped.
+bool FlushJournal() {
+  if (g.out.empty()) return true;
+  const uint64_t at = g.end - g.out.size();
+  if (Fs().Seek(g.fd, int64_t(at), 0) < 0 ||
+      Fs().Write(g.fd, g.out.data(), g.out.size()) != int64_t(g.out.size())) {
     const int error = errno == 0 ? ENOSPC : errno;
     ReportFileError(error, kJournalName);
-    // A record cut short is dropped, so the next one follows a whole one.
-    Fs().Truncate(g.fd, int64_t(g.end));
+    Fs().Truncate(g.fd, int64_t(at));
+    g.end = at;
+    g.out.clear();
     return false;
   }
-  g.end += bytes.size();
-  g.unsynced = true;
-  g.cached = false;
+  g.out.clear();
   return true;
 }
 
+// The records built at the end of g.out since `from` are the journal's:
+// they are written when the gathered bytes make a large transfer, and at
+// the latest by the next sync.  False when a write failed (they are lost).
+bool Appended(std::size_t from) {
+  g.end += g.out.size() - from;
+  g.unsynced = true;
+  g.cached = false;
+  return g.out.size() < kOutChunk || FlushJournal();
+}
+
+bool AppendRaw(const std::string& bytes) {
+  const std::size_t from = g.out.size();
+  g.out += bytes;
+  return Appended(from);
+}
+
 bool SyncJournal() {
+  if (!FlushJournal()) return false;
   if (!g.unsynced) return true;
   if (Fs().Sync(g.fd) != 0) {
     ReportFileError(errno, kJournalName);
@@ -621,6 +795,7 @@ bool SyncJournal() {
 void Release() {
   if (g.fd >= 0) Fs().Close(g.fd);
   g.fd = -1;
+  g.out.clear();
 }
 
 // Takes the journal's lock: at once when `wait` is false, else waiting as
@@ -802,7 +977,7 @@ class TakeBack {
         break;
       }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
-        if (IsWaiting(*e, *sp)) continue;  // put back or recounted, never judged
+        if (IsWaiting(*e, *sp) || IsVoteCount(*e, *sp)) continue;  // put back or recounted, never judged
         const auto key = std::make_pair(e->path, sp->offset);
         std::string now;
         auto it = left.find(key);
@@ -952,6 +1127,12 @@ class TakeBack {
             const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
+            if (now != s->after && IsVoteCount(e, *s)) {
+              // A count a node moved on since (back to its old value, too):
+              // it follows from the votes, counted again once they are back.
+              vote_recount_.insert(s->offset);
+              continue;
+            }
             if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after && IsWaiting(e, *s)) {
               // A count a node moved on since: it follows from EMAIL.DAT,
@@ -1048,6 +1229,14 @@ class TakeBack {
     ++report_->restored;
   }
 
+  // VOTING.DAT's `numresponses` of an answer, which follows from the votes.
+  static bool IsVoteCount(const journal_format::Entry& e, const Span& sp) {
+    constexpr std::size_t first = offsetof(VotingRec, responses);
+    const std::size_t at = static_cast<std::size_t>(sp.offset % int64_t{sizeof(VotingRec)});
+    return sp.mask == 0 && sp.after.size() == sizeof(uint16_t) && BaseName(e.path) == "VOTING.DAT" &&
+           at >= first && (at - first) % sizeof(VotingResponse) == offsetof(VotingResponse, numresponses);
+  }
+
   // USER.LST's `waiting`, which follows from EMAIL.DAT.
   static bool IsWaiting(const journal_format::Entry& e, const Span& sp) {
     return sp.mask == 0 && sp.after.size() == sizeof(UserRec::waiting) && IsUserList(e.path) &&
@@ -1098,6 +1287,64 @@ class TakeBack {
     Let();
   }
 
+  // The vote counts a node moved on since the command, counted again from
+  // the votes of USER.LST as the take-back left them (an answer beyond its
+  // question's answers counts nowhere, and its count stays).
+  void RecountVotes() {
+    Let();
+    if (vote_recount_.empty()) return;
+    const std::string voting = DataPath("VOTING.DAT");
+    std::map<int64_t, int> counts;
+    const int users = OpenExisting(USERLST_path, kModeRead);
+    if (users < 0) return;  // not readable: the counts stay as they are
+    const int64_t length = Fs().Length(users);
+    constexpr int64_t kBlock = 64;
+    std::string block;
+    bool read = length >= 0;
+    for (int64_t n = 1; read && n * int64_t{kUserRecSize} < length; n += kBlock) {
+      const int64_t records = std::min(kBlock, length / int64_t{kUserRecSize} - n);
+      if (records <= 0) break;
+      read = ReadAtFd(USERLST_path, users, n * int64_t{kUserRecSize},
+                      static_cast<std::size_t>(records * int64_t{kUserRecSize}), &block);
+      for (int64_t r = 0; read && r < records; ++r) {
+        const char* votes = block.data() + r * int64_t{kUserRecSize} + offsetof(UserRec, votes);
+        for (int64_t offset : vote_recount_) {
+          const int64_t q = offset / int64_t{sizeof(VotingRec)};
+          const int64_t answer = (offset % int64_t{sizeof(VotingRec)} - int64_t{offsetof(VotingRec, responses)}) /
+                                     int64_t{sizeof(VotingResponse)} + 1;
+          if (q < kVotingQuestions && static_cast<uint8_t>(votes[q]) == answer) ++counts[offset];
+        }
+      }
+    }
+    Fs().Close(users);
+    if (!read) {
+      ReportFileError(errno, USERLST_path);
+      return;
+    }
+    const int fd = Held(voting);
+    if (fd < 0) return;
+    for (int64_t offset : vote_recount_) {
+      const int64_t question = offset / int64_t{sizeof(VotingRec)} * int64_t{sizeof(VotingRec)};
+      const int64_t answer = (offset - question - int64_t{offsetof(VotingRec, responses)}) /
+                                 int64_t{sizeof(VotingResponse)} + 1;
+      std::string answers, now;
+      if (!ReadAtFd(voting, fd, question + int64_t{offsetof(VotingRec, numanswers)}, 1, &answers) ||
+          !ReadAtFd(voting, fd, offset, sizeof(uint16_t), &now) || answer > static_cast<uint8_t>(answers[0])) {
+        continue;
+      }
+      const uint16_t count = static_cast<uint16_t>(std::min(counts[offset], 65535));
+      const char bytes[2] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+      if (now == std::string_view(bytes, 2)) continue;
+      if (Fs().Seek(fd, offset, 0) < 0 || Fs().Write(fd, bytes, 2) != 2) {
+        ReportFileError(errno, voting);
+        continue;
+      }
+      written_.insert(voting);
+      ++report_->restored;
+    }
+    Let();
+  }
+
  private:
   // The file of consecutive entries stays held between them, for at most
   // a brief hold, so a pass's undo is not a thousand opens.
@@ -1125,6 +1372,7 @@ class TakeBack {
   std::map<std::pair<std::string, int64_t>, std::vector<std::pair<std::size_t, const Span*>>> olders_;
   std::size_t index_ = 0;
   std::set<uint32_t> recount_;
+  std::set<int64_t> vote_recount_;  // offsets of VOTING.DAT's counts to count again
   std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
@@ -1153,6 +1401,7 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
         break;
       }
     }
+    take.RecountVotes();
   }
   take.SyncFiles();
   take.SyncFolders();
@@ -1263,18 +1512,6 @@ bool WriteCommandRecord() {
   return true;
 }
 
-// Writes an entry of the running command (the command record first), synced
-// unless a batch is open.  False marks the command failed.
-bool AppendFramed(const std::string& framed) {
-  ++g.appended;
-  if ((!g.started && !WriteCommandRecord()) || !AppendRaw(framed) ||
-      (g.batch == 0 && !SyncJournal())) {
-    g.failed = true;
-    return false;
-  }
-  return true;
-}
-
 bool AppendEntry(Entry& e) {
   e.account = g.tag;
   e.group = g.group;
@@ -1371,6 +1608,7 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   g.text = std::string(log_text);
   g.account = account;
   g.written.clear();
+  g.last_written.clear();
   g.folders.clear();
   g.appended = 0;
   g.tag = 0;
@@ -1379,7 +1617,7 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   // The command record goes in now: a journal that cannot take it refuses
   // the command before anything changed.  It is synced with the first entry.
   g.command_start = g.end;
-  if (!WriteCommandRecord()) {
+  if (!WriteCommandRecord() || !FlushJournal()) {
     Log("Not done: the journal %s cannot be written, so the command was refused.", kJournalName);
     g.depth = 0;
     Release();
@@ -1401,6 +1639,7 @@ int JournalEnd() {
   int result = 1;
   if (g.started && g.appended == 0) {
     // A command that changed nothing leaves nothing in the journal.
+    g.out.clear();
     Fs().Truncate(g.fd, int64_t(g.command_start));
     g.end = g.command_start;
     g.started = false;
@@ -1488,6 +1727,88 @@ void JournalSetWaitSeconds(int seconds) { g.wait_seconds = seconds; }
 
 // ---- Hooks ------------------------------------------------------------------------
 
+namespace {
+
+// The identity of a USER.LST record before and after a change; a record
+// whose handle and first-on date stay is hashed once.
+void PutIdent(std::string& out, uint32_t record, const char* before, const char* after) {
+  constexpr std::size_t kName = offsetof(UserRec, name), kFirst = offsetof(UserRec, firston);
+  const uint64_t old_hash = IdentityHash(reinterpret_cast<const unsigned char*>(before));
+  const bool same = std::memcmp(before + kName, after + kName, sizeof(UserRec::name)) == 0 &&
+                    std::memcmp(before + kFirst, after + kFirst, sizeof(UserRec::firston)) == 0;
+  Put32(out, record);
+  Put64(out, old_hash);
+  Put64(out, same ? old_hash : IdentityHash(reinterpret_cast<const unsigned char*>(after)));
+}
+
+// Journals a write of `after` at `at` of `path`, a file of `file_length`
+// bytes whose bytes there are `before` (as many as lie within the file),
+// and syncs it unless a batch is open.  Built in place at the end of the
+// journal's gathered records, laid out as EncodeEntry lays out a change.
+int JournalChange(std::string_view path, int64_t at, int64_t file_length, std::string_view before,
+                  std::string_view after) {
+  const std::size_t inside = before.size();
+  const int64_t end = at + int64_t(after.size());
+  std::string& p = g.out;
+  const std::size_t from = p.size();
+  const std::size_t payload = OpenFrame(p, kRecChange);
+  Put32(p, g.command);
+  Put32(p, g.entry + 1);
+  Put32(p, g.tag);
+  Put32(p, g.group);
+  PutBytes(p, path);
+  Put64(p, static_cast<uint64_t>(file_length));
+  Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
+  // The bytes added, with the zeros of a gap before them.
+  const std::size_t gap = end > file_length ? static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)) : 0;
+  const std::size_t tail = end > file_length ? gap + (after.size() - inside) : 0;
+  Put32(p, static_cast<uint32_t>(tail));
+  if (tail > 0) {
+    const std::size_t tail_at = p.size();
+    p.append(gap, '\0');
+    p.append(after.substr(inside));
+    MaskInPlace(p.data() + tail_at, tail);
+  }
+  const std::size_t count_at = p.size();
+  Put32(p, 0);
+  thread_local std::vector<uint32_t> records;
+  records.clear();
+  SpanSink spans{&p, &records};
+  DiffFields(path, before, after.substr(0, inside), at, &spans);
+  if (spans.count == 0 && tail == 0) {
+    p.resize(from);
+    return 1;
+  }
+  for (std::size_t i = 0; i < 4; ++i) p[count_at + i] = static_cast<char>((spans.count >> (8 * i)) & 0xFF);
+  const std::size_t idents_at = p.size();
+  Put32(p, 0);
+  uint32_t idents = 0;
+  if (IsUserList(path)) {
+    for (uint32_t r : records) {
+      const int64_t start = int64_t{r} * int64_t{kUserRecSize};
+      if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
+      const std::size_t k = static_cast<std::size_t>(start - at);
+      PutIdent(p, r, before.data() + k, after.data() + k);
+      ++idents;
+    }
+  }
+  for (std::size_t i = 0; i < 4; ++i) p[idents_at + i] = static_cast<char>((idents >> (8 * i)) & 0xFF);
+  CloseFrame(p, payload);
+  ++g.entry;
+  ++g.appended;
+  if (!Appended(from) || (g.batch == 0 && !SyncJournal())) {
+    g.failed = true;
+    return 0;
+  }
+  if (g.last_written != path) {
+    g.last_written = std::string(path);
+    g.written.insert(g.last_written);
+  }
+  return 1;
+}
+
+}  // namespace
+
 int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::size_t length) {
   if (!Hooked(path) || length == 0) return 1;
   if (g.failed) return 0;
@@ -1498,56 +1819,40 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
     g.failed = true;
     return 0;
   }
-  const std::string_view after(static_cast<const char*>(data), length);
   const int64_t end = at + int64_t(length);
   const std::size_t inside =
       at >= file_length ? 0 : static_cast<std::size_t>(std::min(end, file_length) - at);
-  std::string before;
+  thread_local std::string before;
   if (!ReadAtFd(path, fd, at, inside, &before)) {
     ReportFileError(errno, path);
     g.failed = true;
     return 0;
   }
-  SpanSink spans;
-  DiffFields(path, before, after.substr(0, inside), at, &spans);
-  std::string tail;
-  if (end > file_length) {
-    // The bytes added, with the zeros of a gap before them.
-    tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
-    tail.append(after.substr(inside));
+  return JournalChange(path, at, file_length, before, std::string_view(static_cast<const char*>(data), length));
+}
+
+int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const void* before, const void* data,
+                           std::size_t length) {
+  if (!Hooked(path) || length == 0) return 1;
+  if (g.failed) return 0;
+  const int64_t file_length = Fs().Length(fd);
+  if (file_length < 0) {
+    g.failed = true;
+    return 0;
   }
-  if (spans.count == 0 && tail.empty()) return 1;
-  // Laid out as EncodeEntry lays out a change.
-  std::string p;
-  Put32(p, g.command);
-  Put32(p, ++g.entry);
-  Put32(p, g.tag);
-  Put32(p, g.group);
-  PutBytes(p, path);
-  Put64(p, static_cast<uint64_t>(file_length));
-  Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
-  PutMasked(p, tail);
-  Put32(p, spans.count);
-  p += spans.bytes;
-  uint32_t idents = 0;
-  std::string ident_bytes;
-  if (IsUserList(path)) {
-    for (uint32_t r : spans.records) {
-      const int64_t start = int64_t{r} * int64_t{kUserRecSize};
-      if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
-      const auto* old_record = reinterpret_cast<const unsigned char*>(before.data() + (start - at));
-      const auto* new_record = reinterpret_cast<const unsigned char*>(after.data() + (start - at));
-      Put32(ident_bytes, r);
-      Put64(ident_bytes, IdentityHash(old_record));
-      Put64(ident_bytes, IdentityHash(new_record));
-      ++idents;
+  if (offset + int64_t(length) > file_length) {
+    // Beyond the end: the bytes that are there are read.
+    const int64_t here = Fs().Seek(fd, 0, 1);
+    if (here < 0 || Fs().Seek(fd, offset, 0) < 0) {
+      g.failed = true;
+      return 0;
     }
+    const int result = JournalBeforeWrite(path, fd, data, length);
+    Fs().Seek(fd, here, 0);
+    return result;
   }
-  Put32(p, idents);
-  p += ident_bytes;
-  if (!AppendFramed(Frame(kRecChange, p))) return 0;
-  g.written.insert(std::string(path));
-  return 1;
+  return JournalChange(path, offset, file_length, std::string_view(static_cast<const char*>(before), length),
+                       std::string_view(static_cast<const char*>(data), length));
 }
 
 int JournalBeforeTruncate(std::string_view path, int fd, int64_t length) {

@@ -313,19 +313,19 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
-// A vote and its question's count go back together or not at all: where
-// nodes counted two other accounts' votes for the same answer since the
-// deletion, the deleted account's vote is not given back either, so the
-// count still matches the votes.  (One vote more would bring the count back
-// to its value before the deletion, which reads as already taken back.)
-TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
+// A vote and its question's count go back together or not at all, and a
+// count nodes moved on since is counted again from the votes put back (one
+// vote more brings it back to its old value, which must not read as already
+// taken back).  Where the account's own vote changed since, neither goes
+// back.  Whatever nodes did meanwhile, the counts match the votes after.
+TEST_F(JournalTest, AVoteAndItsCountGoBackTogether) {
   const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
   int voter = 0, question = 0, answer = 0;
   for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
     const UserRec u = OnDisk(n);
     if (IsDeleted(u)) continue;
     for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
-      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) {
+      if (u.votes[q] != 0 && u.votes[q] < voting[q].numanswers) {
         voter = n;
         question = q;
         answer = u.votes[q];
@@ -339,27 +339,49 @@ TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
   }
   ASSERT_EQ(others.size(), 2u);
   ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
-  Command(voter, "!Y");
-  Command(1, "'");
-  // Nodes: the other accounts vote for the same answer.
-  std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
-  VotingRec q{};
-  std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
-  for (int other : others) {
-    UserRec u = OnDisk(other);
-    u.votes[question] = static_cast<uint8_t>(answer);
-    NodeWrites(other, u);
-    ++q.responses[answer - 1].numresponses;
+  // Account `n` votes `a` on the question, as a node stores it.
+  auto node_votes = [&](int n, int a) {
+    UserRec u = OnDisk(n);
+    std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+    VotingRec q{};
+    std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+    if (u.votes[question] != 0) --q.responses[u.votes[question] - 1].numresponses;
+    if (a != 0) ++q.responses[a - 1].numresponses;
+    std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+    kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+    u.votes[question] = static_cast<uint8_t>(a);
+    NodeWrites(n, u);
+  };
+  const struct {
+    const char* what;
+    int more_votes;  // other accounts voting the same answer since
+    bool own_vote;   // the deleted account's own vote changed since
+    int vote_after;  // the account's vote after the undo
+  } cases[] = {
+      {"nothing since", 0, false, answer},
+      {"one vote more", 1, false, answer},
+      {"two votes more", 2, false, answer},
+      {"its own vote changed", 0, true, answer + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(voter, "!Y");
+    Command(1, "'");
+    for (int k = 0; k < c.more_votes; ++k) node_votes(others[static_cast<std::size_t>(k)], answer);
+    if (c.own_vote) node_votes(voter, answer + 1);
+    NewLogLines();
+    Undo();
+    EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+    EXPECT_EQ(OnDisk(voter).votes[question], c.vote_after);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    if (c.more_votes == 0 && !c.own_vote) {
+      EXPECT_TRUE(kst_test::ReadFile(Path("DATA/VOTING.DAT")) == before_.at("DATA/VOTING.DAT"));
+    }
+    if (c.own_vote) {
+      EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+    }
   }
-  std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
-  kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
-  NewLogLines();
-  Undo();
-  EXPECT_FALSE(IsDeleted(OnDisk(voter)));
-  EXPECT_EQ(OnDisk(voter).votes[question], 0);
-  EXPECT_EQ(kst_test::ReadFile(Path("DATA/VOTING.DAT")), bytes);
-  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
-  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
 TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
