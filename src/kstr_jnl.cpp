@@ -1127,19 +1127,19 @@ class TakeBack {
             const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
+            // A count a node moved on since (back to its old value, too, which
+            // is no sign of a take-back) follows from other records: it is
+            // counted again once they are back, the waiting mail from
+            // EMAIL.DAT, a vote count from the votes.
             if (now != s->after && IsVoteCount(e, *s)) {
-              // A count a node moved on since (back to its old value, too):
-              // it follows from the votes, counted again once they are back.
               vote_recount_.insert(s->offset);
               continue;
             }
-            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after && IsWaiting(e, *s)) {
-              // A count a node moved on since: it follows from EMAIL.DAT,
-              // so it is counted again afterwards.
               recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
               continue;
             }
+            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;

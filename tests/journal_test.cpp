@@ -399,6 +399,48 @@ TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
   EXPECT_EQ(kst_test::ReadFile(Path("DATA/EMAIL.DAT")), before_.at("DATA/EMAIL.DAT"));
 }
 
+// A recipient of the deleted account's mail whose waiting count a node put
+// back up since (a new mail for it): the count then holds its value from
+// before the deletion, which is no sign of a take-back.  Counted again, it
+// matches the mail the undo gave back plus the new one.
+TEST_F(JournalTest, ARecipientsCountANodeBroughtBackToItsOldValueIsCountedAgain) {
+  auto mail = Records<MailRec>(before_.at("DATA/EMAIL.DAT"));
+  int sender = 0, recipient = 0;
+  for (const MailRec& m : mail) {
+    if (m.daten == kMailDeleted || m.tosys != 0 || m.fromsys != 0 || m.fromuser == m.touser) continue;
+    if (m.fromuser < 2 || m.touser < 1 || m.fromuser > TotalNumberUsers || m.touser > TotalNumberUsers) continue;
+    if (IsDeleted(OnDisk(m.fromuser)) || IsDeleted(OnDisk(m.touser))) continue;
+    sender = m.fromuser;
+    recipient = m.touser;
+    break;
+  }
+  ASSERT_GT(sender, 0);
+  const int waiting = OnDisk(recipient).waiting;
+  Command(sender, "!Y");
+  Command(1, "'");
+  ASSERT_LT(OnDisk(recipient).waiting, waiting);
+  // A node stores a new mail for the recipient and counts it.
+  MailRec fresh = mail.front();
+  std::strcpy(fresh.title, "A NEW MESSAGE");
+  fresh.daten = 1781000000;
+  fresh.touser = static_cast<uint16_t>(recipient);
+  fresh.tosys = 0;
+  fresh.fromuser = 1;
+  fresh.fromsys = 0;
+  std::string email = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+  email.append(reinterpret_cast<const char*>(&fresh), sizeof fresh);
+  kst_test::WriteFile(Path("DATA/EMAIL.DAT"), email);
+  UserRec u = OnDisk(recipient);
+  ++u.waiting;
+  NodeWrites(recipient, u);
+  Undo();
+  mail = Records<MailRec>(kst_test::ReadFile(Path("DATA/EMAIL.DAT")));
+  const auto live = std::count_if(mail.begin(), mail.end(), [&](const MailRec& m) {
+    return m.daten != kMailDeleted && m.tosys == 0 && m.touser == recipient;
+  });
+  EXPECT_EQ(OnDisk(recipient).waiting, live);
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
