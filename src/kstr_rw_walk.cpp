@@ -48,7 +48,12 @@ class Walker {
   explicit Walker(const AccountWalk& walk) : walk_(walk) {}
 
   int Run() {
-    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    last_ = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    const int last = last_;
+    keyboard_ = walk_.stop_by_key ? &platform::keyboard() : nullptr;
+    // A shared pass with no progress and no key to heed needs no clock.
+    clocked_ = walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key;
+    writes_ = !walk_.reads_only && walk_.hold != AccountWalk::kShared;
     const int first = std::max(walk_.first, 1);
     if (first > last) return 1;
     block_.resize(kBlockRecords);
@@ -171,8 +176,8 @@ class Walker {
   // where it asks for them to be stored.  Answers the command's bits, or -1
   // when its unlocked step could not write back.
   int Visit(int n, int k) {
-    if (walk_.reads_only) return VisitReading(n, k);
     if (walk_.plain_visit) return VisitPlain(n, k);
+    if (walk_.reads_only) return VisitReading(n, k);
     UserRec& user = blk_[k];
     unsigned char* raw = Bytes(k);
     KeepAsRead(k);
@@ -222,35 +227,43 @@ class Walker {
   }
 
   // The visit of a plain_visit pass: the command works on the record in the
-  // block as read, and what it answers changed is written back.
-  // An account it sends to the unlocked step it has left as read: that
-  // step gets it with its texts terminated, as the merged write's
-  // before-image too, the same as the full visit gives them.
+  // block as read, and what it answers changed is written back (nothing, in
+  // a pass that only reads).  This runs for every account, so it does no
+  // more than the command's visit and the bookkeeping around it.
   int VisitPlain(int n, int k) {
     UserRec& user = blk_[k];
     KeepAsRead(k);
-    Progress(n);
+    if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    const bool unlocked = (action & kWalkUnlocked) != 0;
-    Tick(unlocked);
-    if (!unlocked) {
-      if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
-        dirty_first_ = std::min(dirty_first_, k);
-        dirty_last_ = std::max(dirty_last_, k);
-      }
-      return action;
+    if ((action & kWalkUnlocked) != 0) return PlainUnlocked(n, k, action);
+    if (clocked_ && ++visits_ == static_cast<unsigned>(kBlockRecords)) {
+      visits_ = 0;
+      now_ms_ = platform::clock().MonotonicMs();
     }
-    UserRec visited = user;
-    fix_user_rec(&visited);
-    return Unlocked(n, k, visited, action);
+    if ((action & kWalkChanged) == 0) return action;
+    if (!writes_) return action & ~kWalkChanged;
+    dirty_first_ = std::min(dirty_first_, k);
+    dirty_last_ = std::max(dirty_last_, k);
+    return action;
   }
 
-  // The clock, for the hold and for the progress, read after every eighth
-  // account of a quick visit (a few microseconds of work: no hold or drawing
-  // can tell) and after any account whose work may have taken long (an
-  // unlocked step).
-  void Tick(bool slow) {
-    if (slow || (++visits_ & 7u) == 0) now_ms_ = platform::clock().MonotonicMs();
+  // An account a plain visit sends to the unlocked step, left as read (or,
+  // in a pass that only reads, as the visit left it): that step gets it
+  // with its texts terminated, and a writing pass takes it as the merged
+  // write's before-image too, the same as the full visit gives them.  The
+  // clock is read afresh: the step may take long.
+  int PlainUnlocked(int n, int k, int action) {
+    if (clocked_ || !walk_.reads_only) now_ms_ = platform::clock().MonotonicMs();
+    UserRec& user = blk_[k];
+    if (!walk_.reads_only) {
+      UserRec visited = user;
+      fix_user_rec(&visited);
+      return Unlocked(n, k, visited, action);
+    }
+    fix_user_rec(&user);
+    Let();
+    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
+    return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 
   // The visit of a pass that only reads: the record in the block is the
@@ -259,20 +272,12 @@ class Walker {
   // The unlocked step gets the account as the visit left it.
   int VisitReading(int n, int k) {
     UserRec& user = blk_[k];
-    if (!walk_.plain_visit) fix_user_rec(&user);
+    fix_user_rec(&user);
     Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
     const bool unlocked = (action & kWalkUnlocked) != 0;
-    // A shared pass with no progress and no key to heed needs no clock.
-    if (walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key) {
-      if (walk_.plain_visit) {
-        Tick(unlocked);
-      } else {
-        now_ms_ = platform::clock().MonotonicMs();
-      }
-    }
+    if (clocked_) now_ms_ = platform::clock().MonotonicMs();
     if (!unlocked) return action & ~kWalkChanged;
-    if (walk_.plain_visit) fix_user_rec(&user);
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
@@ -371,8 +376,7 @@ class Walker {
   void Progress(int n) {
     if (!walk_.progress) return;
     const int64_t now = now_ms_;
-    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
-    if (now == drawn_at_ && n != last) return;
+    if (now == drawn_at_ && n != last_) return;
     drawn_at_ = now;
     ProgressAt(n);
   }
@@ -385,7 +389,7 @@ class Walker {
   }
 
   bool StoppedByKey(int n) {
-    if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
+    if (keyboard_ == nullptr || !keyboard_->KeyWaiting()) return false;
     WaitForKey();
     ProgressAt(n);
     if (walk_.stopped) walk_.stopped(n);
@@ -417,7 +421,11 @@ class Walker {
   int64_t position_ = -1;  // where the file stands; -1 when not known
   int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
-  unsigned visits_ = 0;
+  int last_ = 0;  // the last account of the pass
+  platform::Keyboard* keyboard_ = nullptr;  // polled after each account, when a key stops the pass
+  bool clocked_ = true;  // the progress, the key or a brief hold needs the clock
+  bool writes_ = false;  // what the command changes is written back
+  unsigned visits_ = 0;  // plain visits since the clock was last read
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
   struct PendingWrite {
