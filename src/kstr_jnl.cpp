@@ -962,6 +962,7 @@ class TakeBack {
     const auto decided = decided_.find(group);
     if (decided != decided_.end()) return decided->second;
     std::map<std::pair<std::string, int64_t>, std::string> left;  // what the entries after would leave
+    std::map<std::string, int64_t> length_left;  // the length the later extensions would leave
     bool ok = true;
     for (auto e = entries_->rbegin(); ok && e != entries_->rend(); ++e) {
       const std::size_t index = static_cast<std::size_t>(entries_->rend() - e) - 1;
@@ -976,8 +977,24 @@ class TakeBack {
         ok = false;
         break;
       }
+      if (e->new_length > e->old_length) {
+        // An extension goes back only while the file ends where the
+        // command left it (or is cut back already).
+        const auto later = length_left.find(e->path);
+        const int64_t length = later != length_left.end() ? later->second : Fs().Length(fd);
+        std::string tail;
+        ok = length == e->old_length ||
+             (length == e->new_length &&
+              (later != length_left.end() ||
+               (ReadAtFd(e->path, fd, e->old_length, e->tail.size(), &tail) && tail == e->tail)));
+        if (!ok) {
+          blocker_ = kst::CheckedFormat("%s grew or changed beyond byte %d since", e->path,
+                                        static_cast<int64_t>(e->old_length));
+        }
+        length_left[e->path] = e->old_length;
+      }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
-        if (IsWaiting(*e, *sp)) continue;  // put back or recounted, never judged
+        if (IsWaiting(*e, *sp) || IsVoteCount(*e, *sp)) continue;  // put back or recounted, never judged
         const auto key = std::make_pair(e->path, sp->offset);
         std::string now;
         auto it = left.find(key);
@@ -1127,13 +1144,19 @@ class TakeBack {
             const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
-            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
+            // A count a node moved on since (back to its old value, too, which
+            // is no sign of a take-back) follows from other records: it is
+            // counted again once they are back, the waiting mail from
+            // EMAIL.DAT, a vote count from the votes.
+            if (now != s->after && IsVoteCount(e, *s)) {
+              vote_recount_.insert(s->offset);
+              continue;
+            }
             if (now != s->after && IsWaiting(e, *s)) {
-              // A count a node moved on since: it follows from EMAIL.DAT,
-              // so it is counted again afterwards.
               recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
               continue;
             }
+            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -1223,6 +1246,14 @@ class TakeBack {
     ++report_->restored;
   }
 
+  // VOTING.DAT's `numresponses` of an answer, which follows from the votes.
+  static bool IsVoteCount(const journal_format::Entry& e, const Span& sp) {
+    constexpr std::size_t first = offsetof(VotingRec, responses);
+    const std::size_t at = static_cast<std::size_t>(sp.offset % int64_t{sizeof(VotingRec)});
+    return sp.mask == 0 && sp.after.size() == sizeof(uint16_t) && BaseName(e.path) == "VOTING.DAT" &&
+           at >= first && (at - first) % sizeof(VotingResponse) == offsetof(VotingResponse, numresponses);
+  }
+
   // USER.LST's `waiting`, which follows from EMAIL.DAT.
   static bool IsWaiting(const journal_format::Entry& e, const Span& sp) {
     return sp.mask == 0 && sp.after.size() == sizeof(UserRec::waiting) && IsUserList(e.path) &&
@@ -1273,6 +1304,64 @@ class TakeBack {
     Let();
   }
 
+  // The vote counts a node moved on since the command, counted again from
+  // the votes of USER.LST as the take-back left them (an answer beyond its
+  // question's answers counts nowhere, and its count stays).
+  void RecountVotes() {
+    Let();
+    if (vote_recount_.empty()) return;
+    const std::string voting = DataPath("VOTING.DAT");
+    std::map<int64_t, int> counts;
+    const int users = OpenExisting(USERLST_path, kModeRead);
+    if (users < 0) return;  // not readable: the counts stay as they are
+    const int64_t length = Fs().Length(users);
+    constexpr int64_t kBlock = 64;
+    std::string block;
+    bool read = length >= 0;
+    for (int64_t n = 1; read && n * int64_t{kUserRecSize} < length; n += kBlock) {
+      const int64_t records = std::min(kBlock, length / int64_t{kUserRecSize} - n);
+      if (records <= 0) break;
+      read = ReadAtFd(USERLST_path, users, n * int64_t{kUserRecSize},
+                      static_cast<std::size_t>(records * int64_t{kUserRecSize}), &block);
+      for (int64_t r = 0; read && r < records; ++r) {
+        const char* votes = block.data() + r * int64_t{kUserRecSize} + offsetof(UserRec, votes);
+        for (int64_t offset : vote_recount_) {
+          const int64_t q = offset / int64_t{sizeof(VotingRec)};
+          const int64_t answer = (offset % int64_t{sizeof(VotingRec)} - int64_t{offsetof(VotingRec, responses)}) /
+                                     int64_t{sizeof(VotingResponse)} + 1;
+          if (q < kVotingQuestions && static_cast<uint8_t>(votes[q]) == answer) ++counts[offset];
+        }
+      }
+    }
+    Fs().Close(users);
+    if (!read) {
+      ReportFileError(errno, USERLST_path);
+      return;
+    }
+    const int fd = Held(voting);
+    if (fd < 0) return;
+    for (int64_t offset : vote_recount_) {
+      const int64_t question = offset / int64_t{sizeof(VotingRec)} * int64_t{sizeof(VotingRec)};
+      const int64_t answer = (offset - question - int64_t{offsetof(VotingRec, responses)}) /
+                                 int64_t{sizeof(VotingResponse)} + 1;
+      std::string answers, now;
+      if (!ReadAtFd(voting, fd, question + int64_t{offsetof(VotingRec, numanswers)}, 1, &answers) ||
+          !ReadAtFd(voting, fd, offset, sizeof(uint16_t), &now) || answer > static_cast<uint8_t>(answers[0])) {
+        continue;
+      }
+      const uint16_t count = static_cast<uint16_t>(std::min(counts[offset], 65535));
+      const char bytes[2] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+      if (now == std::string_view(bytes, 2)) continue;
+      if (Fs().Seek(fd, offset, 0) < 0 || Fs().Write(fd, bytes, 2) != 2) {
+        ReportFileError(errno, voting);
+        continue;
+      }
+      written_.insert(voting);
+      ++report_->restored;
+    }
+    Let();
+  }
+
  private:
   // The file of consecutive entries stays held between them, for at most
   // a brief hold, so a pass's undo is not a thousand opens.
@@ -1300,6 +1389,7 @@ class TakeBack {
   std::map<std::pair<std::string, int64_t>, std::vector<std::pair<std::size_t, const Span*>>> olders_;
   std::size_t index_ = 0;
   std::set<uint32_t> recount_;
+  std::set<int64_t> vote_recount_;  // offsets of VOTING.DAT's counts to count again
   std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
@@ -1328,6 +1418,7 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
         break;
       }
     }
+    take.RecountVotes();
   }
   take.SyncFiles();
   take.SyncFolders();

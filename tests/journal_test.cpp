@@ -313,19 +313,19 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
-// A vote and its question's count go back together or not at all: where
-// nodes counted two other accounts' votes for the same answer since the
-// deletion, the deleted account's vote is not given back either, so the
-// count still matches the votes.  (One vote more would bring the count back
-// to its value before the deletion, which reads as already taken back.)
-TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
+// A vote and its question's count go back together or not at all, and a
+// count nodes moved on since is counted again from the votes put back (one
+// vote more brings it back to its old value, which must not read as already
+// taken back).  Where the account's own vote changed since, neither goes
+// back.  Whatever nodes did meanwhile, the counts match the votes after.
+TEST_F(JournalTest, AVoteAndItsCountGoBackTogether) {
   const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
   int voter = 0, question = 0, answer = 0;
   for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
     const UserRec u = OnDisk(n);
     if (IsDeleted(u)) continue;
     for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
-      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) {
+      if (u.votes[q] != 0 && u.votes[q] < voting[q].numanswers) {
         voter = n;
         question = q;
         answer = u.votes[q];
@@ -339,27 +339,49 @@ TEST_F(JournalTest, AVoteStaysTakenBackWithItsCountWhenANodeMovedTheCountOn) {
   }
   ASSERT_EQ(others.size(), 2u);
   ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
-  Command(voter, "!Y");
-  Command(1, "'");
-  // Nodes: the other accounts vote for the same answer.
-  std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
-  VotingRec q{};
-  std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
-  for (int other : others) {
-    UserRec u = OnDisk(other);
-    u.votes[question] = static_cast<uint8_t>(answer);
-    NodeWrites(other, u);
-    ++q.responses[answer - 1].numresponses;
+  // Account `n` votes `a` on the question, as a node stores it.
+  auto node_votes = [&](int n, int a) {
+    UserRec u = OnDisk(n);
+    std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+    VotingRec q{};
+    std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+    if (u.votes[question] != 0) --q.responses[u.votes[question] - 1].numresponses;
+    if (a != 0) ++q.responses[a - 1].numresponses;
+    std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+    kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+    u.votes[question] = static_cast<uint8_t>(a);
+    NodeWrites(n, u);
+  };
+  const struct {
+    const char* what;
+    int more_votes;  // other accounts voting the same answer since
+    bool own_vote;   // the deleted account's own vote changed since
+    int vote_after;  // the account's vote after the undo
+  } cases[] = {
+      {"nothing since", 0, false, answer},
+      {"one vote more", 1, false, answer},
+      {"two votes more", 2, false, answer},
+      {"its own vote changed", 0, true, answer + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(voter, "!Y");
+    Command(1, "'");
+    for (int k = 0; k < c.more_votes; ++k) node_votes(others[static_cast<std::size_t>(k)], answer);
+    if (c.own_vote) node_votes(voter, answer + 1);
+    NewLogLines();
+    Undo();
+    EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+    EXPECT_EQ(OnDisk(voter).votes[question], c.vote_after);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    if (c.more_votes == 0 && !c.own_vote) {
+      EXPECT_TRUE(kst_test::ReadFile(Path("DATA/VOTING.DAT")) == before_.at("DATA/VOTING.DAT"));
+    }
+    if (c.own_vote) {
+      EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+    }
   }
-  std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
-  kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
-  NewLogLines();
-  Undo();
-  EXPECT_FALSE(IsDeleted(OnDisk(voter)));
-  EXPECT_EQ(OnDisk(voter).votes[question], 0);
-  EXPECT_EQ(kst_test::ReadFile(Path("DATA/VOTING.DAT")), bytes);
-  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
-  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
 TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
@@ -375,6 +397,81 @@ TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
   Undo();
   EXPECT_EQ(OnDisk(owner_).waiting, waiting);
   EXPECT_EQ(kst_test::ReadFile(Path("DATA/EMAIL.DAT")), before_.at("DATA/EMAIL.DAT"));
+}
+
+// A recipient of the deleted account's mail whose waiting count a node put
+// back up since (a new mail for it): the count then holds its value from
+// before the deletion, which is no sign of a take-back.  Counted again, it
+// matches the mail the undo gave back plus the new one.
+TEST_F(JournalTest, ARecipientsCountANodeBroughtBackToItsOldValueIsCountedAgain) {
+  auto mail = Records<MailRec>(before_.at("DATA/EMAIL.DAT"));
+  int sender = 0, recipient = 0;
+  for (const MailRec& m : mail) {
+    if (m.daten == kMailDeleted || m.tosys != 0 || m.fromsys != 0 || m.fromuser == m.touser) continue;
+    if (m.fromuser < 2 || m.touser < 1 || m.fromuser > TotalNumberUsers || m.touser > TotalNumberUsers) continue;
+    if (IsDeleted(OnDisk(m.fromuser)) || IsDeleted(OnDisk(m.touser))) continue;
+    sender = m.fromuser;
+    recipient = m.touser;
+    break;
+  }
+  ASSERT_GT(sender, 0);
+  const int waiting = OnDisk(recipient).waiting;
+  Command(sender, "!Y");
+  Command(1, "'");
+  ASSERT_LT(OnDisk(recipient).waiting, waiting);
+  // A node stores a new mail for the recipient and counts it.
+  MailRec fresh = mail.front();
+  std::strcpy(fresh.title, "A NEW MESSAGE");
+  fresh.daten = 1781000000;
+  fresh.touser = static_cast<uint16_t>(recipient);
+  fresh.tosys = 0;
+  fresh.fromuser = 1;
+  fresh.fromsys = 0;
+  std::string email = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+  email.append(reinterpret_cast<const char*>(&fresh), sizeof fresh);
+  kst_test::WriteFile(Path("DATA/EMAIL.DAT"), email);
+  UserRec u = OnDisk(recipient);
+  ++u.waiting;
+  NodeWrites(recipient, u);
+  Undo();
+  mail = Records<MailRec>(kst_test::ReadFile(Path("DATA/EMAIL.DAT")));
+  const auto live = std::count_if(mail.begin(), mail.end(), [&](const MailRec& m) {
+    return m.daten != kMailDeleted && m.tosys == 0 && m.touser == recipient;
+  });
+  EXPECT_EQ(OnDisk(recipient).waiting, live);
+}
+
+// A short message and the recipient's waiting bit go back together: where
+// a node has stored another message behind it since, the message cannot be
+// cut off the end of SMW.DAT, and its bit stays with it.
+TEST_F(JournalTest, AShortMessageANodeWroteBehindKeepsItsWaitingBit) {
+  int recipient = 0, other = 0;
+  for (int n = 2; n <= TotalNumberUsers; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u) || (u.sysstatus & kSysstatusSmw) != 0 || u.forwardsys != 0) continue;
+    (recipient == 0 ? recipient : other) = n;
+    if (other != 0) break;
+  }
+  ASSERT_GT(other, 0);
+  Command(recipient, ";Sa word from the SysOp\x1aY");
+  ASSERT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  // A node: a message for the other account, with its bit.
+  std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+  ShortMsgRec m{};
+  std::strcpy(m.message, "from a node");
+  m.touser = static_cast<uint16_t>(other);
+  smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+  kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+  UserRec u = OnDisk(other);
+  u.sysstatus |= kSysstatusSmw;
+  NodeWrites(other, u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  NewLogLines();
+  Undo();
+  EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+  EXPECT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
@@ -783,6 +880,21 @@ class CrashTest : public JournalTest {
 };
 
 TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
+
+// The votes step stores the cleared votes beside their counts.
+TEST_F(CrashTest, DeletionOfAVoter) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (n == owner_ || IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()); ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) voter = n;
+    }
+  }
+  ASSERT_GT(voter, 0);
+  CrashEveryCall(voter, "!Y", [] {});
+}
 
 // The toggles submenu: a toggle of sysstatus, then item 8, which culls the
 // account's short messages from SMW.DAT at once; the loop stores the
