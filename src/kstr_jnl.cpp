@@ -958,6 +958,17 @@ class TakeBack {
     return false;
   }
 
+  // Whether `now` is the old content of entry `index` or of an older
+  // replacement of the same file: one that lost a later rename to a power
+  // cut holds it, and it is as good as taken back.
+  bool OlderWhole(const journal_format::Entry& e, std::size_t index, std::string_view now) const {
+    for (std::size_t k = 0; k <= index && k < entries_->size(); ++k) {
+      const journal_format::Entry& other = (*entries_)[k];
+      if (other.type == kRecReplace && other.path == e.path && other.before_whole == now) return true;
+    }
+    return false;
+  }
+
   bool GroupGoesBack(uint32_t group) {
     const auto decided = decided_.find(group);
     if (decided != decided_.end()) return decided->second;
@@ -969,6 +980,18 @@ class TakeBack {
       if (e->group != group) continue;
       if (e->type == kRecRename) {
         ok = Fs().Stat(e->to, nullptr) != 0 || Fs().Stat(e->path, nullptr) != 0;
+        continue;
+      }
+      if (e->type == kRecReplace) {
+        // A whole file goes back only while it holds what the command left
+        // (or its old content already).
+        std::string now;
+        const int whole = OpenExisting(e->path, kModeRead);
+        const int64_t length = whole >= 0 ? Fs().Length(whole) : -1;
+        ok = length >= 0 && ReadAtFd(e->path, whole, 0, static_cast<std::size_t>(length), &now) &&
+             (now == e->after_whole || now == e->before_whole || OlderWhole(*e, index, now));
+        if (whole >= 0) Fs().Close(whole);
+        if (!ok) blocker_ = e->path + " was changed since by another program";
         continue;
       }
       if (e->type != kRecChange) continue;
@@ -1212,7 +1235,7 @@ class TakeBack {
       const std::string temp = e.path.substr(0, dot) + ".$$$";
       if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
     }
-    if (now == e.before_whole) return;
+    if (now == e.before_whole || (entries_ != nullptr && OlderWhole(e, index_, now))) return;
     if (now != e.after_whole) {
       Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
       return;
