@@ -962,6 +962,7 @@ class TakeBack {
     const auto decided = decided_.find(group);
     if (decided != decided_.end()) return decided->second;
     std::map<std::pair<std::string, int64_t>, std::string> left;  // what the entries after would leave
+    std::map<std::string, int64_t> length_left;  // the length the later extensions would leave
     bool ok = true;
     for (auto e = entries_->rbegin(); ok && e != entries_->rend(); ++e) {
       const std::size_t index = static_cast<std::size_t>(entries_->rend() - e) - 1;
@@ -975,6 +976,22 @@ class TakeBack {
       if (fd < 0) {
         ok = false;
         break;
+      }
+      if (e->new_length > e->old_length) {
+        // An extension goes back only while the file ends where the
+        // command left it (or is cut back already).
+        const auto later = length_left.find(e->path);
+        const int64_t length = later != length_left.end() ? later->second : Fs().Length(fd);
+        std::string tail;
+        ok = length == e->old_length ||
+             (length == e->new_length &&
+              (later != length_left.end() ||
+               (ReadAtFd(e->path, fd, e->old_length, e->tail.size(), &tail) && tail == e->tail)));
+        if (!ok) {
+          blocker_ = kst::CheckedFormat("%s grew or changed beyond byte %d since", e->path,
+                                        static_cast<int64_t>(e->old_length));
+        }
+        length_left[e->path] = e->old_length;
       }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
         if (IsWaiting(*e, *sp) || IsVoteCount(*e, *sp)) continue;  // put back or recounted, never judged

@@ -441,6 +441,39 @@ TEST_F(JournalTest, ARecipientsCountANodeBroughtBackToItsOldValueIsCountedAgain)
   EXPECT_EQ(OnDisk(recipient).waiting, live);
 }
 
+// A short message and the recipient's waiting bit go back together: where
+// a node has stored another message behind it since, the message cannot be
+// cut off the end of SMW.DAT, and its bit stays with it.
+TEST_F(JournalTest, AShortMessageANodeWroteBehindKeepsItsWaitingBit) {
+  int recipient = 0, other = 0;
+  for (int n = 2; n <= TotalNumberUsers; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u) || (u.sysstatus & kSysstatusSmw) != 0 || u.forwardsys != 0) continue;
+    (recipient == 0 ? recipient : other) = n;
+    if (other != 0) break;
+  }
+  ASSERT_GT(other, 0);
+  Command(recipient, ";Sa word from the SysOp\x1aY");
+  ASSERT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  // A node: a message for the other account, with its bit.
+  std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+  ShortMsgRec m{};
+  std::strcpy(m.message, "from a node");
+  m.touser = static_cast<uint16_t>(other);
+  smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+  kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+  UserRec u = OnDisk(other);
+  u.sysstatus |= kSysstatusSmw;
+  NodeWrites(other, u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  NewLogLines();
+  Undo();
+  EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+  EXPECT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
@@ -847,6 +880,21 @@ class CrashTest : public JournalTest {
 };
 
 TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
+
+// The votes step stores the cleared votes beside their counts.
+TEST_F(CrashTest, DeletionOfAVoter) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (n == owner_ || IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()); ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) voter = n;
+    }
+  }
+  ASSERT_GT(voter, 0);
+  CrashEveryCall(voter, "!Y", [] {});
+}
 
 // The toggles submenu: a toggle of sysstatus, then item 8, which culls the
 // account's short messages from SMW.DAT at once; the loop stores the
