@@ -224,7 +224,9 @@ bool MeasureComparison(platform::ScriptedKeyboard& keys, int rounds, Comparison*
   const std::size_t report_size = FileSize(ReportPath());
   c->matches = MatchesOf(ReadWhole(ReportPath()));
   bool ok = true;
-  kst_bench::Item compare{"comparison", {}, [&] { ok = RunCompare(keys, 1, 0) && ok; }};
+  // The old report is removed before, outside the time, as the plain
+  // write's old file is.
+  kst_bench::Item compare{"comparison", [&] { Remove(ReportPath()); }, [&] { ok = RunCompare(keys, 1, 0) && ok; }};
   kst_bench::Item read{"read", {}, PlainRead};
   kst_bench::Item write{"write", [&] { Remove(scratch); }, [&] { PlainWrite(scratch, report_size); }};
   kst_bench::Interleave({&compare, &read, &write}, rounds);

@@ -75,6 +75,10 @@ void ReadDefaults(int Mode);
 // leaves the old file as it was and ends the program through bye(exit_number::kIniUnwritable, ...).
 void SaveINI();
 
+// Whether `path` (a file a take-back gave its old content back) is KST.INI,
+// or the file KST.INI links to.
+bool IsSettingsFile(const std::string& path);
+
 // Fills ctypes and MaxCtypes: from KST.CT when ExpandedComputers is on and
 // the file gives at least one line, else the ten types of the catalogue.
 void SetCompTypes();

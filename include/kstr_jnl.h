@@ -80,6 +80,10 @@ void JournalSetWaitSeconds(int seconds);
 // Before `length` bytes of `data` are written to `fd` (open on `path`) at its
 // current position.
 int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::size_t length);
+// The same for a write at `offset` whose bytes the caller read there under
+// the hold it writes in (`before`, `length` bytes): they are not read again.
+int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const void* before, const void* data,
+                           std::size_t length);
 // Before `fd` (open on `path`) is cut or extended to `length`.
 int JournalBeforeTruncate(std::string_view path, int fd, int64_t length);
 // Removes a file: while a command runs, renames it aside in its own folder
@@ -171,6 +175,7 @@ struct JournalTakeBack {
   int restored = 0;  // spans, files and extensions put back
   int kept = 0;      // spans a node changed since, left as they are
   std::vector<std::string> notes;  // one line for each thing kept or left
+  std::vector<std::string> replaced;  // whole files given their old content back (KST.INI)
 };
 
 // Takes back every command without its end mark whose lock is free (and

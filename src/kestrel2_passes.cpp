@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -162,10 +161,20 @@ bool Weedable(const UserRec& u, uint32_t now, int cut_off) {
 }
 
 // The handles in use during undelete-all: those of NAMES.LST (its first
-// status.users entries, as far as the file has them), read once and kept
-// sorted, and those the pass restores.
+// status.users entries, as far as the file has them), read once, and those
+// the pass restores.  Most deleted accounts' handles are free, so a look-up
+// first asks a bit field of 2^21 bits, one set for each handle in use (256
+// KiB, which stays in the cache while the pass streams USER.LST through
+// it); only a set bit leads on to the handles themselves: NAMES.LST's by
+// their first eight bytes, kept as one sorted number per entry, then
+// compared whole with the few that begin alike, and the restored ones
+// through a table of their own.  Nothing is allocated per account.
 class HandlesInUse {
  public:
+  // A handle field of USER.LST or NAMES.LST (the same 31 bytes).
+  using Field = char[sizeof(UserRec::name)];
+  static_assert(sizeof(SmallRec::name) == sizeof(UserRec::name));
+
   // False when NAMES.LST cannot be read: its handles are then taken as free,
   // as a look-up that fails would take them.
   bool Load() {
@@ -189,26 +198,128 @@ class HandlesInUse {
       entries_.clear();
       return false;
     }
-    names_.reserve(entries_.size());
+    keys_.reserve(entries_.size());
     for (const SmallRec& entry : entries_) {
-      // As GetText reads a handle: at most 30 characters.
-      names_.emplace_back(entry.name, strnlen(entry.name, sizeof entry.name - 1));
+      const Handle h(entry.name);
+      keys_.push_back(h.key);
+      Mark(h);
     }
-    // The rebuild writes the index sorted; one written otherwise is sorted here.
-    if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+    // The rebuild writes the index sorted; one written otherwise is put in
+    // order here, through a list of its entries by key.
+    if (!std::is_sorted(keys_.begin(), keys_.end())) {
+      order_.resize(entries_.size());
+      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+      std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return keys_[a] < keys_[b]; });
+      std::vector<uint64_t> sorted(keys_.size());
+      for (std::size_t i = 0; i < order_.size(); ++i) sorted[i] = keys_[order_[i]];
+      keys_.swap(sorted);
+    }
     return true;
   }
 
-  bool Contains(std::string_view name) const {
-    return std::binary_search(names_.begin(), names_.end(), name) || restored_.count(name) != 0;
+  bool Contains(const Field& name) const {
+    const Handle h(name);
+    if (!Marked(h)) return false;
+    const auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), h.key);
+    for (auto it = from; it != to; ++it) {
+      const auto i = static_cast<std::size_t>(it - keys_.begin());
+      if (Handle(entries_[order_.empty() ? i : order_[i]].name).text == h.text) return true;
+    }
+    return Restored(h);
   }
 
-  void Add(std::string_view name) { restored_.emplace(name); }
+  void Add(const Field& name) {
+    const Handle h(name);
+    if (Restored(h)) return;
+    Mark(h);
+    if ((restored_.size() + 1) * 2 > table_.size()) Grow();
+    restored_.emplace_back();
+    std::memcpy(restored_.back().name, h.text.data(), h.text.size());
+    restored_.back().length = static_cast<uint8_t>(h.text.size());
+    Place(h.mix, static_cast<uint32_t>(restored_.size()));
+  }
 
  private:
+  // A handle as GetText reads it (at most 30 characters), with its first
+  // eight bytes as one number that orders as the handles do byte by byte,
+  // and a mix of all its bytes and its length for the bit field and the
+  // table.
+  struct Handle {
+    explicit Handle(const Field& field) : text(field, strnlen(field, sizeof(Field) - 1)) {
+      key = Bytes(field, 0);
+      uint64_t m = key ^ text.size();
+      for (std::size_t from = 8; from < text.size(); from += 8) {
+        m = (m ^ (m >> 29)) * 0xC2B2AE3D27D4EB4FULL + Bytes(field, from);
+      }
+      mix = (m ^ (m >> 32)) * 0x9E3779B97F4A7C15ULL;
+    }
+    // Bytes `from` to `from + 7` of the text, big-endian, zeros past its end
+    // (the last word of a field is read from its last eight bytes).
+    uint64_t Bytes(const Field& field, std::size_t from) const {
+      if (text.size() <= from) return 0;
+      uint64_t raw = 0;
+      std::memcpy(&raw, field + from, std::min(sizeof raw, sizeof(Field) - from));
+      raw = __builtin_bswap64(raw);
+      const std::size_t have = text.size() - from;
+      return have >= 8 ? raw : raw & ~(~uint64_t{0} >> (8 * have));
+    }
+    std::string_view text;
+    uint64_t key = 0;
+    uint64_t mix = 0;
+  };
+
+  static constexpr int kFilterBits = 21;
+  static std::size_t Bit(const Handle& h) { return static_cast<std::size_t>(h.mix >> (64 - kFilterBits)); }
+  void Mark(const Handle& h) {
+    if (filter_.empty()) filter_.assign(std::size_t{1} << (kFilterBits - 6), 0);
+    const std::size_t bit = Bit(h);
+    filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  bool Marked(const Handle& h) const {
+    if (filter_.empty()) return false;
+    const std::size_t bit = Bit(h);
+    return ((filter_[bit >> 6] >> (bit & 63)) & 1) != 0;
+  }
+
+  // The restored handles, and a table of open addressing over them (the
+  // number of a restored handle plus one; 0 for a free place).
+  struct RestoredName {
+    char name[sizeof(Field)];
+    uint8_t length;
+  };
+  static std::size_t Start(uint64_t mix, std::size_t places) {
+    return static_cast<std::size_t>(mix >> 16) & (places - 1);
+  }
+  bool Restored(const Handle& h) const {
+    if (table_.empty()) return false;
+    for (std::size_t i = Start(h.mix, table_.size());; i = (i + 1) & (table_.size() - 1)) {
+      const uint32_t at = table_[i];
+      if (at == 0) return false;
+      const RestoredName& r = restored_[at - 1];
+      if (std::string_view(r.name, r.length) == h.text) return true;
+    }
+  }
+  void Place(uint64_t mix, uint32_t number) {
+    std::size_t i = Start(mix, table_.size());
+    while (table_[i] != 0) i = (i + 1) & (table_.size() - 1);
+    table_[i] = number;
+  }
+  void Grow() {
+    table_.assign(std::max<std::size_t>(table_.size() * 2, 1024), 0);
+    for (std::size_t n = 0; n < restored_.size(); ++n) {
+      const RestoredName& r = restored_[n];
+      Field field = {};
+      std::memcpy(field, r.name, r.length);
+      Place(Handle(field).mix, static_cast<uint32_t>(n + 1));
+    }
+  }
+
+  std::vector<uint64_t> filter_;  // empty while no handle is in use
   std::vector<SmallRec> entries_;
-  std::vector<std::string_view> names_;
-  std::set<std::string, std::less<>> restored_;
+  std::vector<uint64_t> keys_;    // the entries' keys, in order
+  std::vector<uint32_t> order_;   // the entry of each key, when the file was not in order
+  std::vector<RestoredName> restored_;
+  std::vector<uint32_t> table_;
 };
 
 }  // namespace
@@ -430,14 +541,12 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   };
   walk.visit = [&](int number, UserRec& u) {
     if (!IsDeleted(u)) return kWalkKeep;
-    // The handle as GetText reads it, with no string made for it.
-    const std::string_view name(u.name, strnlen(u.name, sizeof u.name - 1));
-    if (in_use.Contains(name)) {
-      Log(in_use_text, std::string(name), static_cast<unsigned>(number));
+    if (in_use.Contains(u.name)) {
+      Log(in_use_text, GetText(u.name), static_cast<unsigned>(number));
       return kWalkKeep;
     }
     SetDeleted(u, false);
-    in_use.Add(name);
+    in_use.Add(u.name);
     restored = true;
     return kWalkChanged;
   };

@@ -7,6 +7,7 @@
 
 #include "kestrel2.h"
 #include "kestrel2_commands.h"
+#include "kstr_cfg.h"
 #include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_mne.h"
@@ -16,7 +17,6 @@
 #include "platform/platform.h"
 
 namespace {
-
 
 // What start-up's recovery did, shown on row 24 of the first screen.
 std::string g_notice;
@@ -41,6 +41,19 @@ std::string KeyName(int key) {
   return kst::CheckedFormat("key %d", key);
 }
 
+// A take-back that gave KST.INI its old content back: the settings are read
+// again as start-up reads them (the configuration editor apart), with what
+// follows from them, so the editor runs with the settings on disk.
+void ReadSettingsPutBack(const JournalTakeBack& r) {
+  for (const std::string& path : r.replaced) {
+    if (!IsSettingsFile(path)) continue;
+    ReadDefaults(kReadSettingsOnly);
+    SetCompTypes();
+    Log("%s was put back; its settings are read again.", path);
+    return;
+  }
+}
+
 }  // namespace
 
 void StartJournal() {
@@ -59,6 +72,7 @@ void StartJournal() {
     g_notice = kst::CheckedFormat("\x03l%s could not be read for a recovery (see the log).", kJournalName);
   }
   for (const JournalTakeBack& r : recovered) {
+    ReadSettingsPutBack(r);
     g_notice = kst::CheckedFormat(
         "\x03lRecovered:\x03n %s (account %d, %s) was taken back after a run cut short.",
         Named(r.command), r.command.account, TimeOf(r.command.time));
@@ -121,6 +135,7 @@ void UndoCommand(LoopFlags&, int) {
     WaitForKey();
     return;
   }
+  ReadSettingsPutBack(report);
   ELog("       [Undone: %s, account %d: %d put back, %d kept.]", Named(report.command),
        report.command.account, report.restored, report.kept);
   print(1, kPromptRow, "\x03lUndone:\x03n %s -- %d change(s) put back, %d kept.", Named(report.command),

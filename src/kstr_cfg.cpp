@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -456,7 +457,9 @@ void ReadDefaults(int Mode) {
       must_save = true;
       if (Mode != kReadSettingsOnly) {
         Log("KST.INI is out-of-date, auto-executing configuration editor!");
-        files.Remove(kIniName);
+        // Within a journaled command the save replaces the old file instead,
+        // so the journal keeps it for a take-back.
+        if (!JournalRunning()) files.Remove(kIniName);
       }
       SetDefaults();
     } else {
@@ -502,6 +505,11 @@ void SaveINI() {
     // The file opened: the message says what did fail.
     bye(exit_number::kIniUnwritable, "KST.INI not saved: %s.", failure.what);
   }
+}
+
+bool IsSettingsFile(const std::string& path) {
+  std::string settings;
+  return platform::files().LinkTarget(kIniName, &settings) == 0 && settings == path;
 }
 
 void SetCompTypes() {

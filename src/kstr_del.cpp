@@ -5,8 +5,10 @@
 // step, each held open (locked) only for its own step: ATTACH.DAT and the
 // attached files, n.CHT, n.CFL, ADDRESS\n.ADR, ADDRESS.DAT, SMW.DAT, EMAIL.DAT
 // with the message store, VOTING.DAT.  It shows each step on row 24 and
-// pauses 200 ms so the SysOp can follow.  It changes the account only in
-// `User`; it never opens USER.LST (delmail does, for the recipients).  The
+// pauses 200 ms so the SysOp can follow.  It changes the account in
+// `User`, and writes to USER.LST only the short-message bit and the votes
+// it clears (beside SMW.DAT and the counts, which go back with them;
+// delmail writes the recipients).  The
 // first step that fails ends the clean-up: no later step runs, and the
 // account is not marked deleted (with its mail still there its number
 // would hand that mail to the next holder).  What the finished steps took
@@ -259,10 +261,9 @@ bool RemoveShortMessages(Cleanup& c) {
   BlankStepRow();
   ShowStep("\x03lRemoving SSMs addessed to user %d.", c.n);
   Pause();
-  const bool removed = RemoveSSM(c.n) == 1;
+  const bool removed = RemoveSSMOfUser(c.n) == 1;
   BlankStepRow();
   if (!removed) return c.Fail(kStepShortMessages);
-  User.sysstatus &= ~kSysstatusSmw;
   return true;
 }
 
@@ -298,6 +299,8 @@ bool RemoveEmail(Cleanup& c) {
 
 // Step 11.  A vote is cleared once its count is taken back; one whose
 // question could not be read or written stays, so a second run finds it.
+// The cleared votes reach USER.LST in this step, beside their counts, so
+// a take-back gives back a vote and its count together or neither.
 bool RemoveVotes(Cleanup& c) {
   ELog("         [Removing all voting data.]");
   BlankStepRow();
@@ -316,6 +319,8 @@ bool RemoveVotes(Cleanup& c) {
   const int64_t length = LengthOf(path, fd);
   if (length < 0) return c.Fail(kStepVotes);
   const int64_t questions = length / int64_t{sizeof(VotingRec)};
+  const JournalGroup together;
+  const UserRec voted = User;
   for (int q = 0; q < kVotingQuestions; ++q) {
     const int a = User.votes[q];
     if (a == 0) continue;
@@ -335,6 +340,11 @@ bool RemoveVotes(Cleanup& c) {
     // again.
     User.votes[q] = 0;
   }
+  // Only the votes go in (the rest of the account waits for the loop's
+  // write); the loop then finds them stored.
+  UserRec cleared = voted;
+  std::memcpy(cleared.votes, User.votes, sizeof cleared.votes);
+  if (!WriteUserRecordMerged(c.n, &voted, &cleared)) return c.Fail(kStepVotes);
   return true;
 }
 
@@ -377,6 +387,20 @@ void DeleteUser(int UserNumber) {
 }
 
 const std::string& DeleteFailedStep() { return g_failed_step; }
+
+int RemoveSSMOfUser(int UserNumber) {
+  const JournalGroup together;
+  if (RemoveSSM(UserNumber) == 0) return 0;
+  const UserRec before = User;
+  User.sysstatus &= ~kSysstatusSmw;
+  // Only the bit goes in: the rest of the account waits for the caller.
+  UserRec cleared = before;
+  cleared.sysstatus &= ~kSysstatusSmw;
+  if (!WriteUserRecordMerged(UserNumber, &before, &cleared)) {
+    Log("Account %d: the short-message bit could not be stored yet; it goes with the account.", UserNumber);
+  }
+  return 1;
+}
 
 int RemoveSSM(int UserNumber) {
   print(kCullColumn, kStepRow, "\x03" "d(\x03lCulling SMW.DAT file.\x03" "d)");

@@ -65,7 +65,7 @@ void PutBytes(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-void MaskInPlace(char* p, std::size_t n);
+void MaskInPlace(char* p, std::size_t n, std::size_t start = 0);
 
 // One span, compactly: its offset as the distance from the end of the
 // span before it (from 0 for the first; zigzag-coded), its length, its mask (0 for
@@ -90,9 +90,39 @@ void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::strin
 // journal in the clear: they are masked by a position-keyed stream.  The
 // journal is no safer than USER.LST itself; the mask only keeps a secret
 // from showing to a search or a look at the file.
-void MaskInPlace(char* p, std::size_t n) {
-  uint32_t key = 0x9E3779B9u;
-  for (std::size_t i = 0; i < n; ++i) {
+// Every span starts the stream afresh, so its first bytes are made once and
+// put on eight at a time; a longer run (a whole file) goes on from there.
+// `p` holds the bytes from position `start` of the run on.
+void MaskInPlace(char* p, std::size_t n, std::size_t start) {
+  constexpr std::size_t kTable = 4096;
+  struct Stream {
+    unsigned char bytes[kTable];
+    uint32_t key_after;  // the key once the table's bytes are made
+  };
+  static const Stream stream = [] {
+    Stream s{};
+    uint32_t key = 0x9E3779B9u;
+    for (std::size_t i = 0; i < kTable; ++i) {
+      key = key * 1664525u + 1013904223u;
+      s.bytes[i] = static_cast<unsigned char>(key >> 24);
+    }
+    s.key_after = key;
+    return s;
+  }();
+  const unsigned char* table = stream.bytes + std::min(start, kTable);
+  const std::size_t m = start >= kTable ? 0 : std::min(n, kTable - start);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, table + i, 8);
+    a ^= b;
+    std::memcpy(p + i, &a, 8);
+  }
+  for (; i < m; ++i) p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ table[i]);
+  uint32_t key = stream.key_after;
+  for (std::size_t skip = kTable; skip < start; ++skip) key = key * 1664525u + 1013904223u;
+  for (; i < n; ++i) {
     key = key * 1664525u + 1013904223u;
     p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ static_cast<uint8_t>(key >> 24));
   }
@@ -162,12 +192,26 @@ uint32_t Checksum(uint8_t type, std::string_view payload) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A record is framed where it is built: OpenFrame puts its type and room for
+// the length, the payload follows, CloseFrame fills in the length and adds
+// the checksum.
+std::size_t OpenFrame(std::string& out, uint8_t type) {
+  Put8(out, type);
+  Put32(out, 0);
+  return out.size();
+}
+void CloseFrame(std::string& out, std::size_t payload_at) {
+  const uint32_t length = static_cast<uint32_t>(out.size() - payload_at);
+  for (std::size_t i = 0; i < 4; ++i) out[payload_at - 4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  const uint8_t type = static_cast<uint8_t>(out[payload_at - 5]);
+  Put32(out, Checksum(type, std::string_view(out).substr(payload_at)));
+}
+
 std::string Frame(uint8_t type, const std::string& payload) {
   std::string out;
-  Put8(out, type);
-  Put32(out, static_cast<uint32_t>(payload.size()));
+  const std::size_t at = OpenFrame(out, type);
   out += payload;
-  Put32(out, Checksum(type, payload));
+  CloseFrame(out, at);
   return out;
 }
 
@@ -226,6 +270,9 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
     }
     e->old_length = static_cast<int64_t>(old_length);
     e->new_length = static_cast<int64_t>(new_length);
+    // Each span takes at least three bytes: a count beyond that is torn.
+    if (spans > (payload.size() - r.at) / 3) return false;
+    e->spans.reserve(spans);
     int64_t previous_end = 0;
     for (uint32_t k = 0; k < spans; ++k) {
       Span s;
@@ -236,10 +283,11 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
       }
       s.offset = previous_end + static_cast<int64_t>((distance >> 1) ^ (~(distance & 1) + 1));
       s.mask = static_cast<uint32_t>(mask);
-      std::string both(payload.substr(r.at, 2 * length));
-      MaskInPlace(both.data(), both.size());
-      s.before = both.substr(0, length);
-      s.after = both.substr(length);
+      // The bytes before and after are masked as one run.
+      s.before.assign(payload.data() + r.at, length);
+      s.after.assign(payload.data() + r.at + length, length);
+      MaskInPlace(s.before.data(), length, 0);
+      MaskInPlace(s.after.data(), length, length);
       r.at += 2 * length;
       previous_end = s.offset + static_cast<int64_t>(length);
       e->spans.push_back(std::move(s));
@@ -364,6 +412,9 @@ constexpr int64_t kCopyChunk = 1 << 20;
 // Equal bytes between two changed ones up to this many join one span, so a
 // number of which only some bytes changed is journaled (and taken back) whole.
 constexpr std::size_t kSpanJoinGap = 8;
+// Records are gathered in memory and written in transfers of about this
+// size (or sooner, at a sync).
+constexpr std::size_t kOutChunk = 1 << 20;
 
 struct State {
   int fd = -1;
@@ -393,6 +444,10 @@ struct State {
   std::time_t cached_mtime = 0;
   std::time_t time = 0;  // the running command's
   std::vector<Entry> renames;  // the running command's files kept aside
+  // Records not yet written: they belong at the journal's end (g.end is
+  // where the next record goes, these bytes counted).
+  std::string out;
+  std::string last_written;  // the file last added to `written`
 };
 
 State g;
@@ -458,25 +513,25 @@ uint64_t IdentityHash(const unsigned char* record) {
   return h;
 }
 
-// The changed spans of `after` over `before` (same length), starting at
-// file offset `base`.
-// The spans of one change, encoded as they are found (a pass over 65,535
-// accounts finds a million of them: no object is made for each).
+// The spans of one change, encoded into `bytes` as they are found (a pass
+// over 65,535 accounts finds a million of them: no object is made for each).
 struct SpanSink {
-  std::string bytes;
+  std::string* bytes;
+  std::vector<uint32_t>* records;  // the USER.LST records with a span, in order
   uint32_t count = 0;
-  std::vector<uint32_t> records;  // the USER.LST records with a span, in order
 
   int64_t previous_end = 0;
 
   void Add(int64_t offset, std::string_view before, std::string_view after, uint32_t mask) {
-    PutSpan(bytes, &previous_end, offset, before, after, mask);
+    PutSpan(*bytes, &previous_end, offset, before, after, mask);
     ++count;
     const uint32_t record = static_cast<uint32_t>(offset / int64_t{kUserRecSize});
-    if (records.empty() || records.back() != record) records.push_back(record);
+    if (records->empty() || records->back() != record) records->push_back(record);
   }
 };
 
+// The changed spans of `after` over `before` (same length), starting at
+// file offset `base`.
 void Diff(std::string_view before, std::string_view after, int64_t base, SpanSink* spans) {
   const std::size_t n = std::min(before.size(), after.size());
   std::size_t i = 0;
@@ -504,28 +559,87 @@ uint32_t WordAt(std::string_view p) {
   return v;
 }
 
-// The field table of the records a file holds, by its name; null for a file
-// of no known records (its changes are journaled by bytes).
-const RecordFields* FieldsOfFile(std::string_view path, std::size_t* record_size) {
-  const std::string name = BaseName(path);
-  struct Kind {
-    const char* name;
-    std::size_t size;
-    const RecordFields& (*fields)();
+// A record table laid out by byte, so a changed record is diffed by finding
+// its changed bytes (eight at a time) and looking at the units that hold
+// them, not by going through every unit of the table.  A segment is one unit,
+// or the flags of one bit word.
+struct FieldIndex {
+  static constexpr uint16_t kNone = 0xFFFF;
+  struct Segment {
+    uint32_t offset, size;
+    uint32_t first, count;  // its units in `units`
   };
-  static const Kind kinds[] = {
-      {"USER.LST", sizeof(UserRec), UserRecFields},        {"EMAIL.DAT", sizeof(MailRec), MailRecFields},
-      {"SMW.DAT", sizeof(ShortMsgRec), ShortMsgRecFields}, {"VOTING.DAT", sizeof(VotingRec), VotingRecFields},
-      {"ATTACH.DAT", sizeof(FileStatusRec), FileStatusRecFields},
-      {"ADDRESS.DAT", sizeof(AddressRec), AddressRecFields},
-  };
-  for (const Kind& k : kinds) {
-    if (name == k.name) {
-      *record_size = k.size;
-      return &k.fields();
+  bool usable = false;  // the units part the record's bytes (else: unit by unit)
+  std::vector<const RecordField*> units;  // by offset; table order within a word
+  std::vector<Segment> segments;
+  std::vector<uint16_t> segment_of;  // for each byte of the record
+
+  FieldIndex(const RecordFields& fields, std::size_t size) {
+    for (const RecordField& f : fields) units.push_back(&f);
+    std::stable_sort(units.begin(), units.end(),
+                     [](const RecordField* a, const RecordField* b) { return a->offset < b->offset; });
+    segment_of.assign(size, kNone);
+    for (uint32_t k = 0; k < units.size(); ++k) {
+      const RecordField& f = *units[k];
+      if (f.offset + f.size > size) return;
+      if (f.kind == FieldKind::kFlag && !segments.empty()) {
+        Segment& last = segments.back();
+        const RecordField& head = *units[last.first];
+        if (head.kind == FieldKind::kFlag && head.offset == f.offset && head.size == f.size) {
+          ++last.count;
+          continue;
+        }
+      }
+      if (segments.size() >= kNone) return;
+      for (std::size_t b = f.offset; b < f.offset + f.size; ++b) {
+        if (segment_of[b] != kNone) return;  // units that overlap
+        segment_of[b] = static_cast<uint16_t>(segments.size());
+      }
+      segments.push_back(Segment{static_cast<uint32_t>(f.offset), static_cast<uint32_t>(f.size), k, 1});
     }
+    usable = true;
+  }
+};
+
+// The records of a file of known records, by its name.
+struct RecordKind {
+  const char* name;
+  std::size_t size;
+  const RecordFields& (*fields)();
+};
+constexpr RecordKind kRecordKinds[] = {
+    {"USER.LST", sizeof(UserRec), UserRecFields},        {"EMAIL.DAT", sizeof(MailRec), MailRecFields},
+    {"SMW.DAT", sizeof(ShortMsgRec), ShortMsgRecFields}, {"VOTING.DAT", sizeof(VotingRec), VotingRecFields},
+    {"ATTACH.DAT", sizeof(FileStatusRec), FileStatusRecFields},
+    {"ADDRESS.DAT", sizeof(AddressRec), AddressRecFields},
+};
+
+// The kind of the records `path` holds; null for a file of no known records
+// (its changes are journaled by bytes).
+const RecordKind* KindOfFile(std::string_view path) {
+  const std::string name = BaseName(path);
+  for (const RecordKind& k : kRecordKinds) {
+    if (name == k.name) return &k;
   }
   return nullptr;
+}
+
+const FieldIndex& IndexOf(const RecordKind& kind) {
+  static const std::vector<FieldIndex> indexes = [] {
+    std::vector<FieldIndex> all;
+    for (const RecordKind& k : kRecordKinds) all.emplace_back(k.fields(), k.size);
+    return all;
+  }();
+  return indexes[static_cast<std::size_t>(&kind - kRecordKinds)];
+}
+
+// The field table of the records a file holds, by its name; null for a file
+// of no known records.
+const RecordFields* FieldsOfFile(std::string_view path, std::size_t* record_size) {
+  const RecordKind* kind = KindOfFile(path);
+  if (kind == nullptr) return nullptr;
+  *record_size = kind->size;
+  return &kind->fields();
 }
 
 // The field of a span, for the log; null when the file has no table.
@@ -539,18 +653,77 @@ const RecordField* FieldOfSpan(std::string_view path, const Span& s, std::size_t
   return nullptr;
 }
 
+// The spans of unit `f` of a record whose bytes are `b` before and `a`
+// after, at file offset `record_start`.
+void DiffUnit(const RecordField& f, const char* b, const char* a, int64_t record_start, SpanSink* spans) {
+  const std::string_view bu(b + f.offset, f.size);
+  const std::string_view au(a + f.offset, f.size);
+  if (f.kind == FieldKind::kFlag) {
+    if (((WordAt(bu) ^ WordAt(au)) & f.mask) == 0) return;
+  } else if (bu == au) {
+    return;
+  }
+  spans->Add(record_start + int64_t(f.offset), bu, au, f.kind == FieldKind::kFlag ? f.mask : 0);
+}
+
+// The first byte at or after `i` in which `b` and `a` (`size` bytes) differ;
+// `size` when none does.  Thirty-two bytes at a time, then eight.
+std::size_t NextDifference(const char* b, const char* a, std::size_t i, std::size_t size) {
+  for (; i + 32 <= size; i += 32) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, b + i, 32);
+    std::memcpy(y, a + i, 32);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
+  }
+  for (; i + 8 <= size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, b + i, 8);
+    std::memcpy(&y, a + i, 8);
+    if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (i < size && b[i] == a[i]) ++i;
+  return i;
+}
+
+// The changed units of one whole record.
+void DiffRecord(const RecordKind& kind, const char* b, const char* a, int64_t record_start, SpanSink* spans) {
+  const std::size_t size = kind.size;
+  const FieldIndex& index = IndexOf(kind);
+  if (!index.usable) {
+    if (std::memcmp(b, a, size) == 0) return;
+    for (const RecordField& f : kind.fields()) DiffUnit(f, b, a, record_start, spans);
+    return;
+  }
+  for (std::size_t i = NextDifference(b, a, 0, size); i < size; i = NextDifference(b, a, i, size)) {
+    const uint16_t k = index.segment_of[i];
+    if (k == FieldIndex::kNone) {
+      // Bytes no unit names: journaled as a run.
+      std::size_t end = i + 1;
+      while (end < size && index.segment_of[end] == FieldIndex::kNone && b[end] != a[end]) ++end;
+      spans->Add(record_start + int64_t(i), std::string_view(b + i, end - i), std::string_view(a + i, end - i), 0);
+      i = end;
+      continue;
+    }
+    const FieldIndex::Segment& segment = index.segments[k];
+    for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
+      DiffUnit(*index.units[u], b, a, record_start, spans);
+    }
+    i = segment.offset + segment.size;
+  }
+}
+
 // The changed units of `after` over `before` (the bytes at file offset
 // `base`): field by field (a text whole with its terminator, a number, one
 // flag of a bit word) where the file's records have a table and a record
 // lies whole in the write, byte runs elsewhere.
 void DiffFields(std::string_view path, std::string_view before, std::string_view after, int64_t base,
                 SpanSink* spans) {
-  std::size_t size = 0;
-  const RecordFields* fields = FieldsOfFile(path, &size);
+  const RecordKind* kind = KindOfFile(path);
+  const std::size_t size = kind != nullptr ? kind->size : 0;
   const int64_t end = base + int64_t(std::min(before.size(), after.size()));
   int64_t at = base;
   while (at < end) {
-    const int64_t record_start = fields ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
+    const int64_t record_start = kind ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
     const int64_t plain_end = std::min(end, record_start);
     if (plain_end > at) {
       const std::size_t from = static_cast<std::size_t>(at - base);
@@ -565,20 +738,7 @@ void DiffFields(std::string_view path, std::string_view before, std::string_view
       break;
     }
     const std::size_t r = static_cast<std::size_t>(record_start - base);
-    if (before.compare(r, size, after.substr(r, size)) == 0) {
-      at = record_start + int64_t(size);
-      continue;
-    }
-    for (const RecordField& f : *fields) {
-      const std::string_view b = before.substr(r + f.offset, f.size);
-      const std::string_view a = after.substr(r + f.offset, f.size);
-      if (f.kind == FieldKind::kFlag) {
-        if (((WordAt(b) ^ WordAt(a)) & f.mask) == 0) continue;
-      } else if (b == a) {
-        continue;
-      }
-      spans->Add(record_start + int64_t(f.offset), b, a, f.kind == FieldKind::kFlag ? f.mask : 0);
-    }
+    DiffRecord(*kind, before.data() + r, after.data() + r, record_start, spans);
     at = record_start + int64_t(size);
   }
 }
@@ -593,22 +753,43 @@ bool ReadJournal(int fd, std::string* bytes) {
          (Fs().Seek(fd, 0, 0) >= 0 && Fs().Read(fd, bytes->data(), bytes->size()) == length);
 }
 
-bool AppendRaw(const std::string& bytes) {
-  if (Fs().Seek(g.fd, int64_t(g.end), 0) < 0 ||
-      Fs().Write(g.fd, bytes.data(), bytes.size()) != int64_t(bytes.size())) {
+// Writes the records gathered in memory at the journal's end, in one
+// transfer.  On failure the file is cut back to where they would have
+// begun, so the next record follows a whole one, and they are dropped.
+bool FlushJournal() {
+  if (g.out.empty()) return true;
+  const uint64_t at = g.end - g.out.size();
+  if (Fs().Seek(g.fd, int64_t(at), 0) < 0 ||
+      Fs().Write(g.fd, g.out.data(), g.out.size()) != int64_t(g.out.size())) {
     const int error = errno == 0 ? ENOSPC : errno;
     ReportFileError(error, kJournalName);
-    // A record cut short is dropped, so the next one follows a whole one.
-    Fs().Truncate(g.fd, int64_t(g.end));
+    Fs().Truncate(g.fd, int64_t(at));
+    g.end = at;
+    g.out.clear();
     return false;
   }
-  g.end += bytes.size();
-  g.unsynced = true;
-  g.cached = false;
+  g.out.clear();
   return true;
 }
 
+// The records built at the end of g.out since `from` are the journal's:
+// they are written when the gathered bytes make a large transfer, and at
+// the latest by the next sync.  False when a write failed (they are lost).
+bool Appended(std::size_t from) {
+  g.end += g.out.size() - from;
+  g.unsynced = true;
+  g.cached = false;
+  return g.out.size() < kOutChunk || FlushJournal();
+}
+
+bool AppendRaw(const std::string& bytes) {
+  const std::size_t from = g.out.size();
+  g.out += bytes;
+  return Appended(from);
+}
+
 bool SyncJournal() {
+  if (!FlushJournal()) return false;
   if (!g.unsynced) return true;
   if (Fs().Sync(g.fd) != 0) {
     ReportFileError(errno, kJournalName);
@@ -621,6 +802,7 @@ bool SyncJournal() {
 void Release() {
   if (g.fd >= 0) Fs().Close(g.fd);
   g.fd = -1;
+  g.out.clear();
 }
 
 // Takes the journal's lock: at once when `wait` is false, else waiting as
@@ -728,28 +910,49 @@ class TakeBack {
   // the command changed (a number reused since): their records, and every
   // entry that belongs to them, are left alone.
   void FindStrangers(const std::vector<journal_format::Entry>& entries) {
-    std::map<uint32_t, std::set<uint64_t>> known;
+    std::vector<std::pair<uint32_t, uint64_t>> known;  // a record and an identity it may hold
     std::string path;
     for (const journal_format::Entry& e : entries) {
       if (e.type != kRecChange || !IsUserList(e.path)) continue;
       path = e.path;
       for (const Ident& i : e.idents) {
-        known[i.record].insert(i.before);
-        known[i.record].insert(i.after);
+        known.emplace_back(i.record, i.before);
+        if (i.after != i.before) known.emplace_back(i.record, i.after);
       }
     }
     if (known.empty()) return;
+    std::sort(known.begin(), known.end());
     const int fd = OpenExisting(path, kModeRead);
     if (fd < 0) return;
     const int64_t length = Fs().Length(fd);
-    for (const auto& [record, identities] : known) {
-      const int64_t at = int64_t{record} * int64_t{kUserRecSize};
-      std::string bytes;
-      if (at + int64_t{kUserRecSize} > length || !ReadAtFd(path, fd, at, kUserRecSize, &bytes)) continue;
-      if (identities.count(IdentityHash(reinterpret_cast<const unsigned char*>(bytes.data()))) != 0) continue;
-      strangers_.insert(record);
-      Kept(kst::CheckedFormat("account %d holds another account now; it and what it owned are left as they are",
-                              static_cast<int>(record)));
+    // The records are read a window at a time, not one by one.
+    constexpr uint32_t kWindow = 256;
+    std::string window;
+    for (std::size_t k = 0; k < known.size();) {
+      const uint32_t first = known[k].first;
+      std::size_t end = k;
+      while (end < known.size() && known[end].first < first + kWindow) ++end;
+      const int64_t from = int64_t{first} * int64_t{kUserRecSize};
+      const int64_t to = std::min(length, (int64_t{known[end - 1].first} + 1) * int64_t{kUserRecSize});
+      const bool read = to > from && ReadAtFd(path, fd, from, static_cast<std::size_t>(to - from), &window);
+      while (k < end) {
+        const uint32_t record = known[k].first;
+        std::size_t next = k;
+        while (next < end && known[next].first == record) ++next;
+        const int64_t at = int64_t{record} * int64_t{kUserRecSize};
+        if (read && at + int64_t{kUserRecSize} <= to) {
+          const uint64_t now = IdentityHash(reinterpret_cast<const unsigned char*>(window.data() + (at - from)));
+          bool same = false;
+          for (std::size_t i = k; i < next; ++i) same = same || known[i].second == now;
+          if (!same) {
+            strangers_.insert(record);
+            Kept(kst::CheckedFormat(
+                "account %d holds another account now; it and what it owned are left as they are",
+                static_cast<int>(record)));
+          }
+        }
+        k = next;
+      }
     }
     Fs().Close(fd);
   }
@@ -762,6 +965,31 @@ class TakeBack {
   // on what each would leave.
   void UseEntries(const std::vector<journal_format::Entry>& entries) {
     entries_ = &entries;
+    // Only spans of two entries that lie on each other can hold each
+    // other's before-images; a pass's entries lie apart, one after another,
+    // and need no index.
+    struct Range {
+      const std::string* path;
+      int64_t lo, hi;
+    };
+    std::vector<Range> ranges;
+    for (const journal_format::Entry& e : entries) {
+      if (e.spans.empty()) continue;
+      Range r{&e.path, INT64_MAX, INT64_MIN};
+      for (const Span& sp : e.spans) {
+        r.lo = std::min(r.lo, sp.offset);
+        r.hi = std::max(r.hi, sp.offset + int64_t(sp.after.size()));
+      }
+      ranges.push_back(r);
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+      return *a.path != *b.path ? *a.path < *b.path : a.lo < b.lo;
+    });
+    bool apart = true;
+    for (std::size_t k = 1; k < ranges.size() && apart; ++k) {
+      apart = *ranges[k].path != *ranges[k - 1].path || ranges[k].lo >= ranges[k - 1].hi;
+    }
+    if (apart) return;
     for (std::size_t k = 0; k < entries.size(); ++k) {
       for (const Span& sp : entries[k].spans) olders_[{entries[k].path, sp.offset}].push_back({k, &sp});
     }
@@ -772,6 +1000,7 @@ class TakeBack {
   // writes (a power cut) holds such a value, and it is as good as taken
   // back.
   bool Older(const journal_format::Entry& e, std::size_t index, const Span& sp, std::string_view now) const {
+    if (olders_.empty()) return false;
     const auto found = olders_.find({e.path, sp.offset});
     if (found == olders_.end()) return false;
     for (const auto& [k, other] : found->second) {
@@ -783,10 +1012,22 @@ class TakeBack {
     return false;
   }
 
+  // Whether `now` is the old content of entry `index` or of an older
+  // replacement of the same file: one that lost a later rename to a power
+  // cut holds it, and it is as good as taken back.
+  bool OlderWhole(const journal_format::Entry& e, std::size_t index, std::string_view now) const {
+    for (std::size_t k = 0; k <= index && k < entries_->size(); ++k) {
+      const journal_format::Entry& other = (*entries_)[k];
+      if (other.type == kRecReplace && other.path == e.path && other.before_whole == now) return true;
+    }
+    return false;
+  }
+
   bool GroupGoesBack(uint32_t group) {
     const auto decided = decided_.find(group);
     if (decided != decided_.end()) return decided->second;
     std::map<std::pair<std::string, int64_t>, std::string> left;  // what the entries after would leave
+    std::map<std::string, int64_t> length_left;  // the length the later extensions would leave
     bool ok = true;
     for (auto e = entries_->rbegin(); ok && e != entries_->rend(); ++e) {
       const std::size_t index = static_cast<std::size_t>(entries_->rend() - e) - 1;
@@ -795,14 +1036,42 @@ class TakeBack {
         ok = Fs().Stat(e->to, nullptr) != 0 || Fs().Stat(e->path, nullptr) != 0;
         continue;
       }
+      if (e->type == kRecReplace) {
+        // A whole file goes back only while it holds what the command left
+        // (or its old content already).
+        std::string now;
+        const int whole = OpenExisting(e->path, kModeRead);
+        const int64_t length = whole >= 0 ? Fs().Length(whole) : -1;
+        ok = length >= 0 && ReadAtFd(e->path, whole, 0, static_cast<std::size_t>(length), &now) &&
+             (now == e->after_whole || now == e->before_whole || OlderWhole(*e, index, now));
+        if (whole >= 0) Fs().Close(whole);
+        if (!ok) blocker_ = e->path + " was changed since by another program";
+        continue;
+      }
       if (e->type != kRecChange) continue;
       const int fd = OpenExisting(e->path, kModeRead);
       if (fd < 0) {
         ok = false;
         break;
       }
+      if (e->new_length > e->old_length) {
+        // An extension goes back only while the file ends where the
+        // command left it (or is cut back already).
+        const auto later = length_left.find(e->path);
+        const int64_t length = later != length_left.end() ? later->second : Fs().Length(fd);
+        std::string tail;
+        ok = length == e->old_length ||
+             (length == e->new_length &&
+              (later != length_left.end() ||
+               (ReadAtFd(e->path, fd, e->old_length, e->tail.size(), &tail) && tail == e->tail)));
+        if (!ok) {
+          blocker_ = kst::CheckedFormat("%s grew or changed beyond byte %d since", e->path,
+                                        static_cast<int64_t>(e->old_length));
+        }
+        length_left[e->path] = e->old_length;
+      }
       for (auto sp = e->spans.rbegin(); ok && sp != e->spans.rend(); ++sp) {
-        if (IsWaiting(*e, *sp)) continue;  // put back or recounted, never judged
+        if (IsWaiting(*e, *sp) || IsVoteCount(*e, *sp)) continue;  // put back or recounted, never judged
         const auto key = std::make_pair(e->path, sp->offset);
         std::string now;
         auto it = left.find(key);
@@ -920,9 +1189,11 @@ class TakeBack {
     }
     // The spans are read in one transfer, compared and put back in memory,
     // and written in one.
+    const bool user_list = IsUserList(e.path);
     auto wanted = [&](const Span& sp) {
       return sp.offset + int64_t(sp.after.size()) <= length &&
-             !(IsUserList(e.path) && strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
+             !(user_list && !strangers_.empty() &&
+               strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
     };
     int64_t lo = INT64_MAX, hi = -1;
     for (const Span& sp : e.spans) {
@@ -952,13 +1223,19 @@ class TakeBack {
             const uint32_t back = (word & ~s->mask) | (WordAt(s->before) & s->mask);
             for (std::size_t i = 0; i < put.size(); ++i) put[i] = static_cast<char>((back >> (8 * i)) & 0xFF);
           } else {
-            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
+            // A count a node moved on since (back to its old value, too, which
+            // is no sign of a take-back) follows from other records: it is
+            // counted again once they are back, the waiting mail from
+            // EMAIL.DAT, a vote count from the votes.
+            if (now != s->after && IsVoteCount(e, *s)) {
+              vote_recount_.insert(s->offset);
+              continue;
+            }
             if (now != s->after && IsWaiting(e, *s)) {
-              // A count a node moved on since: it follows from EMAIL.DAT,
-              // so it is counted again afterwards.
               recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
               continue;
             }
+            if (now == s->before || Older(e, index_, *s, now)) continue;  // already taken back
             if (now != s->after) {
               Kept(NoteFor(e, *s, "was changed since by another program; its value stays"));
               continue;
@@ -1014,13 +1291,15 @@ class TakeBack {
       const std::string temp = e.path.substr(0, dot) + ".$$$";
       if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
     }
-    if (now == e.before_whole) return;
+    if (now == e.before_whole || (entries_ != nullptr && OlderWhole(e, index_, now))) return;
     if (now != e.after_whole) {
       Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
       return;
     }
     if (ReplaceWholeFile(e.path, e.before_whole.data(), e.before_whole.size()) == 1) {
+      folders_.insert(FolderOf(e.path));
       ++report_->restored;
+      report_->replaced.push_back(e.path);
     }
   }
 
@@ -1044,6 +1323,14 @@ class TakeBack {
     }
     folders_.insert(FolderOf(e.path));
     ++report_->restored;
+  }
+
+  // VOTING.DAT's `numresponses` of an answer, which follows from the votes.
+  static bool IsVoteCount(const journal_format::Entry& e, const Span& sp) {
+    constexpr std::size_t first = offsetof(VotingRec, responses);
+    const std::size_t at = static_cast<std::size_t>(sp.offset % int64_t{sizeof(VotingRec)});
+    return sp.mask == 0 && sp.after.size() == sizeof(uint16_t) && BaseName(e.path) == "VOTING.DAT" &&
+           at >= first && (at - first) % sizeof(VotingResponse) == offsetof(VotingResponse, numresponses);
   }
 
   // USER.LST's `waiting`, which follows from EMAIL.DAT.
@@ -1096,6 +1383,64 @@ class TakeBack {
     Let();
   }
 
+  // The vote counts a node moved on since the command, counted again from
+  // the votes of USER.LST as the take-back left them (an answer beyond its
+  // question's answers counts nowhere, and its count stays).
+  void RecountVotes() {
+    Let();
+    if (vote_recount_.empty()) return;
+    const std::string voting = DataPath("VOTING.DAT");
+    std::map<int64_t, int> counts;
+    const int users = OpenExisting(USERLST_path, kModeRead);
+    if (users < 0) return;  // not readable: the counts stay as they are
+    const int64_t length = Fs().Length(users);
+    constexpr int64_t kBlock = 64;
+    std::string block;
+    bool read = length >= 0;
+    for (int64_t n = 1; read && n * int64_t{kUserRecSize} < length; n += kBlock) {
+      const int64_t records = std::min(kBlock, length / int64_t{kUserRecSize} - n);
+      if (records <= 0) break;
+      read = ReadAtFd(USERLST_path, users, n * int64_t{kUserRecSize},
+                      static_cast<std::size_t>(records * int64_t{kUserRecSize}), &block);
+      for (int64_t r = 0; read && r < records; ++r) {
+        const char* votes = block.data() + r * int64_t{kUserRecSize} + offsetof(UserRec, votes);
+        for (int64_t offset : vote_recount_) {
+          const int64_t q = offset / int64_t{sizeof(VotingRec)};
+          const int64_t answer = (offset % int64_t{sizeof(VotingRec)} - int64_t{offsetof(VotingRec, responses)}) /
+                                     int64_t{sizeof(VotingResponse)} + 1;
+          if (q < kVotingQuestions && static_cast<uint8_t>(votes[q]) == answer) ++counts[offset];
+        }
+      }
+    }
+    Fs().Close(users);
+    if (!read) {
+      ReportFileError(errno, USERLST_path);
+      return;
+    }
+    const int fd = Held(voting);
+    if (fd < 0) return;
+    for (int64_t offset : vote_recount_) {
+      const int64_t question = offset / int64_t{sizeof(VotingRec)} * int64_t{sizeof(VotingRec)};
+      const int64_t answer = (offset - question - int64_t{offsetof(VotingRec, responses)}) /
+                                 int64_t{sizeof(VotingResponse)} + 1;
+      std::string answers, now;
+      if (!ReadAtFd(voting, fd, question + int64_t{offsetof(VotingRec, numanswers)}, 1, &answers) ||
+          !ReadAtFd(voting, fd, offset, sizeof(uint16_t), &now) || answer > static_cast<uint8_t>(answers[0])) {
+        continue;
+      }
+      const uint16_t count = static_cast<uint16_t>(std::min(counts[offset], 65535));
+      const char bytes[2] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+      if (now == std::string_view(bytes, 2)) continue;
+      if (Fs().Seek(fd, offset, 0) < 0 || Fs().Write(fd, bytes, 2) != 2) {
+        ReportFileError(errno, voting);
+        continue;
+      }
+      written_.insert(voting);
+      ++report_->restored;
+    }
+    Let();
+  }
+
  private:
   // The file of consecutive entries stays held between them, for at most
   // a brief hold, so a pass's undo is not a thousand opens.
@@ -1123,6 +1468,7 @@ class TakeBack {
   std::map<std::pair<std::string, int64_t>, std::vector<std::pair<std::size_t, const Span*>>> olders_;
   std::size_t index_ = 0;
   std::set<uint32_t> recount_;
+  std::set<int64_t> vote_recount_;  // offsets of VOTING.DAT's counts to count again
   std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
@@ -1151,6 +1497,7 @@ void TakeBackCommand(const Parsed& parsed, uint32_t number, JournalTakeBack* rep
         break;
       }
     }
+    take.RecountVotes();
   }
   take.SyncFiles();
   take.SyncFolders();
@@ -1241,6 +1588,33 @@ void RecoverParsed(const Parsed& parsed, std::vector<JournalTakeBack>* report) {
   }
 }
 
+// Whether the journal open on `fd` is finished, judged from its ends alone:
+// it holds no record, or its last record is an end mark or the mark of a
+// take-back done.  Every command and every undo first takes back what an
+// earlier run left unfinished (and is refused while it cannot), so what is
+// unfinished is always the newest thing in the journal: a start need not
+// read the whole journal to know there is nothing to recover.
+bool EndsFinished(int fd) {
+  const int64_t length = Fs().Length(fd);
+  constexpr int64_t kMark = 1 + 4 + 4 + 4;  // type, length, number, checksum
+  std::string head, tail;
+  if (length < int64_t{sizeof kMagic} || !ReadAtFd(kJournalName, fd, 0, sizeof kMagic, &head) ||
+      std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  if (length == int64_t{sizeof kMagic}) return true;
+  if (length < int64_t{sizeof kMagic} + kMark || !ReadAtFd(kJournalName, fd, length - kMark, kMark, &tail)) return false;
+  Reader r{tail};
+  uint8_t type = 0;
+  uint32_t size = 0, number = 0, sum = 0;
+  r.Get8(&type);
+  r.Get32(&size);
+  r.Get32(&number);
+  r.Get32(&sum);
+  return (type == kRecEnd || type == kRecUndone) && size == 4 &&
+         sum == Checksum(type, std::string_view(tail).substr(5, 4));
+}
+
 bool NeedsRecovery(const Parsed& parsed) {
   for (const JournalCommand& c : parsed.commands) {
     if (!c.undone && (!c.ended || parsed.undo_begun.count(c.number) != 0)) return true;
@@ -1258,18 +1632,6 @@ bool WriteCommandRecord() {
   PutBytes(p, g.text);
   if (!AppendRaw(Frame(kRecCommand, p))) return false;
   g.started = true;
-  return true;
-}
-
-// Writes an entry of the running command (the command record first), synced
-// unless a batch is open.  False marks the command failed.
-bool AppendFramed(const std::string& framed) {
-  ++g.appended;
-  if ((!g.started && !WriteCommandRecord()) || !AppendRaw(framed) ||
-      (g.batch == 0 && !SyncJournal())) {
-    g.failed = true;
-    return false;
-  }
   return true;
 }
 
@@ -1338,6 +1700,12 @@ bool LockAndLoad(Parsed* parsed, bool* recovered) {
     Release();
     return false;
   }
+  if (NeedsRecovery(*parsed)) {
+    // Nothing new goes behind a take-back that could not be finished.
+    Log("%s: a command could not be taken back whole; nothing is done until it is.", kJournalName);
+    Release();
+    return false;
+  }
   return true;
 }
 
@@ -1369,6 +1737,7 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   g.text = std::string(log_text);
   g.account = account;
   g.written.clear();
+  g.last_written.clear();
   g.folders.clear();
   g.appended = 0;
   g.tag = 0;
@@ -1377,7 +1746,7 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   // The command record goes in now: a journal that cannot take it refuses
   // the command before anything changed.  It is synced with the first entry.
   g.command_start = g.end;
-  if (!WriteCommandRecord()) {
+  if (!WriteCommandRecord() || !FlushJournal()) {
     Log("Not done: the journal %s cannot be written, so the command was refused.", kJournalName);
     g.depth = 0;
     Release();
@@ -1399,6 +1768,7 @@ int JournalEnd() {
   int result = 1;
   if (g.started && g.appended == 0) {
     // A command that changed nothing leaves nothing in the journal.
+    g.out.clear();
     Fs().Truncate(g.fd, int64_t(g.command_start));
     g.end = g.command_start;
     g.started = false;
@@ -1486,6 +1856,88 @@ void JournalSetWaitSeconds(int seconds) { g.wait_seconds = seconds; }
 
 // ---- Hooks ------------------------------------------------------------------------
 
+namespace {
+
+// The identity of a USER.LST record before and after a change; a record
+// whose handle and first-on date stay is hashed once.
+void PutIdent(std::string& out, uint32_t record, const char* before, const char* after) {
+  constexpr std::size_t kName = offsetof(UserRec, name), kFirst = offsetof(UserRec, firston);
+  const uint64_t old_hash = IdentityHash(reinterpret_cast<const unsigned char*>(before));
+  const bool same = std::memcmp(before + kName, after + kName, sizeof(UserRec::name)) == 0 &&
+                    std::memcmp(before + kFirst, after + kFirst, sizeof(UserRec::firston)) == 0;
+  Put32(out, record);
+  Put64(out, old_hash);
+  Put64(out, same ? old_hash : IdentityHash(reinterpret_cast<const unsigned char*>(after)));
+}
+
+// Journals a write of `after` at `at` of `path`, a file of `file_length`
+// bytes whose bytes there are `before` (as many as lie within the file),
+// and syncs it unless a batch is open.  Built in place at the end of the
+// journal's gathered records, laid out as EncodeEntry lays out a change.
+int JournalChange(std::string_view path, int64_t at, int64_t file_length, std::string_view before,
+                  std::string_view after) {
+  const std::size_t inside = before.size();
+  const int64_t end = at + int64_t(after.size());
+  std::string& p = g.out;
+  const std::size_t from = p.size();
+  const std::size_t payload = OpenFrame(p, kRecChange);
+  Put32(p, g.command);
+  Put32(p, g.entry + 1);
+  Put32(p, g.tag);
+  Put32(p, g.group);
+  PutBytes(p, path);
+  Put64(p, static_cast<uint64_t>(file_length));
+  Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
+  // The bytes added, with the zeros of a gap before them.
+  const std::size_t gap = end > file_length ? static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)) : 0;
+  const std::size_t tail = end > file_length ? gap + (after.size() - inside) : 0;
+  Put32(p, static_cast<uint32_t>(tail));
+  if (tail > 0) {
+    const std::size_t tail_at = p.size();
+    p.append(gap, '\0');
+    p.append(after.substr(inside));
+    MaskInPlace(p.data() + tail_at, tail);
+  }
+  const std::size_t count_at = p.size();
+  Put32(p, 0);
+  thread_local std::vector<uint32_t> records;
+  records.clear();
+  SpanSink spans{&p, &records};
+  DiffFields(path, before, after.substr(0, inside), at, &spans);
+  if (spans.count == 0 && tail == 0) {
+    p.resize(from);
+    return 1;
+  }
+  for (std::size_t i = 0; i < 4; ++i) p[count_at + i] = static_cast<char>((spans.count >> (8 * i)) & 0xFF);
+  const std::size_t idents_at = p.size();
+  Put32(p, 0);
+  uint32_t idents = 0;
+  if (IsUserList(path)) {
+    for (uint32_t r : records) {
+      const int64_t start = int64_t{r} * int64_t{kUserRecSize};
+      if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
+      const std::size_t k = static_cast<std::size_t>(start - at);
+      PutIdent(p, r, before.data() + k, after.data() + k);
+      ++idents;
+    }
+  }
+  for (std::size_t i = 0; i < 4; ++i) p[idents_at + i] = static_cast<char>((idents >> (8 * i)) & 0xFF);
+  CloseFrame(p, payload);
+  ++g.entry;
+  ++g.appended;
+  if (!Appended(from) || (g.batch == 0 && !SyncJournal())) {
+    g.failed = true;
+    return 0;
+  }
+  if (g.last_written != path) {
+    g.last_written = std::string(path);
+    g.written.insert(g.last_written);
+  }
+  return 1;
+}
+
+}  // namespace
+
 int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::size_t length) {
   if (!Hooked(path) || length == 0) return 1;
   if (g.failed) return 0;
@@ -1496,56 +1948,40 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
     g.failed = true;
     return 0;
   }
-  const std::string_view after(static_cast<const char*>(data), length);
   const int64_t end = at + int64_t(length);
   const std::size_t inside =
       at >= file_length ? 0 : static_cast<std::size_t>(std::min(end, file_length) - at);
-  std::string before;
+  thread_local std::string before;
   if (!ReadAtFd(path, fd, at, inside, &before)) {
     ReportFileError(errno, path);
     g.failed = true;
     return 0;
   }
-  SpanSink spans;
-  DiffFields(path, before, after.substr(0, inside), at, &spans);
-  std::string tail;
-  if (end > file_length) {
-    // The bytes added, with the zeros of a gap before them.
-    tail.assign(static_cast<std::size_t>(std::max<int64_t>(0, at - file_length)), '\0');
-    tail.append(after.substr(inside));
+  return JournalChange(path, at, file_length, before, std::string_view(static_cast<const char*>(data), length));
+}
+
+int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const void* before, const void* data,
+                           std::size_t length) {
+  if (!Hooked(path) || length == 0) return 1;
+  if (g.failed) return 0;
+  const int64_t file_length = Fs().Length(fd);
+  if (file_length < 0) {
+    g.failed = true;
+    return 0;
   }
-  if (spans.count == 0 && tail.empty()) return 1;
-  // Laid out as EncodeEntry lays out a change.
-  std::string p;
-  Put32(p, g.command);
-  Put32(p, ++g.entry);
-  Put32(p, g.tag);
-  Put32(p, g.group);
-  PutBytes(p, path);
-  Put64(p, static_cast<uint64_t>(file_length));
-  Put64(p, static_cast<uint64_t>(std::max(file_length, end)));
-  PutMasked(p, tail);
-  Put32(p, spans.count);
-  p += spans.bytes;
-  uint32_t idents = 0;
-  std::string ident_bytes;
-  if (IsUserList(path)) {
-    for (uint32_t r : spans.records) {
-      const int64_t start = int64_t{r} * int64_t{kUserRecSize};
-      if (start < at || start + int64_t{kUserRecSize} > at + int64_t(inside)) continue;
-      const auto* old_record = reinterpret_cast<const unsigned char*>(before.data() + (start - at));
-      const auto* new_record = reinterpret_cast<const unsigned char*>(after.data() + (start - at));
-      Put32(ident_bytes, r);
-      Put64(ident_bytes, IdentityHash(old_record));
-      Put64(ident_bytes, IdentityHash(new_record));
-      ++idents;
+  if (offset + int64_t(length) > file_length) {
+    // Beyond the end: the bytes that are there are read.
+    const int64_t here = Fs().Seek(fd, 0, 1);
+    if (here < 0 || Fs().Seek(fd, offset, 0) < 0) {
+      g.failed = true;
+      return 0;
     }
+    const int result = JournalBeforeWrite(path, fd, data, length);
+    Fs().Seek(fd, here, 0);
+    return result;
   }
-  Put32(p, idents);
-  p += ident_bytes;
-  if (!AppendFramed(Frame(kRecChange, p))) return 0;
-  g.written.insert(std::string(path));
-  return 1;
+  return JournalChange(path, offset, file_length, std::string_view(static_cast<const char*>(before), length),
+                       std::string_view(static_cast<const char*>(data), length));
 }
 
 int JournalBeforeTruncate(std::string_view path, int fd, int64_t length) {
@@ -1616,6 +2052,8 @@ int JournalBeforeReplace(const std::string& path, const std::string& old_content
   e.after_whole = new_content;
   if (!AppendEntry(e)) return 0;
   g.written.insert(path);
+  // The new content is renamed over the old file: its folder is synced too.
+  g.folders.insert(FolderOf(path));
   return 1;
 }
 
@@ -1701,6 +2139,10 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   // A journal another Kestrel2 holds is that one's running command: it is
   // not this run's to take back.
   if (!Lock(false)) return errno == EWOULDBLOCK || errno == EAGAIN ? 1 : 0;
+  if (EndsFinished(g.fd)) {
+    Release();
+    return 1;
+  }
   Parsed parsed;
   if (!Load(&parsed)) {
     Release();

@@ -14,6 +14,7 @@
 
 #include "kestrel2_shell.h"
 #include "kstr_cfg.h"
+#include "kstr_jnl.h"
 #include "kstr_ldb.h"
 #include "kstr_llv.h"
 #include "kstr_mne.h"
@@ -194,6 +195,8 @@ void SendForwardedSsm(const std::string& line) {
 
 void SendLocalSsm(const std::string& line, int Recipient) {
   ELog(CatalogueText(kMsgSsmLocal), Recipient);
+  // The message and the bit that announces it go back together.
+  const JournalGroup together;
   const std::string heading = kst::CheckedFormat(CatalogueText(kMsgSsmHeading), GetText(syscfg.sysopname));
   if (!StoreShortMessage(MakeShortMessage(heading, line, Recipient))) {
     Log("The short message to account %d was not stored: SMW.DAT could not be written.", Recipient);

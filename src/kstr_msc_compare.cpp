@@ -92,6 +92,12 @@ struct Compared {
   }
 };
 
+// The mark of an account in a report line: "* " when it is deleted.
+std::string_view MarkOf(const Compared& account) {
+  using namespace std::string_view_literals;
+  return account.deleted ? "* "sv : " "sv;
+}
+
 void BlankRow(int row) { Cover_Up(1, row, 80, 0); }
 
 std::string Ask(int column, int row, uint8_t length, const std::string& initial) {
@@ -175,6 +181,12 @@ class Report {
 
   void Put(const std::string& text) {
     buffer_ += text;
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+  // Puts what `add` appends to the text it is given.
+  template <typename Add>
+  void PutBy(Add&& add) {
+    add(&buffer_);
     if (buffer_.size() >= kFlushBytes) Flush();
   }
   void Flush() {
@@ -318,42 +330,74 @@ void Compare() {
   const Chains chains(accounts);
   std::array<std::string, kFields> labels;
   for (int f = 0; f < kFields; ++f) labels[static_cast<std::size_t>(f)] = CatalogueText(kLabels[static_cast<std::size_t>(f)]);
-  const std::string line_format = CatalogueText(kMsgLine);
+  // label, value, first account, its mark, value, second account, its mark
+  using Text = std::string_view;
+  const kst::PreparedFormat<Text, Text, int, Text, Text, int, Text> line_format(CatalogueText(kMsgLine));
+  // The arguments a line's head is made of: all but the second account's
+  // number and mark.
+  constexpr std::size_t kLineHead = 5;
+  std::array<std::string, kFields> line_heads;
   const std::string counts_format = CatalogueText(kMsgCounts);
   const std::string stopped = CatalogueText(kMsgStopped);
 
   Counts counts;
   int64_t drawn_at = -1;
+  // The clock is read after every kClockEvery accounts and lines: on a BBS
+  // of few matches a read for every account costs as much as comparing it.
+  constexpr uint32_t kClockEvery = 256;
+  uint32_t since_clock = kClockEvery;
   const uint32_t n = static_cast<uint32_t>(accounts.size());
   for (uint32_t i = 0; i < n; ++i) {
     const int first = start + static_cast<int>(i);
-    const int64_t now = platform::clock().MonotonicMs();
-    if (now != drawn_at || i + 1 == n) {
-      drawn_at = now;
-      Progress(13, 21, kMessageRow, first, TotalNumberUsers);
-      crlt(11, 13, kMessageRow, "%4d", first);
-      Progress(13, 47, kMessageRow, finish, TotalNumberUsers);
-      crlt(11, 63, kMessageRow, "%-4d", finish);
-      print(1, kPromptRow, "%s",
-            CenterText(kst::CheckedFormat(counts_format, counts.Total(), counts.field[0],
-                                          counts.field[1], counts.field[2], counts.field[3])));
+    if (++since_clock >= kClockEvery || i + 1 == n) {
+      since_clock = 0;
+      const int64_t now = platform::clock().MonotonicMs();
+      if (now != drawn_at || i + 1 == n) {
+        drawn_at = now;
+        Progress(13, 21, kMessageRow, first, TotalNumberUsers);
+        crlt(11, 13, kMessageRow, "%4d", first);
+        Progress(13, 47, kMessageRow, finish, TotalNumberUsers);
+        crlt(11, 63, kMessageRow, "%-4d", finish);
+        print(1, kPromptRow, "%s",
+              CenterText(kst::CheckedFormat(counts_format, counts.Total(), counts.field[0], counts.field[1],
+                                            counts.field[2], counts.field[3])));
+      }
     }
     // Account i's four chains of later equal accounts, merged by account
     // and then by field: the order a pairwise loop finds them in.
     std::array<uint32_t, kFields> head{};
     for (int f = 0; f < kFields; ++f) head[static_cast<std::size_t>(f)] = chains.next[static_cast<std::size_t>(f)][i];
+    // Account i's lines of one field differ only after their head: it is
+    // made at the field's first line and copied into the others.
+    std::array<int, kFields> made{};  // 0: not yet; 1: in line_heads; -1: each line made whole
     for (;;) {
       const uint32_t j = *std::min_element(head.begin(), head.end());
       if (j == kNone) break;
       for (int f = 0; f < kFields; ++f) {
-        uint32_t& h = head[static_cast<std::size_t>(f)];
+        const std::size_t fi = static_cast<std::size_t>(f);
+        uint32_t& h = head[fi];
         if (h != j) continue;
-        h = chains.next[static_cast<std::size_t>(f)][j];
-        ++counts.field[static_cast<std::size_t>(f)];
-        const std::string value(accounts[i].Value(f));
-        report.Put(kst::CheckedFormat(line_format, labels[static_cast<std::size_t>(f)], value, first,
-                                      accounts[i].deleted ? "* " : " ", value,
-                                      start + static_cast<int>(j), accounts[j].deleted ? "* " : " "));
+        h = chains.next[fi][j];
+        ++counts.field[fi];
+        ++since_clock;
+        const Text value = accounts[i].Value(f);
+        const Text label = labels[fi];
+        const Text mark = MarkOf(accounts[i]);
+        const int second = start + static_cast<int>(j);
+        const Text second_mark = MarkOf(accounts[j]);
+        if (made[fi] == 0) {
+          const bool plain =
+              line_format.MakeHead(&line_heads[fi], kLineHead, label, value, first, mark, value, second, second_mark);
+          made[fi] = plain ? 1 : -1;
+        }
+        report.PutBy([&](std::string* out) {
+          if (made[fi] > 0) {
+            line_format.AppendWithHead(out, line_heads[fi], kLineHead, label, value, first, mark, value, second,
+                                       second_mark);
+          } else {
+            line_format.AppendTo(out, label, value, first, mark, value, second, second_mark);
+          }
+        });
       }
     }
     // A key ends the comparison after this first account's row.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,36 @@ constexpr std::size_t kRecord = kUserRecSize;
 // their entries are synced with one sync; past this many bytes they are
 // written within the hold, after a sync of their own.
 constexpr std::size_t kPendingMax = 16u << 20;
+constexpr std::size_t kStoreRecords = kPendingMax / kRecord + kBlockRecords;
+
+// While a pass is journaled, its blocks are read straight into this store,
+// where the records a hold changed wait for the sync of their entries; it
+// is kept from pass to pass, so its pages are had once per run.
+UserRec* PendingStore() {
+  static const std::unique_ptr<UserRec[]> store(new UserRec[kStoreRecords]);
+  return store.get();
+}
 
 class Walker {
  public:
   explicit Walker(const AccountWalk& walk) : walk_(walk) {}
 
   int Run() {
-    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    last_ = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
+    const int last = last_;
+    keyboard_ = walk_.stop_by_key ? &platform::keyboard() : nullptr;
+    // A shared pass with no progress and no key to heed needs no clock.
+    clocked_ = walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key;
+    writes_ = !walk_.reads_only && walk_.hold != AccountWalk::kShared;
     const int first = std::max(walk_.first, 1);
     if (first > last) return 1;
     block_.resize(kBlockRecords);
+    // A journaled pass keeps each record as read, so the journal gets the
+    // bytes it changes from memory rather than from the file.
+    journaled_ = JournalRunning() && !walk_.reads_only && walk_.hold != AccountWalk::kShared;
+    if (journaled_) before_.resize(kBlockRecords);
+    store_ = journaled_ ? PendingStore() : nullptr;
+    blk_ = block_.data();
     if (!Take()) return Fail("opening", first);
     int number = first;
     bool stop = false;
@@ -127,6 +148,7 @@ class Walker {
 
   bool ReadBlock(int number, int count) {
     const std::size_t length = kRecord * static_cast<std::size_t>(count);
+    if (store_ != nullptr) blk_ = store_ + used_;
     if (!SeekTo(int64_t{number} * int64_t{kRecord})) return false;
     // The wrapper fails a short read too (a file that shrank), logged.
     if (Read(USERLST_path, fd_, Bytes(0), length) != 1) {
@@ -140,7 +162,12 @@ class Walker {
   }
 
   // The bytes of record k of the block.
-  unsigned char* Bytes(int k) { return reinterpret_cast<unsigned char*>(block_.data() + k); }
+  unsigned char* Bytes(int k) { return reinterpret_cast<unsigned char*>(blk_ + k); }
+
+  // Record k of the block as read, for the journal.
+  void KeepAsRead(int k) {
+    if (journaled_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
+  }
 
   // Hands account `n` (record k of the block) to the command, which works on
   // the record in the block itself with its texts terminated.  Afterwards
@@ -149,10 +176,11 @@ class Walker {
   // where it asks for them to be stored.  Answers the command's bits, or -1
   // when its unlocked step could not write back.
   int Visit(int n, int k) {
-    if (walk_.reads_only) return VisitReading(n, k);
     if (walk_.plain_visit) return VisitPlain(n, k);
-    UserRec& user = block_[static_cast<std::size_t>(k)];
+    if (walk_.reads_only) return VisitReading(n, k);
+    UserRec& user = blk_[k];
     unsigned char* raw = Bytes(k);
+    KeepAsRead(k);
     const std::vector<std::size_t>& ends = TextEnds();
     unsigned char saved[kMaxTextEnds];
     for (std::size_t i = 0; i < ends.size(); ++i) saved[i] = raw[ends[i]];
@@ -199,34 +227,43 @@ class Walker {
   }
 
   // The visit of a plain_visit pass: the command works on the record in the
-  // block as read, and what it answers changed is written back.
-  // An account it sends to the unlocked step it has left as read: that
-  // step gets it with its texts terminated, as the merged write's
-  // before-image too, the same as the full visit gives them.
+  // block as read, and what it answers changed is written back (nothing, in
+  // a pass that only reads).  This runs for every account, so it does no
+  // more than the command's visit and the bookkeeping around it.
   int VisitPlain(int n, int k) {
-    UserRec& user = block_[static_cast<std::size_t>(k)];
-    Progress(n);
+    UserRec& user = blk_[k];
+    KeepAsRead(k);
+    if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    const bool unlocked = (action & kWalkUnlocked) != 0;
-    Tick(unlocked);
-    if (!unlocked) {
-      if ((action & kWalkChanged) != 0 && walk_.hold != AccountWalk::kShared) {
-        dirty_first_ = std::min(dirty_first_, k);
-        dirty_last_ = std::max(dirty_last_, k);
-      }
-      return action;
+    if ((action & kWalkUnlocked) != 0) return PlainUnlocked(n, k, action);
+    if (clocked_ && ++visits_ == static_cast<unsigned>(kBlockRecords)) {
+      visits_ = 0;
+      now_ms_ = platform::clock().MonotonicMs();
     }
-    UserRec visited = user;
-    fix_user_rec(&visited);
-    return Unlocked(n, k, visited, action);
+    if ((action & kWalkChanged) == 0) return action;
+    if (!writes_) return action & ~kWalkChanged;
+    dirty_first_ = std::min(dirty_first_, k);
+    dirty_last_ = std::max(dirty_last_, k);
+    return action;
   }
 
-  // The clock, for the hold and for the progress, read after every eighth
-  // account of a quick visit (a few microseconds of work: no hold or drawing
-  // can tell) and after any account whose work may have taken long (an
-  // unlocked step).
-  void Tick(bool slow) {
-    if (slow || (++visits_ & 7u) == 0) now_ms_ = platform::clock().MonotonicMs();
+  // An account a plain visit sends to the unlocked step, left as read (or,
+  // in a pass that only reads, as the visit left it): that step gets it
+  // with its texts terminated, and a writing pass takes it as the merged
+  // write's before-image too, the same as the full visit gives them.  The
+  // clock is read afresh: the step may take long.
+  int PlainUnlocked(int n, int k, int action) {
+    if (clocked_ || !walk_.reads_only) now_ms_ = platform::clock().MonotonicMs();
+    UserRec& user = blk_[k];
+    if (!walk_.reads_only) {
+      UserRec visited = user;
+      fix_user_rec(&visited);
+      return Unlocked(n, k, visited, action);
+    }
+    fix_user_rec(&user);
+    Let();
+    const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
+    return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
   }
 
   // The visit of a pass that only reads: the record in the block is the
@@ -234,21 +271,13 @@ class Walker {
   // is read afresh, so no before-image is kept and no bytes are compared.
   // The unlocked step gets the account as the visit left it.
   int VisitReading(int n, int k) {
-    UserRec& user = block_[static_cast<std::size_t>(k)];
-    if (!walk_.plain_visit) fix_user_rec(&user);
+    UserRec& user = blk_[k];
+    fix_user_rec(&user);
     Progress(n);
     const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
     const bool unlocked = (action & kWalkUnlocked) != 0;
-    // A shared pass with no progress and no key to heed needs no clock.
-    if (walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key) {
-      if (walk_.plain_visit) {
-        Tick(unlocked);
-      } else {
-        now_ms_ = platform::clock().MonotonicMs();
-      }
-    }
+    if (clocked_) now_ms_ = platform::clock().MonotonicMs();
     if (!unlocked) return action & ~kWalkChanged;
-    if (walk_.plain_visit) fix_user_rec(&user);
     Let();
     const int after = walk_.unlocked ? walk_.unlocked(n, user) : kWalkKeep;
     return kWalkUnlocked | (action & kWalkStop) | (after & kWalkStop);
@@ -290,7 +319,7 @@ class Walker {
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
-    if (JournalRunning()) return Journal(int64_t{number + first} * int64_t{kRecord}, Bytes(first), length);
+    if (journaled_) return Journal(int64_t{number + first} * int64_t{kRecord}, first, length);
     if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
         Write(USERLST_path, fd_, Bytes(first), length) != 1) {
       position_ = -1;
@@ -302,23 +331,22 @@ class Walker {
 
   // Journals a write of the block under the hold and keeps its bytes until
   // the hold's entries are synced (WritePending).
-  bool Journal(int64_t offset, const unsigned char* bytes, std::size_t length) {
-    if (!SeekTo(offset)) return false;
+  bool Journal(int64_t offset, int first, std::size_t length) {
+    const unsigned char* bytes = Bytes(first);
     {
       JournalBatch batch;
-      if (JournalBeforeWrite(USERLST_path, fd_, bytes, length) != 1) {
+      if (JournalBeforeWriteOver(USERLST_path, fd_, offset, &before_[static_cast<std::size_t>(first)], bytes,
+                                 length) != 1) {
         position_ = -1;
         return false;
       }
     }
-    // One buffer for the whole pass, so its pages are had once.
-    if (pending_data_.capacity() < kPendingMax + kRecord * kBlockRecords) {
-      pending_data_.reserve(kPendingMax + kRecord * kBlockRecords);
-    }
-    pending_.push_back(PendingWrite{offset, pending_data_.size(), length});
-    pending_data_.insert(pending_data_.end(), bytes, bytes + length);
-    pending_bytes_ += length;
-    return pending_bytes_ < kPendingMax || WritePending();
+    // The block stays where it was read in the store; the next one goes
+    // after its last changed record.
+    const std::size_t at = static_cast<std::size_t>(blk_ - store_) + static_cast<std::size_t>(first);
+    pending_.push_back(PendingWrite{offset, at, length});
+    used_ = at + length / kRecord;
+    return used_ + kBlockRecords <= kStoreRecords || WritePending();
   }
 
   // One sync for what the hold journaled, then its writes.
@@ -326,20 +354,19 @@ class Walker {
     if (pending_.empty()) return true;
     std::vector<PendingWrite> writes;
     writes.swap(pending_);
-    pending_bytes_ = 0;
     const bool synced = JournalSync() == 1;
     bool ok = synced;
     JournalUnhooked journaled;
     for (const PendingWrite& w : writes) {
       if (!ok) break;
-      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, pending_data_.data() + w.at, w.length) != 1) {
+      if (!SeekTo(w.offset) || Write(USERLST_path, fd_, store_ + w.at, w.length) != 1) {
         position_ = -1;
         ok = false;
         break;
       }
       position_ += static_cast<int64_t>(w.length);
     }
-    pending_data_.clear();
+    used_ = 0;
     return ok;
   }
 
@@ -349,8 +376,7 @@ class Walker {
   void Progress(int n) {
     if (!walk_.progress) return;
     const int64_t now = now_ms_;
-    const int last = walk_.last > 0 ? std::min(walk_.last, TotalNumberUsers) : TotalNumberUsers;
-    if (now == drawn_at_ && n != last) return;
+    if (now == drawn_at_ && n != last_) return;
     drawn_at_ = now;
     ProgressAt(n);
   }
@@ -363,7 +389,7 @@ class Walker {
   }
 
   bool StoppedByKey(int n) {
-    if (!walk_.stop_by_key || !platform::keyboard().KeyWaiting()) return false;
+    if (keyboard_ == nullptr || !keyboard_->KeyWaiting()) return false;
     WaitForKey();
     ProgressAt(n);
     if (walk_.stopped) walk_.stopped(n);
@@ -374,8 +400,7 @@ class Walker {
     // What the hold journaled and did not write is dropped; the command is
     // taken back whole.
     pending_.clear();
-    pending_data_.clear();
-    pending_bytes_ = 0;
+    used_ = 0;
     JournalFail();
     Let();
     constexpr char kStopped[] = "Error %s %s; the pass stopped at account %d.";
@@ -386,24 +411,31 @@ class Walker {
   }
 
   const AccountWalk& walk_;
-  std::vector<UserRec> block_;  // the records of the block, as read
+  std::vector<UserRec> block_;  // the block's records when the pass is not journaled
+  UserRec* blk_ = nullptr;      // the records of the block, as read: in block_ or the store
+  bool journaled_ = false;
+  std::vector<UserRec> before_;  // while journaled: the block's records as read
   int fd_ = -1;
   int64_t held_since_ = 0;
   int64_t drawn_at_ = -1;
   int64_t position_ = -1;  // where the file stands; -1 when not known
   int64_t now_ms_ = 0;  // the clock as read after the last visit (or the take)
   int drawn_for_ = 0;
-  unsigned visits_ = 0;
+  int last_ = 0;  // the last account of the pass
+  platform::Keyboard* keyboard_ = nullptr;  // polled after each account, when a key stops the pass
+  bool clocked_ = true;  // the progress, the key or a brief hold needs the clock
+  bool writes_ = false;  // what the command changes is written back
+  unsigned visits_ = 0;  // plain visits since the clock was last read
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
   struct PendingWrite {
     int64_t offset;
-    std::size_t at;  // where its bytes begin in pending_data_
+    std::size_t at;  // the store's record where its bytes begin
     std::size_t length;
   };
   std::vector<PendingWrite> pending_;
-  std::vector<unsigned char> pending_data_;
-  std::size_t pending_bytes_ = 0;
+  UserRec* store_ = nullptr;  // while journaled: the store
+  std::size_t used_ = 0;      // records of the store that wait for their write
 };
 
 }  // namespace

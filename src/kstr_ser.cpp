@@ -7,6 +7,7 @@
 #include "kstr_ser.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -277,6 +278,38 @@ bool Contains(const char (&field)[N], const std::string& text) {
   return std::string_view(field, len).find(text) != std::string_view::npos;
 }
 
+// Whether the field, upper-cased, contains the text: what UpperField and
+// then Contains answer, tested on a copy so that an account that does not
+// match costs no write to its record.  The copy is upper-cased and measured
+// over whole 16-byte words (zero past the field's text), with no branch
+// per byte: the search does this for every account.
+template <std::size_t N>
+bool ContainsUpper(const char (&field)[N], const std::string& text) {
+  constexpr std::size_t kWords = (N + 15) / 16 * 16;
+  unsigned char upper[kWords] = {};
+  std::memcpy(upper, field, N - 1);
+  for (unsigned char& b : upper) b = static_cast<unsigned char>(b - (static_cast<unsigned char>(b - 'a') < 26 ? 32 : 0));
+  const std::size_t length = std::strlen(reinterpret_cast<const char*>(upper));
+  const std::size_t m = text.size();
+  if (m == 0) return true;
+  if (length < m) return false;
+  const auto first = static_cast<unsigned char>(text[0]);
+  for (std::size_t i = 0; i + m <= length; ++i) {
+    if (upper[i] == first && std::memcmp(upper + i + 1, text.data() + 1, m - 1) == 0) return true;
+  }
+  return false;
+}
+
+// A text search: the field is upper-cased in the search's buffer when the
+// account matches, so the hit shows it in capitals (an account that does
+// not match is never shown, and the buffer is never stored).
+template <std::size_t N>
+bool MatchesText(char (&field)[N], const std::string& text) {
+  if (!ContainsUpper(field, text)) return false;
+  UpperField(field, N);
+  return true;
+}
+
 bool Compares(const Criterion& c, int v) {
   switch (c.kind) {
     case kRange: return c.low <= v && v <= c.high;
@@ -287,13 +320,13 @@ bool Compares(const Criterion& c, int v) {
   }
 }
 
-// The test of one account; text searches upper-case the field first.
+// The test of one account; a text search upper-cases the field it matched.
 bool Matches(const Criterion& c, UserRec& u) {
   switch (c.choice) {
-    case 'H': UpperField(u.name, sizeof u.name); return Contains(u.name, c.text);
-    case 'N': UpperField(u.realname, sizeof u.realname); return Contains(u.realname, c.text);
-    case 'C': UpperField(u.city, sizeof u.city); return Contains(u.city, c.text);
-    case 'T': UpperField(u.note, sizeof u.note); return Contains(u.note, c.text);
+    case 'H': return MatchesText(u.name, c.text);
+    case 'N': return MatchesText(u.realname, c.text);
+    case 'C': return MatchesText(u.city, c.text);
+    case 'T': return MatchesText(u.note, c.text);
     case 'S': return Compares(c, u.sl);
     case 'D': return Compares(c, u.dsl);
     case 'G': return Compares(c, u.age);
@@ -337,6 +370,9 @@ int SearchAccounts(int UserNumber) {
   AccountWalk walk;
   walk.hold = AccountWalk::kHoldBrief;
   walk.reads_only = true;  // the fields it upper-cases are never stored
+  // The tests look inside the fields only (never past them), and a hit gets
+  // its texts terminated before it is shown.
+  walk.plain_visit = true;
   walk.progress = [&](int number) {
     print(1, kMessageRow, working, static_cast<unsigned>(number));
     Progress(10, 65, kMessageRow, number, TotalNumberUsers);

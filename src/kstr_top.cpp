@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "checked_format.h"
@@ -59,23 +60,22 @@ constexpr std::array<Category, kCategories> kTable = {{
     {502, 10}, {497, 4}, {503, 11}, {504, 12}, {505, 13}, {506, 14},
 }};
 
-// The value of category `n` for an account; the 16-bit sums wrap as the
-// BBS's own counters do.
-double ValueOf(int n, const UserRec& u) {
-  switch (n) {
-    case 0: return u.logons;
-    case 1: return static_cast<uint16_t>(u.msgpost + u.postnet);
-    case 2: return u.uk;
-    case 3: return u.uploaded;
-    case 4: return u.dk;
-    case 5: return u.downloaded;
-    case 6: return u.chainsrun;
-    case 7: return static_cast<uint16_t>(u.emailsent + u.emailnet);
-    case 8: return u.ass_pts;
-    case 9: return u.banktime;
-    case 10: return u.gold;
-    default: return u.filepoints;
-  }
+// The values of the categories for an account, in the order of the table;
+// the 16-bit sums wrap as the BBS's own counters do.
+using Values = std::array<double, kCategories>;
+Values ValuesOf(const UserRec& u) {
+  return {static_cast<double>(u.logons),
+          static_cast<double>(static_cast<uint16_t>(u.msgpost + u.postnet)),
+          static_cast<double>(u.uk),
+          static_cast<double>(u.uploaded),
+          static_cast<double>(u.dk),
+          static_cast<double>(u.downloaded),
+          static_cast<double>(u.chainsrun),
+          static_cast<double>(static_cast<uint16_t>(u.emailsent + u.emailnet)),
+          static_cast<double>(u.ass_pts),
+          static_cast<double>(u.banktime),
+          static_cast<double>(u.gold),
+          static_cast<double>(u.filepoints)};
 }
 
 // The leader text of category `n`, formatted with the value in the type its
@@ -91,11 +91,16 @@ std::string LeaderText(const std::string& format, int n, const std::string& hand
   }
 }
 
+// One category's running maximum: how many counting accounts share it
+// (0 while none has a value above 0) and the handle of the first of them.
+// Its texts are formatted once, when the scan is over: what they would say
+// had they been formatted at every change.
 struct Leader {
   double maximum = 0;
   unsigned ties = 0;
-  std::string text;
-  std::string tie_text;
+  char handle[sizeof(UserRec::name)] = {};
+  std::string text;      // the leader text; the default text until formatted
+  std::string tie_text;  // empty unless another account shares the maximum
 };
 
 // The SL filter the SysOp picked.
@@ -209,19 +214,23 @@ void TopUsers() {
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);
   };
   walk.stopped = [&](int number) { ELog(stopped, static_cast<unsigned>(number)); };
+  // The maxima side by side, so that an account that reaches none of them
+  // (nearly every one) is passed over with one comparison a category.
+  Values maxima{};
   walk.visit = [&](int, UserRec& u) {
     if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
-    for (int n = 0; n < kCategories; ++n) {
-      Leader& l = leaders[static_cast<std::size_t>(n)];
-      const double v = ValueOf(n, u);
-      if (v == l.maximum && v > 0) {
+    const Values v = ValuesOf(u);
+    bool reaches = false;
+    for (std::size_t n = 0; n < kCategories; ++n) reaches |= (v[n] > 0) & (v[n] >= maxima[n]);
+    if (!reaches) return kWalkKeep;
+    for (std::size_t n = 0; n < kCategories; ++n) {
+      Leader& l = leaders[n];
+      if (v[n] == l.maximum && v[n] > 0) {
         ++l.ties;
-        l.tie_text = kst::CheckedFormat(tied, l.ties);
-      } else if (v > l.maximum) {
-        l.maximum = v;
+      } else if (v[n] > l.maximum) {
+        l.maximum = maxima[n] = v[n];
         l.ties = 1;
-        l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, GetText(u.name), v);
-        l.tie_text.clear();
+        std::memcpy(l.handle, u.name, sizeof l.handle);
       }
     }
     return kWalkKeep;
@@ -231,6 +240,12 @@ void TopUsers() {
   if (!WalkAccounts(walk)) {
     WaitForKey();
     return;
+  }
+  for (int n = 0; n < kCategories; ++n) {
+    Leader& l = leaders[static_cast<std::size_t>(n)];
+    if (l.ties == 0) continue;
+    l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, GetText(l.handle), l.maximum);
+    if (l.ties > 1) l.tie_text = kst::CheckedFormat(tied, l.ties);
   }
   ShowResult(leaders);
 }

@@ -148,6 +148,22 @@ TEST_F(CompareTest, AFullFieldIsComparedToItsLastByteAndNoFurther) {
   EXPECT_EQ(report.find(std::string(29, 'T') + "C"), std::string::npos) << report;
 }
 
+// Values beyond ASCII (the BBS's code page) are padded and cut as the
+// formatter counts them, in every line of a value matched many times.
+TEST_F(CompareTest, ValuesBeyondAsciiGiveTheLinesOfEveryPair) {
+  std::vector<UserRec> a(5);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SetText(a[i].realname, "J\x81rgen M\x94ller");
+    SetText(a[i].street, i % 2 == 0 ? "\xC3\xA9t\xC3\xA9 Street" : "Main Street");
+    SetText(a[i].phone, "555-0000");
+    SetText(a[i].dataphone, "\x80" + std::to_string(i % 2));
+  }
+  a[2].inact = kInactDeleted;
+  UseAccounts(a);
+  RunCompare("\r\r\r");
+  EXPECT_EQ(ReportFile(), PairwiseReport(1, 5));
+}
+
 TEST_F(CompareTest, StartEqualToFinishComparesNothing) {
   UseManyEqualAccounts(5);
   RunCompare("3\r\x1B" "3\r\r");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +83,20 @@ class JournalTest : public kst_test::CommandTest {
     return best;
   }
 
+ public:
+  // A live account with short messages waiting in SMW.DAT.
+  int AccountWithShortMessages() {
+    const auto smw = Records<ShortMsgRec>(kst_test::ReadFile(Path("DATA/SMW.DAT")));
+    for (const ShortMsgRec& m : smw) {
+      const int n = m.touser;
+      if (n > 1 && n <= TotalNumberUsers && !IsDeleted(OnDisk(n)) && (OnDisk(n).sysstatus & kSysstatusSmw) != 0) {
+        return n;
+      }
+    }
+    return 0;
+  }
+
+ protected:
   void Undo() { Command(1, kUndoKeys); }
 
   bool LogHas(const std::string& text) {
@@ -97,7 +112,8 @@ class JournalTest : public kst_test::CommandTest {
 
 struct CommandCase {
   const char* what;
-  int account;  // 0: the account with mail; -1: another live one; -2: a deleted one
+  int account;  // 0: the account with mail; -1: another live one; -2: a deleted one;
+                // -3: one with short messages
   std::string keys;
   void (*settings)();
 };
@@ -116,13 +132,16 @@ std::vector<CommandCase> CommandCases() {
       {"computer types", 1, "<Y", [] { INI.ExpandedComputers = 1; }},
       {"weeding", 1, "X" + E + "1" + R, [] { INI.PurgeDate = 1; }},
       {"swap", 0, "", [] {}},  // keys made below: two account numbers
+      {"toggles submenu", -3, std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ", [] {}},
+      {"short message", -1, ";Sa word from the SysOp\x1aY", [] {}},  // CTRL-Z ends the line, Y sends it
+      {"configuration save", 1, "&K" + E + "99" + R + "QY", [] {}},
   };
 }
 
 int AccountOf(const CommandCase& c, JournalTest& t, int owner, int live) {
-  (void)t;
   if (c.account == 0) return owner;
   if (c.account == -1) return live;
+  if (c.account == -3) return t.AccountWithShortMessages();
   return c.account;
 }
 
@@ -154,6 +173,35 @@ TEST_F(JournalTest, UndoOfEachCommandPutsEveryFileBack) {
     EXPECT_NE(display_.RowText(22).find("Undone:"), std::string::npos) << display_.RowText(22);
     EXPECT_FALSE(JournalNewestUndoable(&newest)) << "no redo, and nothing before it";
   }
+}
+
+// A KST.INI of another revision, put there since start-up: leaving the
+// configuration editor writes the defaults over it, and the undo gives it
+// back byte for byte (never an empty file, never none).
+TEST_F(JournalTest, UndoOfASaveOverAnOutOfDateSettingsFileGivesItBack) {
+  std::string ini = kst_test::ReadFile(Path("KST.INI"));
+  ini.replace(0, ini.find('\n'), "514");
+  kst_test::WriteFile(Path("KST.INI"), ini);
+  Command(1, "&Q");
+  ASSERT_NE(kst_test::ReadFile(Path("KST.INI")), ini);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), ini);
+}
+
+// Undoing the configuration editor's save puts KST.INI back, and the editor
+// runs with its settings again, and with what follows from them (the
+// computer types).
+TEST_F(JournalTest, UndoOfTheConfigurationSaveReadsTheSettingsAgain) {
+  const IniRec was = INI;
+  const int16_t types = MaxCtypes;
+  Command(1, std::string("&K") + E + "99" + R + "L" + (was.ExpandedComputers != 0 ? "N" : "Y") + "QY");
+  ASSERT_EQ(INI.PurgeDate, 99);
+  ASSERT_NE(MaxCtypes, types);
+  Undo();
+  EXPECT_EQ(kst_test::ReadFile(Path("KST.INI")), before_.at("KST.INI"));
+  EXPECT_EQ(INI.PurgeDate, was.PurgeDate);
+  EXPECT_EQ(INI.ExpandedComputers, was.ExpandedComputers);
+  EXPECT_EQ(MaxCtypes, types);
 }
 
 TEST_F(JournalTest, NodesLaterChangesStayAndTheSameFieldIsNamed) {
@@ -265,6 +313,77 @@ TEST_F(JournalTest, AMailEntryANodeReusedKeepsItsTextAndCountWithIt) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
+// A vote and its question's count go back together or not at all, and a
+// count nodes moved on since is counted again from the votes put back (one
+// vote more brings it back to its old value, which must not read as already
+// taken back).  Where the account's own vote changed since, neither goes
+// back.  Whatever nodes did meanwhile, the counts match the votes after.
+TEST_F(JournalTest, AVoteAndItsCountGoBackTogether) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0, question = 0, answer = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()) && voter == 0; ++q) {
+      if (u.votes[q] != 0 && u.votes[q] < voting[q].numanswers) {
+        voter = n;
+        question = q;
+        answer = u.votes[q];
+      }
+    }
+  }
+  ASSERT_GT(voter, 0);
+  std::vector<int> others;
+  for (int n = 2; n <= TotalNumberUsers && others.size() < 2; ++n) {
+    if (n != voter && !IsDeleted(OnDisk(n)) && OnDisk(n).votes[question] == 0) others.push_back(n);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  // Account `n` votes `a` on the question, as a node stores it.
+  auto node_votes = [&](int n, int a) {
+    UserRec u = OnDisk(n);
+    std::string bytes = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+    VotingRec q{};
+    std::memcpy(&q, bytes.data() + question * sizeof(VotingRec), sizeof q);
+    if (u.votes[question] != 0) --q.responses[u.votes[question] - 1].numresponses;
+    if (a != 0) ++q.responses[a - 1].numresponses;
+    std::memcpy(bytes.data() + question * sizeof(VotingRec), &q, sizeof q);
+    kst_test::WriteFile(Path("DATA/VOTING.DAT"), bytes);
+    u.votes[question] = static_cast<uint8_t>(a);
+    NodeWrites(n, u);
+  };
+  const struct {
+    const char* what;
+    int more_votes;  // other accounts voting the same answer since
+    bool own_vote;   // the deleted account's own vote changed since
+    int vote_after;  // the account's vote after the undo
+  } cases[] = {
+      {"nothing since", 0, false, answer},
+      {"one vote more", 1, false, answer},
+      {"two votes more", 2, false, answer},
+      {"its own vote changed", 0, true, answer + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(voter, "!Y");
+    Command(1, "'");
+    for (int k = 0; k < c.more_votes; ++k) node_votes(others[static_cast<std::size_t>(k)], answer);
+    if (c.own_vote) node_votes(voter, answer + 1);
+    NewLogLines();
+    Undo();
+    EXPECT_FALSE(IsDeleted(OnDisk(voter)));
+    EXPECT_EQ(OnDisk(voter).votes[question], c.vote_after);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    if (c.more_votes == 0 && !c.own_vote) {
+      EXPECT_TRUE(kst_test::ReadFile(Path("DATA/VOTING.DAT")) == before_.at("DATA/VOTING.DAT"));
+    }
+    if (c.own_vote) {
+      EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+    }
+  }
+}
+
 TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
   UserRec u{};
   std::memcpy(&u, before_.at("DATA/USER.LST").data() + owner_ * sizeof(UserRec), sizeof u);
@@ -278,6 +397,119 @@ TEST_F(JournalTest, AWaitingCountANodeMovedOnIsCountedAgainFromTheMailPutBack) {
   Undo();
   EXPECT_EQ(OnDisk(owner_).waiting, waiting);
   EXPECT_EQ(kst_test::ReadFile(Path("DATA/EMAIL.DAT")), before_.at("DATA/EMAIL.DAT"));
+}
+
+// A recipient of the deleted account's mail whose waiting count a node put
+// back up since (a new mail for it): the count then holds its value from
+// before the deletion, which is no sign of a take-back.  Counted again, it
+// matches the mail the undo gave back plus the new one.
+TEST_F(JournalTest, ARecipientsCountANodeBroughtBackToItsOldValueIsCountedAgain) {
+  auto mail = Records<MailRec>(before_.at("DATA/EMAIL.DAT"));
+  int sender = 0, recipient = 0;
+  for (const MailRec& m : mail) {
+    if (m.daten == kMailDeleted || m.tosys != 0 || m.fromsys != 0 || m.fromuser == m.touser) continue;
+    if (m.fromuser < 2 || m.touser < 1 || m.fromuser > TotalNumberUsers || m.touser > TotalNumberUsers) continue;
+    if (IsDeleted(OnDisk(m.fromuser)) || IsDeleted(OnDisk(m.touser))) continue;
+    sender = m.fromuser;
+    recipient = m.touser;
+    break;
+  }
+  ASSERT_GT(sender, 0);
+  const int waiting = OnDisk(recipient).waiting;
+  Command(sender, "!Y");
+  Command(1, "'");
+  ASSERT_LT(OnDisk(recipient).waiting, waiting);
+  // A node stores a new mail for the recipient and counts it.
+  MailRec fresh = mail.front();
+  std::strcpy(fresh.title, "A NEW MESSAGE");
+  fresh.daten = 1781000000;
+  fresh.touser = static_cast<uint16_t>(recipient);
+  fresh.tosys = 0;
+  fresh.fromuser = 1;
+  fresh.fromsys = 0;
+  std::string email = kst_test::ReadFile(Path("DATA/EMAIL.DAT"));
+  email.append(reinterpret_cast<const char*>(&fresh), sizeof fresh);
+  kst_test::WriteFile(Path("DATA/EMAIL.DAT"), email);
+  UserRec u = OnDisk(recipient);
+  ++u.waiting;
+  NodeWrites(recipient, u);
+  Undo();
+  mail = Records<MailRec>(kst_test::ReadFile(Path("DATA/EMAIL.DAT")));
+  const auto live = std::count_if(mail.begin(), mail.end(), [&](const MailRec& m) {
+    return m.daten != kMailDeleted && m.tosys == 0 && m.touser == recipient;
+  });
+  EXPECT_EQ(OnDisk(recipient).waiting, live);
+}
+
+// A short message and the recipient's waiting bit go back together: where
+// a node has stored another message behind it since, the message cannot be
+// cut off the end of SMW.DAT, and its bit stays with it.
+TEST_F(JournalTest, AShortMessageANodeWroteBehindKeepsItsWaitingBit) {
+  int recipient = 0, other = 0;
+  for (int n = 2; n <= TotalNumberUsers; ++n) {
+    const UserRec u = OnDisk(n);
+    if (IsDeleted(u) || (u.sysstatus & kSysstatusSmw) != 0 || u.forwardsys != 0) continue;
+    (recipient == 0 ? recipient : other) = n;
+    if (other != 0) break;
+  }
+  ASSERT_GT(other, 0);
+  Command(recipient, ";Sa word from the SysOp\x1aY");
+  ASSERT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  // A node: a message for the other account, with its bit.
+  std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+  ShortMsgRec m{};
+  std::strcpy(m.message, "from a node");
+  m.touser = static_cast<uint16_t>(other);
+  smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+  kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+  UserRec u = OnDisk(other);
+  u.sysstatus |= kSysstatusSmw;
+  NodeWrites(other, u);
+  ASSERT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  NewLogLines();
+  Undo();
+  EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+  EXPECT_NE(OnDisk(recipient).sysstatus & kSysstatusSmw, 0u);
+  EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+  EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+}
+
+// The culled short messages of an account and its waiting bit go back
+// together: where a node has stored a message since, SMW.DAT cannot be
+// given its old content back, and the bit stays cleared with it.
+TEST_F(JournalTest, CulledShortMessagesANodeWroteAfterKeepTheirBitCleared) {
+  const int account = AccountWithShortMessages();
+  ASSERT_GT(account, 0);
+  const struct {
+    const char* what;
+    std::string keys;
+  } cases[] = {
+      {"toggles submenu", std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ"},
+      {"deletion", "!Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(account, c.keys);
+    Command(1, "'");
+    // A node: a message for account 1, whose bit is set.
+    std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+    ShortMsgRec m{};
+    std::strcpy(m.message, "from a node");
+    m.touser = 1;
+    smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+    kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+    UserRec u = OnDisk(1);
+    u.sysstatus |= kSysstatusSmw;
+    NodeWrites(1, u);
+    NewLogLines();
+    Undo();
+    EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+    EXPECT_FALSE(IsDeleted(OnDisk(account)));
+    EXPECT_EQ(OnDisk(account).sysstatus & kSysstatusSmw, 0u);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+  }
 }
 
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
@@ -433,9 +665,9 @@ struct Killed {};
 
 // The files of a run that is killed, or loses its power, after the nth
 // write or sync.  A power cut besides loses every write since the last sync
-// of its file, as an unflushed page cache does (a rename stands at once: the
-// folders are synced before any end mark, and the journal names the file
-// either way).
+// of its file, as an unflushed page cache does, and every rename since the
+// last sync of its folder (the file is found under its old name again, and
+// a file the rename replaced comes back).
 class CrashFiles final : public platform::Files {
  public:
   explicit CrashFiles(platform::Files& base) : base_(base) {}
@@ -444,8 +676,19 @@ class CrashFiles final : public platform::Files {
   int calls_ = 0;   // writes and syncs so far
   bool killed_ = false;
 
-  // Puts every file written since its last sync back to its bytes then.
+  // Takes back every rename not made durable, newest first, then puts every
+  // file written since its last sync back to its bytes then.
   void CutPower() {
+    for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
+      std::filesystem::rename(r->to, r->from);
+      if (r->replaced) kst_test::WriteFile(r->to, r->replaced_bytes);
+      auto it = unsynced_.find(r->to);
+      if (it != unsynced_.end()) {
+        unsynced_[r->from] = it->second;
+        unsynced_.erase(it);
+      }
+    }
+    renames_.clear();
     for (const auto& [path, saved] : unsynced_) {
       if (!saved.existed) {
         std::filesystem::remove(path);
@@ -491,7 +734,12 @@ class CrashFiles final : public platform::Files {
   int Sync(int fd) override {
     Check(true);
     auto it = fds_.find(fd);
-    if (it != fds_.end()) unsynced_.erase(it->second);
+    if (it != fds_.end()) {
+      unsynced_.erase(it->second);
+      // A folder's sync makes the renames within it durable.
+      const std::string folder = Canonical(it->second);
+      std::erase_if(renames_, [&](const Renamed& r) { return r.folder == folder; });
+    }
     return base_.Sync(fd);
   }
   int CopyAttributes(const std::string& path, int fd) override { Check(false); return base_.CopyAttributes(path, fd); }
@@ -515,7 +763,12 @@ class CrashFiles final : public platform::Files {
       unsynced_[real_to] = it->second;
       unsynced_.erase(it);
     }
-    return base_.Rename(from, to);
+    Renamed r{real_from, real_to, Canonical(std::filesystem::path(real_to).parent_path().string()),
+              std::filesystem::exists(real_to), ""};
+    if (r.replaced) r.replaced_bytes = kst_test::ReadFile(real_to);
+    const int result = base_.Rename(from, to);
+    if (result == 0) renames_.push_back(std::move(r));
+    return result;
   }
   int MakeDir(const std::string& path) override { Check(true); return base_.MakeDir(path); }
   int List(const std::string& dir, std::vector<std::string>* names) override { Check(false); return base_.List(dir, names); }
@@ -538,6 +791,18 @@ class CrashFiles final : public platform::Files {
     bool existed;
     std::string bytes;
   };
+  struct Renamed {
+    std::string from, to;
+    std::string folder;  // as Canonical gives it
+    bool replaced;       // `to` existed, with these bytes
+    std::string replaced_bytes;
+  };
+
+  static std::string Canonical(const std::string& path) {
+    std::string out = std::filesystem::absolute(path.empty() ? "." : path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  }
 
   // A write or a sync counts; once the run has had its calls, the next
   // call of any kind ends it.
@@ -562,6 +827,7 @@ class CrashFiles final : public platform::Files {
   platform::Files& base_;
   std::map<int, std::string> fds_;
   std::map<std::string, Saved> unsynced_;
+  std::vector<Renamed> renames_;
 };
 
 class CrashTest : public JournalTest {
@@ -589,7 +855,9 @@ class CrashTest : public JournalTest {
     if (calls) *calls = crash.calls_;
     // The process is gone: its descriptors, locks and unsynced bytes too.
     crash.CloseAll();
-    if (killed && power_cut) crash.CutPower();
+    // A power cut may come after the last call too: what was not made
+    // durable by then is lost all the same.
+    if ((killed || after > 0) && power_cut) crash.CutPower();
     platform::Current().files = &files_;
     return killed;
   }
@@ -605,7 +873,21 @@ class CrashTest : public JournalTest {
     files_.CloseAll();
   }
 
-  void CrashEveryCall(int account, const std::string& keys, void (*settings)()) {
+  // A deleted account whose handle no live account has, made part of the
+  // state before the command.
+  int DeletedWithAFreeHandle() {
+    const int account = Account(true, 2);
+    if (account == 0) return 0;
+    UserRec u = OnDisk(account);
+    std::strcpy(u.name, "A FREE HANDLE");
+    NodeWrites(account, u);
+    before_ = Bbs();
+    return account;
+  }
+
+  // `check` runs after each fresh start that followed a crash.
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
+                      const std::function<void()>& check = {}) {
     settings();
     int total = 0;
     ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
@@ -614,13 +896,14 @@ class CrashTest : public JournalTest {
     ASSERT_FALSE(kst_test::ChangedFiles(before_, after, kLog).empty());
     ASSERT_GT(total, 2);
     for (bool power_cut : {false, true}) {
-      for (int n = 1; n < total; ++n) {
+      for (int n = 1; n < total + (power_cut ? 1 : 0); ++n) {
         SCOPED_TRACE((power_cut ? "power cut after call " : "kill after call ") + std::to_string(n));
         kst_test::RestoreSnapshot(Path(""), before_, kLog);
         Restart();
         settings();
-        ASSERT_TRUE(RunCrashing(account, keys, n, power_cut, nullptr));
+        ASSERT_EQ(RunCrashing(account, keys, n, power_cut, nullptr), n < total);
         Restart();
+        if (check) check();
         settings();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
@@ -635,6 +918,67 @@ class CrashTest : public JournalTest {
 };
 
 TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
+
+// The votes step stores the cleared votes beside their counts.
+TEST_F(CrashTest, DeletionOfAVoter) {
+  const auto voting = Records<VotingRec>(before_.at("DATA/VOTING.DAT"));
+  int voter = 0;
+  for (int n = 2; n <= TotalNumberUsers && voter == 0; ++n) {
+    const UserRec u = OnDisk(n);
+    if (n == owner_ || IsDeleted(u)) continue;
+    for (int q = 0; q < static_cast<int>(voting.size()); ++q) {
+      if (u.votes[q] != 0 && u.votes[q] <= voting[q].numanswers) voter = n;
+    }
+  }
+  ASSERT_GT(voter, 0);
+  CrashEveryCall(voter, "!Y", [] {});
+}
+
+// The toggles submenu: a toggle of sysstatus, then item 8, which culls the
+// account's short messages from SMW.DAT at once; the loop stores the
+// account when the submenu is left.
+TEST_F(CrashTest, TogglesSubmenu) {
+  const int account = AccountWithShortMessages();
+  ASSERT_GT(account, 0);
+  CrashEveryCall(account, std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ", [] {});
+}
+
+TEST_F(CrashTest, UndeleteThisAccount) {
+  const int account = DeletedWithAFreeHandle();
+  ASSERT_GT(account, 0);
+  CrashEveryCall(account, "@T", [] {});
+}
+
+TEST_F(CrashTest, UndeleteAll) {
+  ASSERT_GT(DeletedWithAFreeHandle(), 0);
+  CrashEveryCall(1, "@A", [] {});
+}
+
+// A short message: two records appended to SMW.DAT, then the account's
+// waiting bit.
+TEST_F(CrashTest, ShortMessage) {
+  UserRec u = OnDisk(live_);
+  ASSERT_EQ(u.forwardsys, 0);
+  CrashEveryCall(live_, ";Sa word from the SysOp\x1aY", [] {});  // CTRL-Z ends the line, Y sends it
+}
+
+// The configuration editor's save replaces KST.INI whole.  After the
+// recovery the editor runs with the settings of the KST.INI it left, and
+// the computer types that follow from them.
+TEST_F(CrashTest, ConfigurationSave) {
+  const std::string keys = std::string("&B") + (INI.ExactPhone != 0 ? "N" : "Y") + "L" +
+                           (INI.ExpandedComputers != 0 ? "N" : "Y") + "QY";
+  CrashEveryCall(1, keys, [] {}, [] {
+    const IniRec in_force = INI;
+    const int16_t types = MaxCtypes;
+    ReadDefaults(kReadSettingsOnly);
+    SetCompTypes();
+    EXPECT_EQ(in_force.ExactPhone, INI.ExactPhone);
+    EXPECT_EQ(in_force.ExpandedComputers, INI.ExpandedComputers);
+    EXPECT_EQ(types, MaxCtypes);
+  });
+}
+
 TEST_F(CrashTest, Swap) {
   CrashEveryCall(owner_, "S" + std::to_string(owner_) + R + std::to_string(live_) + R, [] {});
 }

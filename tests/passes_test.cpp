@@ -566,4 +566,98 @@ TEST_F(UndeleteAllTest, AKeyStopsItAfterTheAccountBeingWorkedOn) {
   EXPECT_EQ(NewLogLines(), Lines({Msg(210), Msg(216), Msg(218, 1u)}));
 }
 
+// NAMES.LST as a BBS may leave it, out of order: a handle in use is found
+// all the same, and a free one is restored.
+TEST_F(UndeleteAllTest, FindsHandlesInUseInAnIndexOutOfOrder) {
+  // Handles that differ in their first bytes.
+  ChangeAll([](int n, UserRec& u) { SetText(u.name, std::to_string(n) + " ACCOUNT"); });
+  Command(1, "=");
+  Command(1, "'");
+  NewLogLines();
+  std::string names = ReadFile(Path("DATA/NAMES.LST"));
+  const std::size_t entry = sizeof(SmallRec);
+  std::string reversed;
+  for (std::size_t at = names.size(); at >= entry; at -= entry) reversed += names.substr(at - entry, entry);
+  WriteFile(Path("DATA/NAMES.LST"), reversed);
+  const std::string taken = GetText(OnDisk(11).name);
+  UserRec five = OnDisk(5);
+  SetText(five.name, taken);
+  SetDeleted(five, true);
+  NodeWrites(5, five);
+  UserRec six = OnDisk(6);
+  SetText(six.name, taken + "X");
+  SetDeleted(six, true);
+  NodeWrites(6, six);
+  before_ = UserLst();
+
+  Command(1, "@A");
+  ExpectRecords([](int n, UserRec& u) {
+    if (n == 6) SetDeleted(u, false);
+  });
+  EXPECT_EQ(NewLogLines(), Lines({Msg(210), Msg(216), Msg(217, taken, 5u)}));
+}
+
+// Many deleted accounts, with handles that begin alike and differ only late
+// or in their length, and bytes left after their terminators: each comes
+// back unless its handle is in NAMES.LST or came back earlier in the pass,
+// also after hundreds have come back.
+class UndeleteManyTest : public PassesTest {
+ protected:
+  kstgen::Options BbsOptions() const override {
+    kstgen::Options o = PassesTest::BbsOptions();
+    o.users = 1200;
+    return o;
+  }
+
+  void SetUp() override {
+    PassesTest::SetUp();
+    // Every account active as "ACCOUNT n", in one write, the index rebuilt.
+    std::string bytes = UserLst();
+    for (int n = 1; n <= TotalNumberUsers; ++n) {
+      UserRec u{};
+      std::memcpy(&u, bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, kUserRecSize);
+      u.inact = 0;
+      SetText(u.name, "ACCOUNT " + std::to_string(n));
+      std::memcpy(bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, &u, kUserRecSize);
+    }
+    WriteFile(Path("DATA/USER.LST"), bytes);
+    Command(1, "=");
+    Command(1, "'");
+    NewLogLines();
+  }
+};
+
+TEST_F(UndeleteManyTest, RestoresEachFreeHandleOnce) {
+  constexpr int kFirst = 2, kFree = 700;
+  const auto handle = [](int k) { return "A HANDLE OF THIRTY CHARS " + std::to_string(10000 + k); };
+  struct Case {
+    int account;
+    std::string name;
+    bool back;
+  };
+  std::vector<Case> cases;
+  for (int k = 0; k < kFree; ++k) cases.push_back({kFirst + k, handle(k), true});
+  int n = kFirst + kFree;
+  for (int k : {0, 1, 299, 511, 512, 699}) cases.push_back({n++, handle(k), false});  // restored before
+  cases.push_back({n++, "ACCOUNT 1000", false});                   // in NAMES.LST
+  cases.push_back({n++, "ACCOUNT 10000", true});                   // one longer
+  cases.push_back({n++, "ACCOUNT ", true});                        // its first eight bytes only
+  cases.push_back({n++, "A HANDLE OF THIRTY CHARS 1000", true});   // one shorter than those restored
+  std::string bytes = UserLst();
+  for (const Case& c : cases) {
+    UserRec u{};
+    std::memcpy(&u, bytes.data() + static_cast<std::size_t>(c.account) * kUserRecSize, kUserRecSize);
+    std::memset(u.name, 'Z', sizeof u.name);
+    std::memcpy(u.name, c.name.data(), c.name.size());
+    u.name[c.name.size()] = '\0';
+    SetDeleted(u, true);
+    std::memcpy(bytes.data() + static_cast<std::size_t>(c.account) * kUserRecSize, &u, kUserRecSize);
+  }
+  WriteFile(Path("DATA/USER.LST"), bytes);
+
+  Command(1, "@A");
+  for (const Case& c : cases) EXPECT_EQ(IsDeleted(OnDisk(c.account)), !c.back) << c.account << " " << c.name;
+  EXPECT_FALSE(IsDeleted(OnDisk(1000)));
+}
+
 }  // namespace
