@@ -191,7 +191,7 @@ inline bool ReportGoal(const char* what, double ratio, double goal) {
 
 // The files of `base` with every sync a no-op: the rebuild timed without its
 // fsync.
-class NoSyncFiles final : public platform::Files {
+class NoSyncFiles : public platform::Files {
  public:
   explicit NoSyncFiles(platform::Files& base) : base_(base) {}
   int Open(const std::string& path, int flags) override { return base_.Open(path, flags); }
@@ -224,6 +224,28 @@ class NoSyncFiles final : public platform::Files {
   int FlushText(int stream) override { return base_.FlushText(stream); }
   int CloseText(int stream) override { return base_.CloseText(stream); }
   int CloseAll() override { return base_.CloseAll(); }
+
+ private:
+  platform::Files& base_;
+};
+
+// The files of `base` with every sync made and its wall time added up, so a
+// figure can be given with and without the syncs it had to wait for.
+class TimedSyncFiles final : public NoSyncFiles {
+ public:
+  explicit TimedSyncFiles(platform::Files& base) : NoSyncFiles(base), base_(base) {}
+  int Sync(int fd) override {
+    ++syncs;
+    int result = 0;
+    seconds += WallSeconds([&] { result = base_.Sync(fd); });
+    return result;
+  }
+  void Clear() {
+    syncs = 0;
+    seconds = 0;
+  }
+  int syncs = 0;
+  double seconds = 0;
 
  private:
   platform::Files& base_;

@@ -12,7 +12,11 @@
 // USER.LST, copied back outside the time, so every pass has its real work.
 // Goals: a rewriting pass within 1.5x of the floor journaled and 1.3x with
 // no journal; the weeding within 1.2x of the read; an undo within 2x of its
-// pass.
+// pass.  The floor makes no sync, and a journaled pass must (its entries
+// before its writes, then USER.LST before the end mark): the syncs' wall
+// time is measured in the same runs and the journaled figure is also given
+// without it.  Last, the look a start takes at the journal the rounds left,
+// against its look at an empty journal: it must not grow with the journal.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "kestrel2_commands.h"
 #include "kstr_cfg.h"
 #include "kstr_jnl.h"
+#include "kstr_jnl_internal.h"
 #include "kstr_ldb.h"
 #include "kstr_rw.h"
 #include "platform/doubles.h"
@@ -93,6 +98,8 @@ struct Pass {
   const std::string* start;      // the USER.LST it starts from
   bool writes = true;            // compared with the floor of its writes, else of its reads
   kst_bench::Item journaled{};   // as the main loop runs it
+  std::vector<double> syncs{};   // the wall time of the journaled runs' syncs
+  int sync_count = 0;            // the syncs of its last journaled run
   kst_bench::Item plain{};       // with no journal
   kst_bench::Item undo{};        // the undo of the journaled pass
   bool undoable = false;
@@ -105,6 +112,16 @@ constexpr double kJournaledGoal = 1.5;
 constexpr double kPlainGoal = 1.3;
 constexpr double kReadGoal = 1.2;
 constexpr double kUndoGoal = 2.0;
+// The look at a long journal within 2x of the look at an empty one.
+constexpr double kStartGoal = 2.0;
+
+// The median and spread of a start's look at the journal (JournalRecover,
+// which finds nothing to recover here).
+kst_bench::Figure StartLook() {
+  std::vector<double> samples;
+  for (int i = 0; i < 15; ++i) samples.push_back(kst_bench::WallSeconds([] { JournalRecover(nullptr); }));
+  return kst_bench::FigureOf(samples);
+}
 
 }  // namespace
 
@@ -116,6 +133,7 @@ int main(int argc, char** argv) {
   if (dir.empty()) return 1;
   std::filesystem::current_path(dir);
   platform::InstallReal();
+  kst_bench::TimedSyncFiles timed(platform::files());
   platform::TestClock start_clock;
   platform::ScriptedKeyboard keys;
   platform::Display display;  // headless: the passes draw into the model
@@ -123,6 +141,7 @@ int main(int argc, char** argv) {
   p.clock = &start_clock;
   p.keyboard = &keys;
   p.display = &display;
+  p.files = &timed;
   ResetGlobals();
   char program[] = "kestrel2";
   char* start_argv[] = {program, nullptr};
@@ -131,6 +150,8 @@ int main(int argc, char** argv) {
   kst_bench::Item plain_read{"plain read", {}, PlainRead};
   kst_bench::Item floor{"floor of the writes", {}, PlainReadAndWrite};
   const int rounds = kst_bench::Rounds();
+  kst_bench::Figure long_look, empty_look;
+  double journal_mb = 0;
   try {
     StartUp(1, start_argv);
     // The passes run on the real clock: the progress is drawn, and a brief
@@ -184,7 +205,14 @@ int main(int argc, char** argv) {
         pass.run();
         JournalEnd();
       };
-      pass.journaled = {pass.what, prepare, journaled};
+      pass.journaled = {pass.what, prepare, journaled,
+                        [&pass, &timed](const std::function<void()>& body) {
+                          timed.Clear();
+                          const double seconds = kst_bench::WallSeconds(body);
+                          pass.syncs.push_back(timed.seconds);
+                          pass.sync_count = timed.syncs;
+                          return seconds;
+                        }};
       pass.plain = {pass.what, prepare, pass.run};
       pass.undo = {pass.what, [&pass, prepare, journaled] {
                      prepare();
@@ -199,6 +227,23 @@ int main(int argc, char** argv) {
     }
     std::printf("%d interleaved rounds of %zu items...\n", rounds, items.size());
     kst_bench::Interleave(items, rounds);
+    // The journal the rounds left, and an empty one in its place.
+    uint64_t journal_bytes = 0;
+    if (std::filesystem::exists(dir + "/" + kJournalName)) {
+      journal_bytes = std::filesystem::file_size(dir + "/" + kJournalName);
+      long_look = StartLook();
+      std::filesystem::rename(dir + "/" + kJournalName, dir + "/KESTREL2.JN~");
+      {
+        std::FILE* f = std::fopen((dir + "/" + kJournalName).c_str(), "wb");
+        if (f != nullptr) {
+          std::fwrite(journal_format::kMagic, 1, sizeof journal_format::kMagic, f);
+          std::fclose(f);
+        }
+      }
+      empty_look = StartLook();
+      std::filesystem::rename(dir + "/KESTREL2.JN~", dir + "/" + kJournalName);
+      journal_mb = static_cast<double>(journal_bytes) / (1 << 20);
+    }
     if (keys.pending() != 0) {
       std::fprintf(stderr, "a pass left keys unused\n");
       ok = false;
@@ -234,14 +279,25 @@ int main(int argc, char** argv) {
     if (std::string(pass.what).find(only) == std::string::npos) continue;
     const kst_bench::Figure on = pass.journaled.figure();
     const kst_bench::Figure off = pass.plain.figure();
-    std::printf("  %s\n    journaled  %s\n    no journal %s\n", pass.what, kst_bench::Ms(on).c_str(),
-                kst_bench::Ms(off).c_str());
+    std::vector<double> less_syncs;
+    for (std::size_t i = 0; i < pass.journaled.samples.size() && i < pass.syncs.size(); ++i) {
+      less_syncs.push_back(pass.journaled.samples[i] - pass.syncs[i]);
+    }
+    const kst_bench::Figure bare = kst_bench::FigureOf(less_syncs);
+    std::printf("  %s\n    journaled  %s\n", pass.what, kst_bench::Ms(on).c_str());
+    if (pass.sync_count > 0) {
+      std::printf("      its %d syncs %s\n      less them %s\n", pass.sync_count,
+                  kst_bench::Ms(kst_bench::FigureOf(pass.syncs)).c_str(), kst_bench::Ms(bare).c_str());
+    }
+    std::printf("    no journal %s\n", kst_bench::Ms(off).c_str());
     const std::string name = pass.what;
     if (pass.writes) {
       const kst_bench::Figure undo = pass.undo.figure();
       std::printf("    its undo   %s\n", pass.undoable ? kst_bench::Ms(undo).c_str() : "nothing to undo");
       ok = kst_bench::ReportGoal((name + ", journaled / floor").c_str(), on.median / write.median,
                                  kJournaledGoal) && ok;
+      ok = kst_bench::ReportGoal((name + ", journaled, syncs aside / floor").c_str(),
+                                 bare.median / write.median, kJournaledGoal) && ok;
       ok = kst_bench::ReportGoal((name + ", no journal / floor").c_str(), off.median / write.median,
                                  kPlainGoal) && ok;
       if (pass.undoable) {
@@ -252,6 +308,13 @@ int main(int argc, char** argv) {
       ok = kst_bench::ReportGoal((name + ", no journal / read").c_str(), off.median / read.median, kReadGoal) &&
            ok;
     }
+  }
+  if (long_look.measured() && empty_look.measured()) {
+    std::printf("  a start's look at the journal the rounds left (%.1f MiB)  %s\n"
+                "  and at an empty journal                              %s\n",
+                journal_mb, kst_bench::Ms(long_look).c_str(), kst_bench::Ms(empty_look).c_str());
+    ok = kst_bench::ReportGoal("a start's look at the journal, long / empty", long_look.median / empty_look.median,
+                               kStartGoal) && ok;
   }
   std::printf("%s\n", ok ? "all goals met" : "SOME GOALS MISSED");
   return 0;

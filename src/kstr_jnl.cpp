@@ -65,7 +65,7 @@ void PutBytes(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-void MaskInPlace(char* p, std::size_t n);
+void MaskInPlace(char* p, std::size_t n, std::size_t start = 0);
 
 // One span, compactly: its offset as the distance from the end of the
 // span before it (from 0 for the first; zigzag-coded), its length, its mask (0 for
@@ -92,7 +92,8 @@ void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::strin
 // from showing to a search or a look at the file.
 // Every span starts the stream afresh, so its first bytes are made once and
 // put on eight at a time; a longer run (a whole file) goes on from there.
-void MaskInPlace(char* p, std::size_t n) {
+// `p` holds the bytes from position `start` of the run on.
+void MaskInPlace(char* p, std::size_t n, std::size_t start) {
   constexpr std::size_t kTable = 4096;
   struct Stream {
     unsigned char bytes[kTable];
@@ -108,17 +109,19 @@ void MaskInPlace(char* p, std::size_t n) {
     s.key_after = key;
     return s;
   }();
-  const std::size_t m = std::min(n, kTable);
+  const unsigned char* table = stream.bytes + std::min(start, kTable);
+  const std::size_t m = start >= kTable ? 0 : std::min(n, kTable - start);
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
     uint64_t a, b;
     std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, stream.bytes + i, 8);
+    std::memcpy(&b, table + i, 8);
     a ^= b;
     std::memcpy(p + i, &a, 8);
   }
-  for (; i < m; ++i) p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ stream.bytes[i]);
+  for (; i < m; ++i) p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ table[i]);
   uint32_t key = stream.key_after;
+  for (std::size_t skip = kTable; skip < start; ++skip) key = key * 1664525u + 1013904223u;
   for (; i < n; ++i) {
     key = key * 1664525u + 1013904223u;
     p[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ static_cast<uint8_t>(key >> 24));
@@ -267,6 +270,9 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
     }
     e->old_length = static_cast<int64_t>(old_length);
     e->new_length = static_cast<int64_t>(new_length);
+    // Each span takes at least three bytes: a count beyond that is torn.
+    if (spans > (payload.size() - r.at) / 3) return false;
+    e->spans.reserve(spans);
     int64_t previous_end = 0;
     for (uint32_t k = 0; k < spans; ++k) {
       Span s;
@@ -277,10 +283,11 @@ bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e) {
       }
       s.offset = previous_end + static_cast<int64_t>((distance >> 1) ^ (~(distance & 1) + 1));
       s.mask = static_cast<uint32_t>(mask);
-      std::string both(payload.substr(r.at, 2 * length));
-      MaskInPlace(both.data(), both.size());
-      s.before = both.substr(0, length);
-      s.after = both.substr(length);
+      // The bytes before and after are masked as one run.
+      s.before.assign(payload.data() + r.at, length);
+      s.after.assign(payload.data() + r.at + length, length);
+      MaskInPlace(s.before.data(), length, 0);
+      MaskInPlace(s.after.data(), length, length);
       r.at += 2 * length;
       previous_end = s.offset + static_cast<int64_t>(length);
       e->spans.push_back(std::move(s));
@@ -903,28 +910,49 @@ class TakeBack {
   // the command changed (a number reused since): their records, and every
   // entry that belongs to them, are left alone.
   void FindStrangers(const std::vector<journal_format::Entry>& entries) {
-    std::map<uint32_t, std::set<uint64_t>> known;
+    std::vector<std::pair<uint32_t, uint64_t>> known;  // a record and an identity it may hold
     std::string path;
     for (const journal_format::Entry& e : entries) {
       if (e.type != kRecChange || !IsUserList(e.path)) continue;
       path = e.path;
       for (const Ident& i : e.idents) {
-        known[i.record].insert(i.before);
-        known[i.record].insert(i.after);
+        known.emplace_back(i.record, i.before);
+        if (i.after != i.before) known.emplace_back(i.record, i.after);
       }
     }
     if (known.empty()) return;
+    std::sort(known.begin(), known.end());
     const int fd = OpenExisting(path, kModeRead);
     if (fd < 0) return;
     const int64_t length = Fs().Length(fd);
-    for (const auto& [record, identities] : known) {
-      const int64_t at = int64_t{record} * int64_t{kUserRecSize};
-      std::string bytes;
-      if (at + int64_t{kUserRecSize} > length || !ReadAtFd(path, fd, at, kUserRecSize, &bytes)) continue;
-      if (identities.count(IdentityHash(reinterpret_cast<const unsigned char*>(bytes.data()))) != 0) continue;
-      strangers_.insert(record);
-      Kept(kst::CheckedFormat("account %d holds another account now; it and what it owned are left as they are",
-                              static_cast<int>(record)));
+    // The records are read a window at a time, not one by one.
+    constexpr uint32_t kWindow = 256;
+    std::string window;
+    for (std::size_t k = 0; k < known.size();) {
+      const uint32_t first = known[k].first;
+      std::size_t end = k;
+      while (end < known.size() && known[end].first < first + kWindow) ++end;
+      const int64_t from = int64_t{first} * int64_t{kUserRecSize};
+      const int64_t to = std::min(length, (int64_t{known[end - 1].first} + 1) * int64_t{kUserRecSize});
+      const bool read = to > from && ReadAtFd(path, fd, from, static_cast<std::size_t>(to - from), &window);
+      while (k < end) {
+        const uint32_t record = known[k].first;
+        std::size_t next = k;
+        while (next < end && known[next].first == record) ++next;
+        const int64_t at = int64_t{record} * int64_t{kUserRecSize};
+        if (read && at + int64_t{kUserRecSize} <= to) {
+          const uint64_t now = IdentityHash(reinterpret_cast<const unsigned char*>(window.data() + (at - from)));
+          bool same = false;
+          for (std::size_t i = k; i < next; ++i) same = same || known[i].second == now;
+          if (!same) {
+            strangers_.insert(record);
+            Kept(kst::CheckedFormat(
+                "account %d holds another account now; it and what it owned are left as they are",
+                static_cast<int>(record)));
+          }
+        }
+        k = next;
+      }
     }
     Fs().Close(fd);
   }
@@ -937,6 +965,31 @@ class TakeBack {
   // on what each would leave.
   void UseEntries(const std::vector<journal_format::Entry>& entries) {
     entries_ = &entries;
+    // Only spans of two entries that lie on each other can hold each
+    // other's before-images; a pass's entries lie apart, one after another,
+    // and need no index.
+    struct Range {
+      const std::string* path;
+      int64_t lo, hi;
+    };
+    std::vector<Range> ranges;
+    for (const journal_format::Entry& e : entries) {
+      if (e.spans.empty()) continue;
+      Range r{&e.path, INT64_MAX, INT64_MIN};
+      for (const Span& sp : e.spans) {
+        r.lo = std::min(r.lo, sp.offset);
+        r.hi = std::max(r.hi, sp.offset + int64_t(sp.after.size()));
+      }
+      ranges.push_back(r);
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+      return *a.path != *b.path ? *a.path < *b.path : a.lo < b.lo;
+    });
+    bool apart = true;
+    for (std::size_t k = 1; k < ranges.size() && apart; ++k) {
+      apart = *ranges[k].path != *ranges[k - 1].path || ranges[k].lo >= ranges[k - 1].hi;
+    }
+    if (apart) return;
     for (std::size_t k = 0; k < entries.size(); ++k) {
       for (const Span& sp : entries[k].spans) olders_[{entries[k].path, sp.offset}].push_back({k, &sp});
     }
@@ -947,6 +1000,7 @@ class TakeBack {
   // writes (a power cut) holds such a value, and it is as good as taken
   // back.
   bool Older(const journal_format::Entry& e, std::size_t index, const Span& sp, std::string_view now) const {
+    if (olders_.empty()) return false;
     const auto found = olders_.find({e.path, sp.offset});
     if (found == olders_.end()) return false;
     for (const auto& [k, other] : found->second) {
@@ -954,6 +1008,17 @@ class TakeBack {
       if (sp.mask != 0 ? (WordAt(now) & sp.mask) == (WordAt(other->before) & sp.mask) : now == other->before) {
         return true;
       }
+    }
+    return false;
+  }
+
+  // Whether `now` is the old content of entry `index` or of an older
+  // replacement of the same file: one that lost a later rename to a power
+  // cut holds it, and it is as good as taken back.
+  bool OlderWhole(const journal_format::Entry& e, std::size_t index, std::string_view now) const {
+    for (std::size_t k = 0; k <= index && k < entries_->size(); ++k) {
+      const journal_format::Entry& other = (*entries_)[k];
+      if (other.type == kRecReplace && other.path == e.path && other.before_whole == now) return true;
     }
     return false;
   }
@@ -969,6 +1034,18 @@ class TakeBack {
       if (e->group != group) continue;
       if (e->type == kRecRename) {
         ok = Fs().Stat(e->to, nullptr) != 0 || Fs().Stat(e->path, nullptr) != 0;
+        continue;
+      }
+      if (e->type == kRecReplace) {
+        // A whole file goes back only while it holds what the command left
+        // (or its old content already).
+        std::string now;
+        const int whole = OpenExisting(e->path, kModeRead);
+        const int64_t length = whole >= 0 ? Fs().Length(whole) : -1;
+        ok = length >= 0 && ReadAtFd(e->path, whole, 0, static_cast<std::size_t>(length), &now) &&
+             (now == e->after_whole || now == e->before_whole || OlderWhole(*e, index, now));
+        if (whole >= 0) Fs().Close(whole);
+        if (!ok) blocker_ = e->path + " was changed since by another program";
         continue;
       }
       if (e->type != kRecChange) continue;
@@ -1112,9 +1189,11 @@ class TakeBack {
     }
     // The spans are read in one transfer, compared and put back in memory,
     // and written in one.
+    const bool user_list = IsUserList(e.path);
     auto wanted = [&](const Span& sp) {
       return sp.offset + int64_t(sp.after.size()) <= length &&
-             !(IsUserList(e.path) && strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
+             !(user_list && !strangers_.empty() &&
+               strangers_.count(static_cast<uint32_t>(sp.offset / int64_t{kUserRecSize})) != 0);
     };
     int64_t lo = INT64_MAX, hi = -1;
     for (const Span& sp : e.spans) {
@@ -1212,7 +1291,7 @@ class TakeBack {
       const std::string temp = e.path.substr(0, dot) + ".$$$";
       if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
     }
-    if (now == e.before_whole) return;
+    if (now == e.before_whole || (entries_ != nullptr && OlderWhole(e, index_, now))) return;
     if (now != e.after_whole) {
       Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
       return;
@@ -1509,6 +1588,33 @@ void RecoverParsed(const Parsed& parsed, std::vector<JournalTakeBack>* report) {
   }
 }
 
+// Whether the journal open on `fd` is finished, judged from its ends alone:
+// it holds no record, or its last record is an end mark or the mark of a
+// take-back done.  Every command and every undo first takes back what an
+// earlier run left unfinished (and is refused while it cannot), so what is
+// unfinished is always the newest thing in the journal: a start need not
+// read the whole journal to know there is nothing to recover.
+bool EndsFinished(int fd) {
+  const int64_t length = Fs().Length(fd);
+  constexpr int64_t kMark = 1 + 4 + 4 + 4;  // type, length, number, checksum
+  std::string head, tail;
+  if (length < int64_t{sizeof kMagic} || !ReadAtFd(kJournalName, fd, 0, sizeof kMagic, &head) ||
+      std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  if (length == int64_t{sizeof kMagic}) return true;
+  if (length < int64_t{sizeof kMagic} + kMark || !ReadAtFd(kJournalName, fd, length - kMark, kMark, &tail)) return false;
+  Reader r{tail};
+  uint8_t type = 0;
+  uint32_t size = 0, number = 0, sum = 0;
+  r.Get8(&type);
+  r.Get32(&size);
+  r.Get32(&number);
+  r.Get32(&sum);
+  return (type == kRecEnd || type == kRecUndone) && size == 4 &&
+         sum == Checksum(type, std::string_view(tail).substr(5, 4));
+}
+
 bool NeedsRecovery(const Parsed& parsed) {
   for (const JournalCommand& c : parsed.commands) {
     if (!c.undone && (!c.ended || parsed.undo_begun.count(c.number) != 0)) return true;
@@ -1591,6 +1697,12 @@ bool LockAndLoad(Parsed* parsed, bool* recovered) {
   RecoverParsed(*parsed, nullptr);
   *recovered = true;
   if (!Load(parsed, true)) {
+    Release();
+    return false;
+  }
+  if (NeedsRecovery(*parsed)) {
+    // Nothing new goes behind a take-back that could not be finished.
+    Log("%s: a command could not be taken back whole; nothing is done until it is.", kJournalName);
     Release();
     return false;
   }
@@ -2027,6 +2139,10 @@ int JournalRecover(std::vector<JournalTakeBack>* report) {
   // A journal another Kestrel2 holds is that one's running command: it is
   // not this run's to take back.
   if (!Lock(false)) return errno == EWOULDBLOCK || errno == EAGAIN ? 1 : 0;
+  if (EndsFinished(g.fd)) {
+    Release();
+    return 1;
+  }
   Parsed parsed;
   if (!Load(&parsed)) {
     Release();

@@ -2,7 +2,9 @@
 // The entries a write leaves in the journal: one span for each unit of the
 // record table that changed (a text whole, a number, one flag of a bit word
 // with its mask), found however the changed bytes lie in the records, and
-// the bytes a write adds beyond the end of the file.
+// the bytes a write adds beyond the end of the file.  And what a start
+// makes of the journal's end: an undo cut short is finished, a torn last
+// record is no unfinished command.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "kstr_jnl_internal.h"
 #include "kstr_llv.h"
 #include "kstr_rw_fields.h"
+#include "kstr_rst.h"
 #include "records.h"
 
 namespace {
@@ -157,6 +160,68 @@ TEST_F(JournalEntriesTest, AWriteBeyondTheEndKeepsWhatItAdds) {
   ASSERT_EQ(entries[0].spans.size(), 1u);
   EXPECT_EQ(entries[0].spans[0].offset, int64_t(last) * int64_t(kUserRecSize) + int64_t(offsetof(UserRec, sl)));
   EXPECT_EQ(entries[0].spans[0].before, whole.substr(std::size_t(last) * kUserRecSize + offsetof(UserRec, sl), 1));
+}
+
+// A mark of the journal (its type and command number), framed.
+std::string Mark(uint8_t type, uint32_t number) {
+  std::string payload(reinterpret_cast<const char*>(&number), 4);
+  std::string out(1, static_cast<char>(type));
+  const uint32_t n = 4;
+  out.append(reinterpret_cast<const char*>(&n), 4);
+  out += payload;
+  const uint32_t sum = journal_format::Checksum(type, payload);
+  out.append(reinterpret_cast<const char*>(&sum), 4);
+  return out;
+}
+
+// A pass, then what a run cut short left behind it at the journal's end,
+// then a fresh start.
+TEST_F(JournalEntriesTest, AStartJudgesTheJournalsEnd) {
+  struct Case {
+    const char* what;
+    std::function<std::string(uint32_t)> left;  // appended to the journal
+    bool taken_back;
+  };
+  const std::vector<Case> cases = {
+      {"an undo killed before its first write",
+       [](uint32_t n) { return Mark(journal_format::kRecUndoBegin, n); }, true},
+      {"an undo killed with its last mark torn",
+       [](uint32_t n) {
+         return Mark(journal_format::kRecUndoBegin, n) + Mark(journal_format::kRecUndone, n).substr(0, 9);
+       },
+       true},
+      {"a torn record after the end mark",
+       [](uint32_t n) { return Mark(journal_format::kRecUndoBegin, n).substr(0, 12); }, false},
+      {"an undo killed, then bytes like an end mark but for their checksum",
+       [](uint32_t n) {
+         std::string m = Mark(journal_format::kRecEnd, n);
+         m.back() ^= 1;
+         return Mark(journal_format::kRecUndoBegin, n) + m;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = kst_test::ReadFile(Path("DATA/USER.LST"));
+    Command(1, "`N");
+    const std::string after = kst_test::ReadFile(Path("DATA/USER.LST"));
+    ASSERT_NE(after, before);
+    const std::vector<JournalCommand> commands = JournalList();
+    ASSERT_FALSE(commands.empty());
+    const std::string journal = kst_test::ReadFile(Path(kJournalName));
+    kst_test::WriteFile(Path(kJournalName), journal + c.left(commands.back().number));
+    files_.CloseAll();
+    ResetGlobals();
+    StartProgram();
+    EXPECT_EQ(kst_test::ReadFile(Path("DATA/USER.LST")) == before, c.taken_back);
+    EXPECT_EQ(JournalList().back().undone, c.taken_back);
+    // Whatever the start found, the journal takes the next command whole.
+    if (!c.taken_back) {
+      JournalTakeBack report;
+      ASSERT_EQ(JournalUndoNewest(&report), 1);
+      EXPECT_EQ(kst_test::ReadFile(Path("DATA/USER.LST")), before);
+    }
+  }
 }
 
 }  // namespace

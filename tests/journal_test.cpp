@@ -474,6 +474,44 @@ TEST_F(JournalTest, AShortMessageANodeWroteBehindKeepsItsWaitingBit) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
+// The culled short messages of an account and its waiting bit go back
+// together: where a node has stored a message since, SMW.DAT cannot be
+// given its old content back, and the bit stays cleared with it.
+TEST_F(JournalTest, CulledShortMessagesANodeWroteAfterKeepTheirBitCleared) {
+  const int account = AccountWithShortMessages();
+  ASSERT_GT(account, 0);
+  const struct {
+    const char* what;
+    std::string keys;
+  } cases[] = {
+      {"toggles submenu", std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ"},
+      {"deletion", "!Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(account, c.keys);
+    Command(1, "'");
+    // A node: a message for account 1, whose bit is set.
+    std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+    ShortMsgRec m{};
+    std::strcpy(m.message, "from a node");
+    m.touser = 1;
+    smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+    kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+    UserRec u = OnDisk(1);
+    u.sysstatus |= kSysstatusSmw;
+    NodeWrites(1, u);
+    NewLogLines();
+    Undo();
+    EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+    EXPECT_FALSE(IsDeleted(OnDisk(account)));
+    EXPECT_EQ(OnDisk(account).sysstatus & kSysstatusSmw, 0u);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+  }
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
