@@ -444,6 +444,7 @@ struct State {
   std::time_t cached_mtime = 0;
   std::time_t time = 0;  // the running command's
   std::vector<Entry> renames;  // the running command's files kept aside
+  std::vector<JournalTakeBack> recovered;  // taken back by the last lock's reading
   // Records not yet written: they belong at the journal's end (g.end is
   // where the next record goes, these bytes counted).
   std::string out;
@@ -1684,6 +1685,7 @@ namespace {
 // when the journal cannot be had or read.
 bool LockAndLoad(Parsed* parsed, bool* recovered) {
   *recovered = false;
+  g.recovered.clear();
   if (!Lock(true)) return false;
   if (!Load(parsed, true)) {
     Release();
@@ -1694,7 +1696,7 @@ bool LockAndLoad(Parsed* parsed, bool* recovered) {
     Release();
     return false;
   }
-  RecoverParsed(*parsed, nullptr);
+  RecoverParsed(*parsed, &g.recovered);
   *recovered = true;
   if (!Load(parsed, true)) {
     Release();
@@ -2218,6 +2220,8 @@ int JournalUndoNewest(JournalTakeBack* report) {
   if (report) *report = std::move(r);
   return 1;
 }
+
+const std::vector<JournalTakeBack>& JournalRecoveredFirst() { return g.recovered; }
 
 uint64_t JournalSizeLimit() {
   bool ok = false;

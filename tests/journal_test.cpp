@@ -979,6 +979,28 @@ TEST_F(CrashTest, ConfigurationSave) {
   });
 }
 
+// Another run (a command line) killed before its end mark, while this
+// editor runs: the editor's next command takes it back first, and the next
+// main screen says so on row 24.
+TEST_F(CrashTest, ACommandAnotherRunLeftUnfinishedIsTakenBackAtTheNextCommand) {
+  const std::string keys = "E" + E + "a note of the SysOp" + R;
+  int total = 0;
+  ASSERT_FALSE(RunCrashing(live_, keys, 0, false, &total));
+  kst_test::RestoreSnapshot(Path(""), before_, kLog);
+  Restart();
+  // Killed before the end mark's write (its last two calls), with its
+  // account written.
+  ASSERT_TRUE(RunCrashing(live_, keys, total - 2, false, nullptr));
+  ResetJnlGlobals();  // its lock went with it
+  keys_.Clear();
+  ASSERT_STREQ(OnDisk(live_).note, "a note of the SysOp");
+  flags_ = LoopFlags{};
+  Command(owner_, "#");
+  EXPECT_STRNE(OnDisk(live_).note, "a note of the SysOp");
+  Command(owner_, "]");
+  EXPECT_NE(display_.RowText(23).find("Recovered:"), std::string::npos) << display_.RowText(23);
+}
+
 TEST_F(CrashTest, Swap) {
   CrashEveryCall(owner_, "S" + std::to_string(owner_) + R + std::to_string(live_) + R, [] {});
 }
