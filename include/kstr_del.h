@@ -4,10 +4,12 @@
 // DeleteUser takes the current account (the record in `User`) off the BBS:
 // its attachments, chat, ListPlus and address files, address-book entries,
 // short messages, e-mail and votes, one file at a time, each step shown on
-// screen row 24 and logged.  It changes `User` in memory only; the caller
+// screen row 24 and logged.  It changes `User` in memory; the caller
 // writes it back (the main loop through its merged write) and rebuilds
-// NAMES.LST.  It never opens USER.LST itself, so a caller must not hold it
-// either: delmail reopens it to lower the recipients' waiting counts.
+// NAMES.LST.  Only the short-message bit and the votes, which belong with
+// what they count, reach USER.LST at once, beside SMW.DAT and VOTING.DAT;
+// so a caller must not hold USER.LST (delmail reopens it too, to lower the
+// recipients' waiting counts).
 #pragma once
 
 #include <string>
@@ -33,3 +35,11 @@ const std::string& DeleteFailedStep();
 // 1 when the messages are gone (or there was no SMW.DAT, or nothing for the
 // account), 0 on a failure, logged.
 int RemoveSSM(int UserNumber);
+
+// RemoveSSM for the current account (`User`, number `UserNumber`), which
+// then clears the account's short-messages-waiting bit in `User` and
+// stores that bit at once, beside SMW.DAT, as one journal group: a
+// take-back gives back the messages and the bit together, or neither.  The
+// result of RemoveSSM; a bit that could not be stored waits for the
+// caller's write of `User`.
+int RemoveSSMOfUser(int UserNumber);

@@ -193,6 +193,11 @@ int JournalRecover(std::vector<JournalTakeBack>* report);
 // the journal could not be locked.
 int JournalUndoNewest(JournalTakeBack* report);
 
+// The commands another run left unfinished that the last JournalBegin or
+// JournalUndoNewest took back before it went on (logged; the caller shows
+// them as start-up shows its recovery).
+const std::vector<JournalTakeBack>& JournalRecoveredFirst();
+
 // The size limit in force: KST_JOURNAL_SIZE, else the JOURNAL_SIZE line of
 // KST.INI, else the default.  The running command is always kept whole.
 uint64_t JournalSizeLimit();

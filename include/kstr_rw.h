@@ -153,6 +153,18 @@ struct AccountWalk {
   // Called under the hold with the account as read (texts terminated, as
   // ReadUserRecord gives them); may change `user`.  Answers kWalk* bits.
   std::function<int(int number, UserRec& user)> visit;
+  // In place of `visit`, for a plain_visit pass whose visit keeps nearly
+  // every account (a search, a report, weeding, undelete-all): visits the
+  // accounts `first` on, in `records[0]` to `records[count - 1]`, in turn,
+  // and stops at the first whose visit answers other than kWalkKeep,
+  // storing that answer in `*answer` and answering its index; answers
+  // `count` when every one was kept.  Made with VisitEach, so that the walk
+  // makes one call for a run of accounts and the command's visit is inlined
+  // in its loop.  The keyboard is then polled after each run and each
+  // account not kept (after one account while a key waits), and the
+  // progress drawn before each run, which no person can tell from after
+  // each account.
+  std::function<int(int first, UserRec* records, int count, int* answer)> visit_run;
   // Called with the file let go, for an account whose visit answered
   // kWalkUnlocked, with the account as the visit left it; kWalkChanged then
   // stores it through the merged write over the record as first read.
@@ -163,6 +175,22 @@ struct AccountWalk {
   // A key ended the pass after account `number` (the key has been read).
   std::function<void(int number)> stopped;
 };
+
+// A visit_run from a visit of one account (int(int number, UserRec& user),
+// answering kWalk* bits).
+template <class Visit>
+std::function<int(int, UserRec*, int, int*)> VisitEach(Visit visit) {
+  return [visit](int first, UserRec* records, int count, int* answer) mutable {
+    for (int k = 0; k < count; ++k) {
+      const int a = visit(first + k, records[k]);
+      if (a != kWalkKeep) {
+        *answer = a;
+        return k;
+      }
+    }
+    return count;
+  };
+}
 
 // Runs a walk.  1 when it went to its end or a key or the command stopped it;
 // 0 when USER.LST could not be opened, read or written: the pass ends there,

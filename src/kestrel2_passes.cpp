@@ -389,9 +389,9 @@ void WeedAccounts(LoopFlags& flags, int log_message) {
   walk.stopped = [](int number) {
     ELog(CatalogueText(kMsgWeedStopped), static_cast<unsigned>(number));
   };
-  walk.visit = [&](int, UserRec& u) {
+  walk.visit_run = VisitEach([&](int, UserRec& u) {
     return Weedable(u, now, static_cast<int>(cut_off)) ? kWalkUnlocked : kWalkKeep;
-  };
+  });
   // DeleteUser works on User and lowers the waiting counts of the account's
   // correspondents through USER.LST itself: the walk has let the file go.
   walk.unlocked = [&](int number, UserRec& u) {
@@ -539,7 +539,7 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   walk.stopped = [](int number) {
     ELog(CatalogueText(kMsgUndeleteStopped), static_cast<unsigned>(number));
   };
-  walk.visit = [&](int number, UserRec& u) {
+  walk.visit_run = VisitEach([&](int number, UserRec& u) {
     if (!IsDeleted(u)) return kWalkKeep;
     if (in_use.Contains(u.name)) {
       Log(in_use_text, GetText(u.name), static_cast<unsigned>(number));
@@ -549,7 +549,7 @@ void UndeleteAllAccounts(LoopFlags& flags) {
     in_use.Add(u.name);
     restored = true;
     return kWalkChanged;
-  };
+  });
   WalkAccounts(walk);
   // Only a restored account changes the index: a pass that restored
   // nothing leaves NAMES.LST and STATUS.DAT alone.

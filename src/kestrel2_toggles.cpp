@@ -3,7 +3,7 @@
 // toggles (bits of sysstatus) and its QWK settings on MISCSCREEN.  Works on
 // `User` only; the loop stores the record when the submenu is left.  The one
 // change that reaches the disk at once is the removal of the account's
-// waiting short messages (item 8).
+// waiting short messages (item 8), with the bit that announced them.
 #include <cstdint>
 #include <string>
 
@@ -98,15 +98,13 @@ void ShortMessagesWaiting() {
   }
   print(kPromptColumn, kPromptRow, CatalogueText(kMsgDeleteShortMessages));
   if (WaitForKey() != 'Y') return;
-  if (RemoveSSM(UserNumber) == 0) {
+  if (RemoveSSMOfUser(UserNumber) == 0) {
     // The messages are still there: the flag that says so stays.
     Cover_Up(kPromptColumn, kMessageRow, kPromptWidth, 0);
     print(kPromptColumn, kMessageRow,
           "\x03lThe short messages could not be removed (see the log).\x03n  Press any key.");
     WaitForKey();
-    return;
   }
-  ClearBit(kSysstatusSmw);
 }
 
 // F: the default archiver, -1 standing for none (ASK).

@@ -54,6 +54,15 @@ void ReadSettingsPutBack(const JournalTakeBack& r) {
   }
 }
 
+// A command a run left unfinished, taken back: the settings it put back
+// are read again, and row 24 says so at the next main screen.
+void NoteRecovered(const JournalTakeBack& r) {
+  ReadSettingsPutBack(r);
+  g_notice = kst::CheckedFormat(
+      "\x03lRecovered:\x03n %s (account %d, %s) was taken back after a run cut short.",
+      Named(r.command), r.command.account, TimeOf(r.command.time));
+}
+
 }  // namespace
 
 void StartJournal() {
@@ -72,10 +81,7 @@ void StartJournal() {
     g_notice = kst::CheckedFormat("\x03l%s could not be read for a recovery (see the log).", kJournalName);
   }
   for (const JournalTakeBack& r : recovered) {
-    ReadSettingsPutBack(r);
-    g_notice = kst::CheckedFormat(
-        "\x03lRecovered:\x03n %s (account %d, %s) was taken back after a run cut short.",
-        Named(r.command), r.command.account, TimeOf(r.command.time));
+    NoteRecovered(r);
     Log("Start-up: %s (account %d) was not finished; it was taken back.", Named(r.command),
         r.command.account);
   }
@@ -94,7 +100,11 @@ void ShowJournalNotice() {
 
 bool BeginJournaledCommand(int key, int log_message) {
   const std::string text = log_message != 0 ? CatalogueText(log_message) : KeyName(key);
-  if (JournalBegin(KeyName(key), text, UserNumber) == 1) return true;
+  const int begun = JournalBegin(KeyName(key), text, UserNumber);
+  // One another run left unfinished was taken back first (a command line
+  // killed while the editor ran).
+  for (const JournalTakeBack& r : JournalRecoveredFirst()) NoteRecovered(r);
+  if (begun == 1) return true;
   Blank(kMessageRow);
   print(1, kMessageRow, "\x03lNot done:\x03n the journal %s could not be had (see the log). Press any key.",
         kJournalName);
@@ -130,7 +140,9 @@ void UndoCommand(LoopFlags&, int) {
   }
   JournalTakeBack report;
   Blank(kPromptRow);
-  if (!JournalUndoNewest(&report)) {
+  const int undone = JournalUndoNewest(&report);
+  for (const JournalTakeBack& r : JournalRecoveredFirst()) NoteRecovered(r);
+  if (!undone) {
     print(1, kPromptRow, "\x03lNot undone:\x03n the journal could not be had (see the log).");
     WaitForKey();
     return;

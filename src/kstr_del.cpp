@@ -6,8 +6,9 @@
 // attached files, n.CHT, n.CFL, ADDRESS\n.ADR, ADDRESS.DAT, SMW.DAT, EMAIL.DAT
 // with the message store, VOTING.DAT.  It shows each step on row 24 and
 // pauses 200 ms so the SysOp can follow.  It changes the account in
-// `User`, and writes to USER.LST only the votes it clears (beside their
-// counts, which go back with them; delmail writes the recipients).  The
+// `User`, and writes to USER.LST only the short-message bit and the votes
+// it clears (beside SMW.DAT and the counts, which go back with them;
+// delmail writes the recipients).  The
 // first step that fails ends the clean-up: no later step runs, and the
 // account is not marked deleted (with its mail still there its number
 // would hand that mail to the next holder).  What the finished steps took
@@ -260,10 +261,9 @@ bool RemoveShortMessages(Cleanup& c) {
   BlankStepRow();
   ShowStep("\x03lRemoving SSMs addessed to user %d.", c.n);
   Pause();
-  const bool removed = RemoveSSM(c.n) == 1;
+  const bool removed = RemoveSSMOfUser(c.n) == 1;
   BlankStepRow();
   if (!removed) return c.Fail(kStepShortMessages);
-  User.sysstatus &= ~kSysstatusSmw;
   return true;
 }
 
@@ -387,6 +387,20 @@ void DeleteUser(int UserNumber) {
 }
 
 const std::string& DeleteFailedStep() { return g_failed_step; }
+
+int RemoveSSMOfUser(int UserNumber) {
+  const JournalGroup together;
+  if (RemoveSSM(UserNumber) == 0) return 0;
+  const UserRec before = User;
+  User.sysstatus &= ~kSysstatusSmw;
+  // Only the bit goes in: the rest of the account waits for the caller.
+  UserRec cleared = before;
+  cleared.sysstatus &= ~kSysstatusSmw;
+  if (!WriteUserRecordMerged(UserNumber, &before, &cleared)) {
+    Log("Account %d: the short-message bit could not be stored yet; it goes with the account.", UserNumber);
+  }
+  return 1;
+}
 
 int RemoveSSM(int UserNumber) {
   print(kCullColumn, kStepRow, "\x03" "d(\x03lCulling SMW.DAT file.\x03" "d)");

@@ -452,6 +452,7 @@ struct State {
   std::time_t cached_mtime = 0;
   std::time_t time = 0;  // the running command's
   std::vector<Entry> renames;  // the running command's files kept aside
+  std::vector<JournalTakeBack> recovered;  // taken back by the last lock's reading
   // Records not yet written: they belong at the journal's end (g.end is
   // where the next record goes, these bytes counted).
   std::string out;
@@ -1054,6 +1055,17 @@ class TakeBack {
     return false;
   }
 
+  // Whether `now` is the old content of entry `index` or of an older
+  // replacement of the same file: one that lost a later rename to a power
+  // cut holds it, and it is as good as taken back.
+  bool OlderWhole(const journal_format::Entry& e, std::size_t index, std::string_view now) const {
+    for (std::size_t k = 0; k <= index && k < entries_->size(); ++k) {
+      const journal_format::Entry& other = (*entries_)[k];
+      if (other.type == kRecReplace && other.path == e.path && other.before_whole == now) return true;
+    }
+    return false;
+  }
+
   bool GroupGoesBack(uint32_t group) {
     const auto decided = decided_.find(group);
     if (decided != decided_.end()) return decided->second;
@@ -1065,6 +1077,18 @@ class TakeBack {
       if (e->group != group) continue;
       if (e->type == kRecRename) {
         ok = Fs().Stat(e->to, nullptr) != 0 || Fs().Stat(e->path, nullptr) != 0;
+        continue;
+      }
+      if (e->type == kRecReplace) {
+        // A whole file goes back only while it holds what the command left
+        // (or its old content already).
+        std::string now;
+        const int whole = OpenExisting(e->path, kModeRead);
+        const int64_t length = whole >= 0 ? Fs().Length(whole) : -1;
+        ok = length >= 0 && ReadAtFd(e->path, whole, 0, static_cast<std::size_t>(length), &now) &&
+             (now == e->after_whole || now == e->before_whole || OlderWhole(*e, index, now));
+        if (whole >= 0) Fs().Close(whole);
+        if (!ok) blocker_ = e->path + " was changed since by another program";
         continue;
       }
       if (e->type != kRecChange) continue;
@@ -1310,7 +1334,7 @@ class TakeBack {
       const std::string temp = e.path.substr(0, dot) + ".$$$";
       if (Fs().Stat(temp, nullptr) == 0 && Fs().Remove(temp) == 0) folders_.insert(FolderOf(e.path));
     }
-    if (now == e.before_whole) return;
+    if (now == e.before_whole || (entries_ != nullptr && OlderWhole(e, index_, now))) return;
     if (now != e.after_whole) {
       Kept(kst::CheckedFormat("%s was changed since by another program; it stays", e.path));
       return;
@@ -1703,6 +1727,7 @@ namespace {
 // when the journal cannot be had or read.
 bool LockAndLoad(Parsed* parsed, bool* recovered) {
   *recovered = false;
+  g.recovered.clear();
   if (!Lock(true)) return false;
   if (!Load(parsed, true)) {
     Release();
@@ -1713,7 +1738,7 @@ bool LockAndLoad(Parsed* parsed, bool* recovered) {
     Release();
     return false;
   }
-  RecoverParsed(*parsed, nullptr);
+  RecoverParsed(*parsed, &g.recovered);
   *recovered = true;
   if (!Load(parsed, true)) {
     Release();
@@ -2233,6 +2258,8 @@ int JournalUndoNewest(JournalTakeBack* report) {
   if (report) *report = std::move(r);
   return 1;
 }
+
+const std::vector<JournalTakeBack>& JournalRecoveredFirst() { return g.recovered; }
 
 uint64_t JournalSizeLimit() {
   bool ok = false;

@@ -369,7 +369,7 @@ void Compare() {
     for (int f = 0; f < kFields; ++f) head[static_cast<std::size_t>(f)] = chains.next[static_cast<std::size_t>(f)][i];
     // Account i's lines of one field differ only after their head: it is
     // made at the field's first line and copied into the others.
-    std::array<int, kFields> made{};  // 0: not yet; 1: in texts; -1: each line made whole
+    std::array<int, kFields> made{};  // 0: not yet; 1: in line_heads; -1: each line made whole
     for (;;) {
       const uint32_t j = *std::min_element(head.begin(), head.end());
       if (j == kNone) break;
@@ -385,10 +385,11 @@ void Compare() {
         const Text mark = MarkOf(accounts[i]);
         const int second = start + static_cast<int>(j);
         const Text second_mark = MarkOf(accounts[j]);
-        if (made[fi] == 0) made[fi] = line_format.MakeHead(&line_heads[fi], kLineHead, label, value, first, mark,
-                                                            value, second, second_mark)
-                                          ? 1
-                                          : -1;
+        if (made[fi] == 0) {
+          const bool plain =
+              line_format.MakeHead(&line_heads[fi], kLineHead, label, value, first, mark, value, second, second_mark);
+          made[fi] = plain ? 1 : -1;
+        }
         report.PutBy([&](std::string* out) {
           if (made[fi] > 0) {
             line_format.AppendWithHead(out, line_heads[fi], kLineHead, label, value, first, mark, value, second,

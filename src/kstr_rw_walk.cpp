@@ -54,6 +54,7 @@ class Walker {
     // A shared pass with no progress and no key to heed needs no clock.
     clocked_ = walk_.hold == AccountWalk::kHoldBrief || walk_.progress || walk_.stop_by_key;
     writes_ = !walk_.reads_only && walk_.hold != AccountWalk::kShared;
+    runs_ = walk_.plain_visit && walk_.visit_run;
     const int first = std::max(walk_.first, 1);
     if (first > last) return 1;
     block_.resize(kBlockRecords);
@@ -72,8 +73,19 @@ class Walker {
       if (!ReadBlock(number, count)) return Fail("reading", number);
       int next = number + count;
       for (int k = 0; k < count && !stop; ++k) {
+        int action = 0;
+        if (runs_ && (keyboard_ == nullptr || !keyboard_->KeyWaiting())) {
+          // The accounts the command keeps go by in one call; the one it
+          // answers otherwise for is handled here as any visit is.  While a
+          // key waits, one account is visited, and the pass stops after it.
+          int answer = kWalkKeep;
+          k += VisitRun(number, k, count, &answer);
+          if (k == count) break;
+          action = AfterPlain(number + k, k, answer);
+        } else {
+          action = Visit(number + k, k);
+        }
         const int n = number + k;
-        const int action = Visit(n, k);
         if (action < 0) return Fail("writing", n);
         if ((action & kWalkUnlocked) != 0) {
           // The rest of the block is read afresh after the file was let go.
@@ -241,12 +253,48 @@ class Walker {
     UserRec& user = blk_[k];
     KeepAsRead(k);
     if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
-    const int action = walk_.visit ? walk_.visit(n, user) : kWalkKeep;
-    if ((action & kWalkUnlocked) != 0) return PlainUnlocked(n, k, action);
-    if (clocked_ && ++visits_ == static_cast<unsigned>(kBlockRecords)) {
-      visits_ = 0;
-      now_ms_ = platform::clock().MonotonicMs();
+    int action = kWalkKeep;
+    if (runs_) {
+      walk_.visit_run(n, &user, 1, &action);
+    } else if (walk_.visit) {
+      action = walk_.visit(n, user);
     }
+    Ticks(1);
+    return AfterPlain(n, k, action);
+  }
+
+  // Hands the command the accounts from record k of the block on, up to the
+  // block's end, through visit_run: it visits them in turn as long as it
+  // keeps them.  Answers how many it kept; the answer for the next one, when
+  // there is one, is in `answer`, for AfterPlain.
+  int VisitRun(int number, int k, int count, int* answer) {
+    const int n = number + k;
+    if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
+    if (journaled_) {
+      std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord * static_cast<std::size_t>(count - k));
+    }
+    const int kept = walk_.visit_run(n, blk_ + k, count - k, answer);
+    const int visited = kept < count - k ? kept + 1 : kept;
+    Ticks(visited);
+    // The last account's progress is always drawn.
+    if (n + visited - 1 == last_) Progress(last_);
+    return kept;
+  }
+
+  // The clock, for the hold and for the progress, read once a block of
+  // quick visits (64 accounts: a few microseconds of work, which no hold or
+  // drawing can tell; a clock read costs about what a record's visit does).
+  void Ticks(int visits) {
+    if (!clocked_) return;
+    visits_ += static_cast<unsigned>(visits);
+    if (visits_ < static_cast<unsigned>(kBlockRecords)) return;
+    visits_ = 0;
+    now_ms_ = platform::clock().MonotonicMs();
+  }
+
+  // What a plain visit's answer for account `n` (record k) asks of the walk.
+  int AfterPlain(int n, int k, int action) {
+    if ((action & kWalkUnlocked) != 0) return PlainUnlocked(n, k, action);
     if ((action & kWalkChanged) == 0) return action;
     if (!writes_) return action & ~kWalkChanged;
     Dirty(k);
@@ -446,6 +494,7 @@ class Walker {
   platform::Keyboard* keyboard_ = nullptr;  // polled after each account, when a key stops the pass
   bool clocked_ = true;  // the progress, the key or a brief hold needs the clock
   bool writes_ = false;  // what the command changes is written back
+  bool runs_ = false;    // the command visits runs of accounts (visit_run)
   unsigned visits_ = 0;  // plain visits since the clock was last read
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;

@@ -278,24 +278,25 @@ bool Contains(const char (&field)[N], const std::string& text) {
   return std::string_view(field, len).find(text) != std::string_view::npos;
 }
 
-// Whether the field, upper-cased, contains the text: what UpperField and
-// then Contains answer, tested on a copy so that an account that does not
-// match costs no write to its record.  The copy is upper-cased and measured
-// over whole 16-byte words (zero past the field's text), with no branch
-// per byte: the search does this for every account.
+// Whether the field, upper-cased, contains the text (at most its first
+// N - 1 bytes, up to its terminator): what UpperField and then Contains
+// answer, without writing the record.  The text has no zero byte, so a
+// window that reaches the terminator never matches, and once a window
+// begins at the terminator, or the byte at its end is zero, no later window
+// fits (bytes after the terminator are never looked at as text): a field
+// shorter than the text costs one byte's test.
 template <std::size_t N>
 bool ContainsUpper(const char (&field)[N], const std::string& text) {
-  constexpr std::size_t kWords = (N + 15) / 16 * 16;
-  unsigned char upper[kWords] = {};
-  std::memcpy(upper, field, N - 1);
-  for (unsigned char& b : upper) b = static_cast<unsigned char>(b - (static_cast<unsigned char>(b - 'a') < 26 ? 32 : 0));
-  const std::size_t length = std::strlen(reinterpret_cast<const char*>(upper));
   const std::size_t m = text.size();
   if (m == 0) return true;
-  if (length < m) return false;
-  const auto first = static_cast<unsigned char>(text[0]);
-  for (std::size_t i = 0; i + m <= length; ++i) {
-    if (upper[i] == first && std::memcmp(upper + i + 1, text.data() + 1, m - 1) == 0) return true;
+  if (m > N - 1) return false;
+  const auto* f = reinterpret_cast<const unsigned char*>(field);
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i + m <= N - 1 && f[i + m - 1] != 0 && f[i] != 0; ++i) {
+    if (UpperAscii(f[i]) != t[0]) continue;
+    std::size_t j = 1;
+    while (j < m && UpperAscii(f[i + j]) == t[j]) ++j;
+    if (j == m) return true;
   }
   return false;
 }
@@ -377,7 +378,7 @@ int SearchAccounts(int UserNumber) {
     print(1, kMessageRow, working, static_cast<unsigned>(number));
     Progress(10, 65, kMessageRow, number, TotalNumberUsers);
   };
-  walk.visit = [&](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; };
+  walk.visit_run = VisitEach([&c](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; });
   // The hit is shown with USER.LST let go: the SysOp may take minutes.
   walk.unlocked = [&](int number, UserRec& u) {
     if (INI.FindSound == 1) MakeSound();

@@ -217,7 +217,7 @@ void TopUsers() {
   // The maxima side by side, so that an account that reaches none of them
   // (nearly every one) is passed over with one comparison a category.
   Values maxima{};
-  walk.visit = [&](int, UserRec& u) {
+  walk.visit_run = VisitEach([&](int, UserRec& u) {
     if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
     const Values v = ValuesOf(u);
     bool reaches = false;
@@ -234,7 +234,7 @@ void TopUsers() {
       }
     }
     return kWalkKeep;
-  };
+  });
   // A scan that failed shows its message on row 24 and no result: leaders
   // of part of the file would read as those of all of it.
   if (!WalkAccounts(walk)) {

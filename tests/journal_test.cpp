@@ -474,6 +474,44 @@ TEST_F(JournalTest, AShortMessageANodeWroteBehindKeepsItsWaitingBit) {
   EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
 }
 
+// The culled short messages of an account and its waiting bit go back
+// together: where a node has stored a message since, SMW.DAT cannot be
+// given its old content back, and the bit stays cleared with it.
+TEST_F(JournalTest, CulledShortMessagesANodeWroteAfterKeepTheirBitCleared) {
+  const int account = AccountWithShortMessages();
+  ASSERT_GT(account, 0);
+  const struct {
+    const char* what;
+    std::string keys;
+  } cases[] = {
+      {"toggles submenu", std::string(1, static_cast<char>(kKeyCtrlT)) + "18YQ"},
+      {"deletion", "!Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), before_, kLog);
+    Command(account, c.keys);
+    Command(1, "'");
+    // A node: a message for account 1, whose bit is set.
+    std::string smw = kst_test::ReadFile(Path("DATA/SMW.DAT"));
+    ShortMsgRec m{};
+    std::strcpy(m.message, "from a node");
+    m.touser = 1;
+    smw.append(reinterpret_cast<const char*>(&m), sizeof m);
+    kst_test::WriteFile(Path("DATA/SMW.DAT"), smw);
+    UserRec u = OnDisk(1);
+    u.sysstatus |= kSysstatusSmw;
+    NodeWrites(1, u);
+    NewLogLines();
+    Undo();
+    EXPECT_TRUE(kst_test::ReadFile(Path("DATA/SMW.DAT")) == smw);
+    EXPECT_FALSE(IsDeleted(OnDisk(account)));
+    EXPECT_EQ(OnDisk(account).sysstatus & kSysstatusSmw, 0u);
+    EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+    EXPECT_TRUE(LogHas("the changes that belong with it stay too"));
+  }
+}
+
 TEST_F(JournalTest, TheSizeLimitDropsTheOldestCommandsWithTheirKeptFiles) {
   Command(owner_, "!Y");
   Command(1, "'");
@@ -939,6 +977,28 @@ TEST_F(CrashTest, ConfigurationSave) {
     EXPECT_EQ(in_force.ExpandedComputers, INI.ExpandedComputers);
     EXPECT_EQ(types, MaxCtypes);
   });
+}
+
+// Another run (a command line) killed before its end mark, while this
+// editor runs: the editor's next command takes it back first, and the next
+// main screen says so on row 24.
+TEST_F(CrashTest, ACommandAnotherRunLeftUnfinishedIsTakenBackAtTheNextCommand) {
+  const std::string keys = "E" + E + "a note of the SysOp" + R;
+  int total = 0;
+  ASSERT_FALSE(RunCrashing(live_, keys, 0, false, &total));
+  kst_test::RestoreSnapshot(Path(""), before_, kLog);
+  Restart();
+  // Killed before the end mark's write (its last two calls), with its
+  // account written.
+  ASSERT_TRUE(RunCrashing(live_, keys, total - 2, false, nullptr));
+  ResetJnlGlobals();  // its lock went with it
+  keys_.Clear();
+  ASSERT_STREQ(OnDisk(live_).note, "a note of the SysOp");
+  flags_ = LoopFlags{};
+  Command(owner_, "#");
+  EXPECT_STRNE(OnDisk(live_).note, "a note of the SysOp");
+  Command(owner_, "]");
+  EXPECT_NE(display_.RowText(23).find("Recovered:"), std::string::npos) << display_.RowText(23);
 }
 
 TEST_F(CrashTest, Swap) {

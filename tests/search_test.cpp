@@ -341,6 +341,21 @@ TEST_F(SearchTest, ATextSearchReachesAFullFieldsLastByteAndNoFurther) {
   EXPECT_EQ(hits_, std::vector<int>{5});
 }
 
+// Bytes left after a field's terminator (as a BBS may leave them) are not
+// part of its text: a search neither finds them nor matches across the
+// terminator.
+TEST_F(SearchTest, ATextSearchLooksNoFurtherThanTheTerminator) {
+  const char name[] = "Q\0SMITH\0";
+  std::memcpy(Acc(2).name, name, sizeof name);
+  SetText(Acc(4).name, "QSMITH");
+  for (const char* keys : {"HSMI\r", "HQSM\r"}) {
+    EXPECT_EQ(Search(keys, {"N"}), kCaller) << keys;
+    EXPECT_EQ(hits_, std::vector<int>{4}) << keys;
+  }
+  EXPECT_EQ(Search("HQ\r", {"N", "N"}), kCaller);
+  EXPECT_EQ(hits_, (std::vector<int>{2, 4}));
+}
+
 TEST_F(SearchTest, TheDaySearchNeverStopsAtADeletedAccount) {
   Acc(3).inact = kInactDeleted;
   Acc(6).daten = static_cast<uint32_t>(platform::TestClock::kDefaultNow - 40 * 86400);
