@@ -97,6 +97,19 @@ TEST_F(DosPathTest, NameNotFoundIsLookedUpAgainOnceANodeCreatesIt) {
   EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "sToRe/smw.dat");
 }
 
+// One read of a folder answers the look-ups of its other names, but never
+// with a name that has gone since.
+TEST_F(DosPathTest, NameFromAnEarlierReadOfItsFolderIsCheckedBeforeUse) {
+  WriteFile(Path("Store/smw.dat"), "smw");
+  WriteFile(Path("Store/email.dat"), "mail");
+  EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
+  EXPECT_EQ(MapDosPath("STORE\\EMAIL.DAT"), "Store/email.dat");
+  std::filesystem::rename(Path("Store/smw.dat"), Path("Store/Smw.Dat"));
+  EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "Store/Smw.Dat");
+  std::filesystem::remove(Path("Store/Smw.Dat"));
+  EXPECT_EQ(MapDosPath("STORE\\SMW.DAT"), "Store/SMW.DAT");
+}
+
 TEST_F(DosPathTest, NewFileAfterARememberedFolderKeepsTheSpellingGiven) {
   EXPECT_EQ(MapDosPath("STORE\\USER.LST"), "Store/user.lst");
   const int fd = Open("STORE\\Fresh.Dat", kModeCreate);

@@ -11,9 +11,12 @@
 //
 // Case-blind look-ups read a whole folder (thousands of names in a BBS's
 // data folder), so each one found is remembered: the whole path, and each
-// component with the folder it was found in.  A remembered name is used
-// while it still exists; one that has gone, and a name never found, are
-// looked up again, so a file a node creates or renames is still found.
+// component with the folder it was found in.  The folder's names are kept
+// too, so the next name looked up there (start-up asks for four in the data
+// folder) needs no second read.  A remembered name is used while it still
+// exists; one that has gone, and a name the folder did not hold, are looked
+// up again by a fresh read, so a file a node creates or renames is still
+// found.
 //
 // The one exception is this program's own temporary files (extension
 // ".$$$", made beside a file being replaced and renamed over it): they are
@@ -52,16 +55,6 @@ std::string CurrentFolder() {
 }
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool SameBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -145,18 +138,39 @@ std::string Join(const std::string& base, std::string_view name) {
   return base + "/" + std::string(name);
 }
 
-// The entry of `folder` that matches `name` case-blind (the first in
-// sorted order when several do), if any.
-std::optional<std::string> FindBlind(const std::string& folder, std::string_view name) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry = e->d_name;
-    if (SameBlind(entry, name) && (!found || entry < *found)) found = std::string(entry);
+bool SameBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
+  return true;
+}
+
+// A folder's names as read once.  A plain list: it is searched a few times
+// per read, and most names fit a string without an allocation of their own.
+using Listing = std::vector<std::string>;
+
+// Reads `folder` into `listing`; false when it cannot be read.
+bool ReadListing(const std::string& folder, Listing* listing) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return false;
+  listing->clear();
+  while (const dirent* e = ::readdir(d)) listing->emplace_back(e->d_name);
   ::closedir(d);
-  return found;
+  return true;
+}
+
+// The entry of `listing` that matches `name` case-blind (the first in
+// sorted order when several do), if any.
+std::optional<std::string> FindBlind(const Listing& listing, std::string_view name) {
+  const std::string* found = nullptr;
+  for (const std::string& entry : listing) {
+    if (SameBlind(entry, name) && (found == nullptr || entry < *found)) found = &entry;
+  }
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 // True for the name of one of this program's temporary files.
@@ -193,6 +207,55 @@ BlindMemory& Memory() {
   return memory;
 }
 
+// The names of the folders read for case-blind look-ups, by absolute
+// folder.  Bounded by the names held: when full it starts afresh.
+class FolderListings {
+ public:
+  // The entry `listing` of `folder` gives for `name`, when it still exists.
+  std::optional<std::string> Recall(const std::string& key, const std::string& folder,
+                                    std::string_view name) const {
+    const auto it = folders_.find(key);
+    if (it == folders_.end()) return std::nullopt;
+    std::optional<std::string> entry = FindBlind(it->second, name);
+    if (!entry || !Exists(Join(folder, *entry))) return std::nullopt;
+    return entry;
+  }
+  // Reads `folder` afresh and gives its entry for `name`, if any.
+  std::optional<std::string> Read(const std::string& key, const std::string& folder, std::string_view name) {
+    Listing listing;
+    if (!ReadListing(folder, &listing)) {
+      Forget(key);
+      return std::nullopt;
+    }
+    std::optional<std::string> found = FindBlind(listing, name);
+    Forget(key);
+    if (names_ + listing.size() > kMaxNames) {
+      folders_.clear();
+      names_ = 0;
+    }
+    names_ += listing.size();
+    folders_[key] = std::move(listing);
+    return found;
+  }
+
+ private:
+  void Forget(const std::string& key) {
+    const auto it = folders_.find(key);
+    if (it == folders_.end()) return;
+    names_ -= it->second.size();
+    folders_.erase(it);
+  }
+
+  static constexpr std::size_t kMaxNames = 1 << 16;
+  std::unordered_map<std::string, Listing> folders_;
+  std::size_t names_ = 0;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
 // `folder` as an absolute path, for the memory's keys.
 std::string Absolute(const std::string& folder, const std::string& cwd) {
   if (!folder.empty() && folder[0] == '/') return folder;
@@ -208,13 +271,16 @@ std::string KeyOf(const std::string& folder, std::string_view name, const std::s
   return key;
 }
 
-// The entry of `folder` for `name` not spelt as it exists: remembered, or
-// looked up and then remembered.
+// The entry of `folder` for `name` not spelt as it exists: remembered, in
+// the folder's names as last read, or looked up by a fresh read; then
+// remembered.
 std::optional<std::string> MatchBlind(const std::string& folder, std::string_view name,
                                       const std::string& cwd) {
   const std::string key = KeyOf(folder, name, cwd);
   if (std::optional<std::string> known = Memory().Recall(key, folder)) return known;
-  std::optional<std::string> found = FindBlind(folder, name);
+  const std::string folder_key = Absolute(folder, cwd);
+  std::optional<std::string> found = Listings().Recall(folder_key, folder, name);
+  if (!found) found = Listings().Read(folder_key, folder, name);
   if (found) Memory().Remember(key, *found);
   return found;
 }

@@ -238,11 +238,16 @@ class CursesTerminal final : public Terminal {
       werase(stdscr);
       shown_.emplace();
     }
-    DrawAll(display.cells(), left_out, all);
+    const bool drawn = DrawAll(display.cells(), left_out, all);
     int cursor_row = display.CursorY();
     if (left_out >= 0 && cursor_row > left_out) --cursor_row;
-    curs_set(display.CursorVisible() ? 1 : 0);
-    wmove(stdscr, cursor_row, display.CursorX());
+    // Nothing to send when the terminal already shows the model (as after
+    // a pause's wait): the refresh would only cost its scan of the screen.
+    const Cursor cursor{cursor_row, display.CursorX(), display.CursorVisible(), left_out};
+    if (!all && !drawn && cursor == cursor_) return;
+    cursor_ = cursor;
+    curs_set(cursor.visible ? 1 : 0);
+    wmove(stdscr, cursor.row, cursor.column);
     wrefresh(stdscr);
   }
 
@@ -335,8 +340,9 @@ class CursesTerminal final : public Terminal {
 
   // Draws the model's rows but `left_out` (-1: none) on the terminal's rows
   // from the top; only cells that differ from what the terminal shows,
-  // unless `all`.
-  void DrawAll(const ScreenCells& cells, int left_out, bool all) {
+  // unless `all`.  True when a cell was drawn.
+  bool DrawAll(const ScreenCells& cells, int left_out, bool all) {
+    bool drawn = false;
     for (int y = 0; y < kScreenRows; ++y) {
       if (y == left_out) continue;
       const int row = left_out >= 0 && y > left_out ? y - 1 : y;
@@ -345,6 +351,7 @@ class CursesTerminal final : public Terminal {
         Cell& shown = (*shown_)[static_cast<std::size_t>(row * kScreenColumns + x)];
         if (!all && shown == cell) continue;
         shown = cell;
+        drawn = true;
         attr_t attrs = A_NORMAL;
         short pair = 0;
         bool hidden = false;
@@ -357,6 +364,7 @@ class CursesTerminal final : public Terminal {
         mvwadd_wch(stdscr, row, x, &c);
       }
     }
+    return drawn;
   }
 
   void DrawNotice() {
@@ -374,6 +382,15 @@ class CursesTerminal final : public Terminal {
   ColourMode mode_ = ColourMode::kNone;
   int pairs_ = 0;  // colour pairs of an 8-colour terminal
   std::optional<ScreenCells> shown_;  // what the terminal shows; none: unknown
+  // Where the terminal's cursor was left, and with which row left out.
+  struct Cursor {
+    int row = -1;
+    int column = -1;
+    bool visible = false;
+    int left_out = -1;
+    bool operator==(const Cursor&) const = default;
+  };
+  Cursor cursor_;
   int64_t last_present_ms_ = 0;
   int64_t unseen_changes_ = 0;  // changes of the model since the last present
 };
