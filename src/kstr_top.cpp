@@ -214,21 +214,34 @@ void TopUsers() {
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);
   };
   walk.stopped = [&](int number) { ELog(stopped, static_cast<unsigned>(number)); };
-  // The maxima side by side, so that an account that reaches none of them
-  // (nearly every one) is passed over with one comparison a category.
-  Values maxima{};
+  // The maxima side by side as whole numbers, so that an account that
+  // reaches none of them (nearly every one) is passed over with one
+  // comparison a category: a value above 0 reaches a maximum when it is at
+  // least the larger of the maximum and 1.  Gold, the one category that is
+  // not a whole number, is compared as it is; its place holds a floor no
+  // count reaches.
+  constexpr std::size_t kGold = 10;
+  std::array<uint32_t, kCategories> floors;
+  floors.fill(1);
+  floors[kGold] = UINT32_MAX;
   walk.visit_run = VisitEach([&](int, UserRec& u) {
     if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
-    const Values v = ValuesOf(u);
-    bool reaches = false;
-    for (std::size_t n = 0; n < kCategories; ++n) reaches |= (v[n] > 0) & (v[n] >= maxima[n]);
+    const std::array<uint32_t, kCategories> counts = {
+        u.logons,     static_cast<uint16_t>(u.msgpost + u.postnet),     u.uk,     u.uploaded,
+        u.dk,         u.downloaded,                                     u.chainsrun,
+        static_cast<uint16_t>(u.emailsent + u.emailnet),                u.ass_pts, u.banktime,
+        0,            u.filepoints};
+    bool reaches = u.gold > 0 && u.gold >= static_cast<float>(leaders[kGold].maximum);
+    for (std::size_t n = 0; n < kCategories; ++n) reaches |= counts[n] >= floors[n];
     if (!reaches) return kWalkKeep;
+    const Values v = ValuesOf(u);
     for (std::size_t n = 0; n < kCategories; ++n) {
       Leader& l = leaders[n];
       if (v[n] == l.maximum && v[n] > 0) {
         ++l.ties;
       } else if (v[n] > l.maximum) {
-        l.maximum = maxima[n] = v[n];
+        l.maximum = v[n];
+        if (n != kGold) floors[n] = static_cast<uint32_t>(v[n]);
         l.ties = 1;
         std::memcpy(l.handle, u.name, sizeof l.handle);
       }
