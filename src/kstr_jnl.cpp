@@ -963,12 +963,13 @@ class TakeBack {
       }
     }
     if (known.empty()) return;
-    std::sort(known.begin(), known.end());
+    // A pass's entries come in the order of their records already.
+    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
     const int fd = OpenExisting(path, kModeRead);
     if (fd < 0) return;
     const int64_t length = Fs().Length(fd);
     // The records are read a window at a time, not one by one.
-    constexpr uint32_t kWindow = 256;
+    constexpr uint32_t kWindow = 1024;
     std::string window;
     for (std::size_t k = 0; k < known.size();) {
       const uint32_t first = known[k].first;
@@ -984,9 +985,13 @@ class TakeBack {
         const int64_t at = int64_t{record} * int64_t{kUserRecSize};
         if (read && at + int64_t{kUserRecSize} <= to) {
           const auto* bytes = reinterpret_cast<const unsigned char*>(window.data() + (at - from));
-          const uint64_t now = IdentityHash(bytes), earlier = EarlierIdentityHash(bytes);
-          bool same = false;
-          for (std::size_t i = k; i < next; ++i) same = same || known[i].second == now || known[i].second == earlier;
+          auto holds = [&](uint64_t identity) {
+            for (std::size_t i = k; i < next; ++i) {
+              if (known[i].second == identity) return true;
+            }
+            return false;
+          };
+          const bool same = holds(IdentityHash(bytes)) || holds(EarlierIdentityHash(bytes));
           if (!same) {
             strangers_.insert(record);
             Kept(kst::CheckedFormat(
@@ -1568,7 +1573,7 @@ void DropKeptFiles(const Parsed& parsed, uint32_t number) {
 // taken-back commands here.  The kept records are copied down in place: a
 // copy cut short leaves old records behind them, whose numbers come out of
 // order and end the journal there.
-bool Compact(const Parsed& parsed) {
+bool Compact(Parsed& parsed) {
   const uint64_t limit = JournalSizeLimit();
   std::vector<uint64_t> kept_bytes(parsed.commands.size(), 0);
   for (std::size_t k = 0; k < parsed.commands.size(); ++k) {
@@ -1615,6 +1620,12 @@ bool Compact(const Parsed& parsed) {
   for (std::size_t k = 0; k < first; ++k) DropKeptFiles(parsed, parsed.commands[k].number);
   Log("%s: the %d oldest commands were dropped to keep it within %u bytes.", kJournalName,
       static_cast<int>(first), limit);
+  // The summary as a read of the journal would give it now.
+  for (std::size_t k = 0; k < first; ++k) parsed.entries.erase(parsed.commands[k].number);
+  parsed.commands.erase(parsed.commands.begin(), parsed.commands.begin() + static_cast<std::ptrdiff_t>(first));
+  parsed.starts.erase(parsed.starts.begin(), parsed.starts.begin() + static_cast<std::ptrdiff_t>(first));
+  for (uint64_t& start : parsed.starts) start -= from - sizeof kMagic;
+  parsed.valid_end = to;
   return true;
 }
 
@@ -1764,11 +1775,12 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   bool recovered = false;
   if (!LockAndLoad(&parsed, &recovered)) return 0;
   if (recovered) reset_files();
-  const uint64_t size_before = parsed.valid_end;
-  if (!Compact(parsed)) Log("%s could not be made smaller; it keeps every command.", kJournalName);
-  if (g.end != size_before && !Load(&parsed, true)) {
-    Release();
-    return 0;
+  if (!Compact(parsed)) {
+    Log("%s could not be made smaller; it keeps every command.", kJournalName);
+    if (!Load(&parsed, true)) {
+      Release();
+      return 0;
+    }
   }
   g.summary = std::move(parsed);
   g.renames.clear();

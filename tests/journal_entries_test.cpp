@@ -224,6 +224,34 @@ TEST_F(JournalEntriesTest, AStartJudgesTheJournalsEnd) {
   }
 }
 
+// A size limit that drops only the oldest command: the commands kept are
+// found where the copy put them, so each is undone in turn.
+TEST_F(JournalEntriesTest, TheCommandsACompactionKeepsAreUndoneInTurn) {
+  const int n = 2;
+  auto toggle = [&] { Command(n, "#"); };
+  toggle();
+  const std::string after_first = UserBytes(n, 1);
+  toggle();
+  toggle();
+  const journal_format::Parsed three = journal_format::Parse(kst_test::ReadFile(Path(kJournalName)));
+  ASSERT_EQ(three.commands.size(), 3u);
+  const uint64_t first_size = three.starts[1] - three.starts[0];
+  const uint64_t limit = (three.valid_end - first_size) * 4 / 3 + 8;  // the copy goes down to 3/4 of it
+  ASSERT_LT(limit, three.valid_end);
+  processes_.env()[kJournalSizeEnv] = std::to_string(limit);
+  toggle();
+  processes_.env().erase(kJournalSizeEnv);
+  ASSERT_EQ(JournalList().size(), 3u);
+  for (int undo = 0; undo < 3; ++undo) {
+    JournalTakeBack report;
+    ASSERT_EQ(JournalUndoNewest(&report), 1) << undo;
+    EXPECT_GT(report.restored, 0) << undo;
+  }
+  EXPECT_EQ(UserBytes(n, 1), after_first);
+  JournalTakeBack none;
+  EXPECT_EQ(JournalUndoNewest(&none), 0);
+}
+
 // A journal of an earlier version (its identities hashed as that version
 // hashed them): its newest command is still undone, its accounts known.
 TEST_F(JournalEntriesTest, ACommandOfAnEarlierVersionsJournalIsUndone) {
