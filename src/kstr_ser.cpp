@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -392,6 +393,23 @@ bool Matches(const Criterion& c, UserRec& u) {
   }
 }
 
+// The search's visit: the test of its criterion, chosen once for the walk,
+// so that the test of a text is inlined in the walk's loop over accounts.
+std::function<int(int, UserRec*, int, int*)> VisitFor(const Criterion& c) {
+  switch (c.choice) {
+    case 'H':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.name, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'N':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.realname, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'C':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.city, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'T':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.note, c.text) ? kWalkUnlocked : kWalkKeep; });
+    default:
+      return VisitEach([&c](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; });
+  }
+}
+
 }  // namespace
 
 void MakeSound() { platform::display().Bell(); }
@@ -417,7 +435,7 @@ int SearchAccounts(int UserNumber) {
     print(1, kMessageRow, working, static_cast<unsigned>(number));
     Progress(10, 65, kMessageRow, number, TotalNumberUsers);
   };
-  walk.visit_run = VisitEach([&c](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; });
+  walk.visit_run = VisitFor(c);
   // The hit is shown with USER.LST let go: the SysOp may take minutes.
   walk.unlocked = [&](int number, UserRec& u) {
     if (INI.FindSound == 1) MakeSound();
