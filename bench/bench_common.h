@@ -205,6 +205,9 @@ class NoSyncFiles : public platform::Files {
   int64_t Length(int fd) override { return base_.Length(fd); }
   int Truncate(int fd, int64_t length) override { return base_.Truncate(fd, length); }
   int Sync(int) override { return 0; }
+  int StartWriteback(int fd, int64_t offset, int64_t length) override {
+    return base_.StartWriteback(fd, offset, length);
+  }
   int CopyAttributes(const std::string& path, int fd) override { return base_.CopyAttributes(path, fd); }
   int StatOpen(int fd, platform::FileInfo* info) override { return base_.StatOpen(fd, info); }
   int Stat(const std::string& path, platform::FileInfo* info) override { return base_.Stat(path, info); }

@@ -82,8 +82,11 @@ void JournalSetWaitSeconds(int seconds);
 int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::size_t length);
 // The same for a write at `offset` whose bytes the caller read there under
 // the hold it writes in (`before`, `length` bytes): they are not read again.
+// Where the write starts at a record of a file of known records, bit k of
+// `changed` clear says that its record k (of the first 64) is the same in
+// both, and it is not looked at.
 int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const void* before, const void* data,
-                           std::size_t length);
+                           std::size_t length, uint64_t changed = ~uint64_t{0});
 // Before `fd` (open on `path`) is cut or extended to `length`.
 int JournalBeforeTruncate(std::string_view path, int fd, int64_t length);
 // Removes a file: while a command runs, renames it aside in its own folder

@@ -12,6 +12,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "checked_format.h"
 #include "kstr_cfg.h"
@@ -76,10 +79,15 @@ void PutSpan(std::string& out, int64_t* previous_end, int64_t offset, std::strin
   // Zigzag: the flags of one word share their offset, so a distance may be
   // negative.
   const int64_t distance = offset - *previous_end;
-  PutVarint(out, (static_cast<uint64_t>(distance) << 1) ^ static_cast<uint64_t>(distance >> 63));
-  PutVarint(out, after.size());
-  PutVarint(out, mask);
-  const std::size_t at = out.size();
+  char head[30];
+  std::size_t n = 0;
+  for (uint64_t v : {(static_cast<uint64_t>(distance) << 1) ^ static_cast<uint64_t>(distance >> 63),
+                     uint64_t{after.size()}, uint64_t{mask}}) {
+    for (; v >= 0x80; v >>= 7) head[n++] = static_cast<char>((v & 0x7F) | 0x80);
+    head[n++] = static_cast<char>(v);
+  }
+  const std::size_t at = out.size() + n;
+  out.append(head, n);
   out.append(before);
   out.append(after);
   MaskInPlace(out.data() + at, before.size() + after.size());
@@ -503,7 +511,31 @@ bool ReadAtFd(std::string_view path, int fd, int64_t offset, std::size_t length,
   return ok;
 }
 
+// The identity of a USER.LST record (its handle and first-on date, up to
+// their terminators), hashed: what this program journals.
 uint64_t IdentityHash(const unsigned char* record) {
+  unsigned char texts[48] = {};
+  const auto* name = reinterpret_cast<const char*>(record + offsetof(UserRec, name));
+  const auto* first = reinterpret_cast<const char*>(record + offsetof(UserRec, firston));
+  const std::size_t name_length = strnlen(name, sizeof(UserRec::name));
+  const std::size_t first_length = strnlen(first, sizeof(UserRec::firston));
+  static_assert(sizeof(UserRec::name) < 32 && sizeof(UserRec::firston) < 16);
+  std::memcpy(texts, name, name_length);
+  std::memcpy(texts + 32, first, first_length);
+  texts[47] = static_cast<unsigned char>(name_length);
+  uint64_t h = 0x6A09E667F3BCC908ull;
+  for (std::size_t i = 0; i < sizeof texts; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, texts + i, 8);
+    h = (h ^ w) * 0x9FB21C651E98DF25ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// The same identity as journals of earlier versions hashed it; a take-back
+// accepts either.
+uint64_t EarlierIdentityHash(const unsigned char* record) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n && p[i] != 0; ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -668,8 +700,21 @@ void DiffUnit(const RecordField& f, const char* b, const char* a, int64_t record
 }
 
 // The first byte at or after `i` in which `b` and `a` (`size` bytes) differ;
-// `size` when none does.  Thirty-two bytes at a time, then eight.
+// `size` when none does.  Sixty-four bytes at a time (a pass looks at every
+// byte of every record it changes), then eight.
 std::size_t NextDifference(const char* b, const char* a, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  for (; i + 64 <= size; i += 64) {
+    const auto at = [](const char* p, std::size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    };
+    const __m128i d = _mm_or_si128(_mm_or_si128(_mm_xor_si128(at(b, i), at(a, i)),
+                                                _mm_xor_si128(at(b, i + 16), at(a, i + 16))),
+                                   _mm_or_si128(_mm_xor_si128(at(b, i + 32), at(a, i + 32)),
+                                                _mm_xor_si128(at(b, i + 48), at(a, i + 48))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xFFFF) break;
+  }
+#endif
   for (; i + 32 <= size; i += 32) {
     uint64_t x[4], y[4];
     std::memcpy(x, b + i, 32);
@@ -706,8 +751,15 @@ void DiffRecord(const RecordKind& kind, const char* b, const char* a, int64_t re
       continue;
     }
     const FieldIndex::Segment& segment = index.segments[k];
-    for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
-      DiffUnit(*index.units[u], b, a, record_start, spans);
+    const RecordField& head = *index.units[segment.first];
+    if (head.kind != FieldKind::kFlag) {
+      // One unit, and byte i of it differs.
+      spans->Add(record_start + int64_t(head.offset), std::string_view(b + head.offset, head.size),
+                 std::string_view(a + head.offset, head.size), 0);
+    } else {
+      for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
+        DiffUnit(*index.units[u], b, a, record_start, spans);
+      }
     }
     i = segment.offset + segment.size;
   }
@@ -717,31 +769,27 @@ void DiffRecord(const RecordKind& kind, const char* b, const char* a, int64_t re
 // `base`): field by field (a text whole with its terminator, a number, one
 // flag of a bit word) where the file's records have a table and a record
 // lies whole in the write, byte runs elsewhere.
+// Bit k of `changed` clear: the write's record k is the same in both (only
+// for a write that starts at a record).
 void DiffFields(std::string_view path, std::string_view before, std::string_view after, int64_t base,
-                SpanSink* spans) {
+                SpanSink* spans, uint64_t changed = ~uint64_t{0}) {
   const RecordKind* kind = KindOfFile(path);
-  const std::size_t size = kind != nullptr ? kind->size : 0;
-  const int64_t end = base + int64_t(std::min(before.size(), after.size()));
-  int64_t at = base;
-  while (at < end) {
-    const int64_t record_start = kind ? (at + int64_t(size) - 1) / int64_t(size) * int64_t(size) : end;
-    const int64_t plain_end = std::min(end, record_start);
-    if (plain_end > at) {
-      const std::size_t from = static_cast<std::size_t>(at - base);
-      const std::size_t n = static_cast<std::size_t>(plain_end - at);
-      Diff(before.substr(from, n), after.substr(from, n), at, spans);
-      at = plain_end;
-      continue;
-    }
-    if (record_start + int64_t(size) > end) {
-      const std::size_t from = static_cast<std::size_t>(at - base);
-      Diff(before.substr(from), after.substr(from), at, spans);
-      break;
-    }
-    const std::size_t r = static_cast<std::size_t>(record_start - base);
-    DiffRecord(*kind, before.data() + r, after.data() + r, record_start, spans);
-    at = record_start + int64_t(size);
+  const std::size_t n = std::min(before.size(), after.size());
+  if (kind == nullptr) {
+    Diff(before.substr(0, n), after.substr(0, n), base, spans);
+    return;
   }
+  const std::size_t size = kind->size;
+  // The bytes before the first whole record, the whole records, the rest.
+  const std::size_t head = std::min(n, static_cast<std::size_t>((int64_t(size) - base % int64_t(size)) % int64_t(size)));
+  if (head > 0) Diff(before.substr(0, head), after.substr(0, head), base, spans);
+  if (head > 0) changed = ~uint64_t{0};
+  std::size_t r = head;
+  for (std::size_t k = 0; r + size <= n; r += size, ++k) {
+    if (k < 64 && (changed & (uint64_t{1} << k)) == 0) continue;
+    DiffRecord(*kind, before.data() + r, after.data() + r, base + int64_t(r), spans);
+  }
+  if (r < n) Diff(before.substr(r, n - r), after.substr(r, n - r), base + int64_t(r), spans);
 }
 
 // ---- The journal file ---------------------------------------------------------
@@ -777,6 +825,7 @@ bool FlushJournal() {
 // they are written when the gathered bytes make a large transfer, and at
 // the latest by the next sync.  False when a write failed (they are lost).
 bool Appended(std::size_t from) {
+  if (g.out.capacity() < kOutChunk + kOutChunk / 4) g.out.reserve(kOutChunk + kOutChunk / 4);
   g.end += g.out.size() - from;
   g.unsynced = true;
   g.cached = false;
@@ -922,12 +971,13 @@ class TakeBack {
       }
     }
     if (known.empty()) return;
-    std::sort(known.begin(), known.end());
+    // A pass's entries come in the order of their records already.
+    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
     const int fd = OpenExisting(path, kModeRead);
     if (fd < 0) return;
     const int64_t length = Fs().Length(fd);
     // The records are read a window at a time, not one by one.
-    constexpr uint32_t kWindow = 256;
+    constexpr uint32_t kWindow = 1024;
     std::string window;
     for (std::size_t k = 0; k < known.size();) {
       const uint32_t first = known[k].first;
@@ -942,9 +992,14 @@ class TakeBack {
         while (next < end && known[next].first == record) ++next;
         const int64_t at = int64_t{record} * int64_t{kUserRecSize};
         if (read && at + int64_t{kUserRecSize} <= to) {
-          const uint64_t now = IdentityHash(reinterpret_cast<const unsigned char*>(window.data() + (at - from)));
-          bool same = false;
-          for (std::size_t i = k; i < next; ++i) same = same || known[i].second == now;
+          const auto* bytes = reinterpret_cast<const unsigned char*>(window.data() + (at - from));
+          auto holds = [&](uint64_t identity) {
+            for (std::size_t i = k; i < next; ++i) {
+              if (known[i].second == identity) return true;
+            }
+            return false;
+          };
+          const bool same = holds(IdentityHash(bytes)) || holds(EarlierIdentityHash(bytes));
           if (!same) {
             strangers_.insert(record);
             Kept(kst::CheckedFormat(
@@ -1526,7 +1581,7 @@ void DropKeptFiles(const Parsed& parsed, uint32_t number) {
 // taken-back commands here.  The kept records are copied down in place: a
 // copy cut short leaves old records behind them, whose numbers come out of
 // order and end the journal there.
-bool Compact(const Parsed& parsed) {
+bool Compact(Parsed& parsed) {
   const uint64_t limit = JournalSizeLimit();
   std::vector<uint64_t> kept_bytes(parsed.commands.size(), 0);
   for (std::size_t k = 0; k < parsed.commands.size(); ++k) {
@@ -1573,6 +1628,12 @@ bool Compact(const Parsed& parsed) {
   for (std::size_t k = 0; k < first; ++k) DropKeptFiles(parsed, parsed.commands[k].number);
   Log("%s: the %d oldest commands were dropped to keep it within %u bytes.", kJournalName,
       static_cast<int>(first), limit);
+  // The summary as a read of the journal would give it now.
+  for (std::size_t k = 0; k < first; ++k) parsed.entries.erase(parsed.commands[k].number);
+  parsed.commands.erase(parsed.commands.begin(), parsed.commands.begin() + static_cast<std::ptrdiff_t>(first));
+  parsed.starts.erase(parsed.starts.begin(), parsed.starts.begin() + static_cast<std::ptrdiff_t>(first));
+  for (uint64_t& start : parsed.starts) start -= from - sizeof kMagic;
+  parsed.valid_end = to;
   return true;
 }
 
@@ -1722,11 +1783,12 @@ int JournalBegin(std::string_view key, std::string_view log_text, int account) {
   bool recovered = false;
   if (!LockAndLoad(&parsed, &recovered)) return 0;
   if (recovered) reset_files();
-  const uint64_t size_before = parsed.valid_end;
-  if (!Compact(parsed)) Log("%s could not be made smaller; it keeps every command.", kJournalName);
-  if (g.end != size_before && !Load(&parsed, true)) {
-    Release();
-    return 0;
+  if (!Compact(parsed)) {
+    Log("%s could not be made smaller; it keeps every command.", kJournalName);
+    if (!Load(&parsed, true)) {
+      Release();
+      return 0;
+    }
   }
   g.summary = std::move(parsed);
   g.renames.clear();
@@ -1863,13 +1925,9 @@ namespace {
 // The identity of a USER.LST record before and after a change; a record
 // whose handle and first-on date stay is hashed once.
 void PutIdent(std::string& out, uint32_t record, const char* before, const char* after) {
-  constexpr std::size_t kName = offsetof(UserRec, name), kFirst = offsetof(UserRec, firston);
-  const uint64_t old_hash = IdentityHash(reinterpret_cast<const unsigned char*>(before));
-  const bool same = std::memcmp(before + kName, after + kName, sizeof(UserRec::name)) == 0 &&
-                    std::memcmp(before + kFirst, after + kFirst, sizeof(UserRec::firston)) == 0;
   Put32(out, record);
-  Put64(out, old_hash);
-  Put64(out, same ? old_hash : IdentityHash(reinterpret_cast<const unsigned char*>(after)));
+  Put64(out, IdentityHash(reinterpret_cast<const unsigned char*>(before)));
+  Put64(out, IdentityHash(reinterpret_cast<const unsigned char*>(after)));
 }
 
 // Journals a write of `after` at `at` of `path`, a file of `file_length`
@@ -1877,7 +1935,7 @@ void PutIdent(std::string& out, uint32_t record, const char* before, const char*
 // and syncs it unless a batch is open.  Built in place at the end of the
 // journal's gathered records, laid out as EncodeEntry lays out a change.
 int JournalChange(std::string_view path, int64_t at, int64_t file_length, std::string_view before,
-                  std::string_view after) {
+                  std::string_view after, uint64_t changed = ~uint64_t{0}) {
   const std::size_t inside = before.size();
   const int64_t end = at + int64_t(after.size());
   std::string& p = g.out;
@@ -1905,7 +1963,7 @@ int JournalChange(std::string_view path, int64_t at, int64_t file_length, std::s
   thread_local std::vector<uint32_t> records;
   records.clear();
   SpanSink spans{&p, &records};
-  DiffFields(path, before, after.substr(0, inside), at, &spans);
+  DiffFields(path, before, after.substr(0, inside), at, &spans, changed);
   if (spans.count == 0 && tail == 0) {
     p.resize(from);
     return 1;
@@ -1963,7 +2021,7 @@ int JournalBeforeWrite(std::string_view path, int fd, const void* data, std::siz
 }
 
 int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const void* before, const void* data,
-                           std::size_t length) {
+                           std::size_t length, uint64_t changed) {
   if (!Hooked(path) || length == 0) return 1;
   if (g.failed) return 0;
   const int64_t file_length = Fs().Length(fd);
@@ -1983,7 +2041,7 @@ int JournalBeforeWriteOver(std::string_view path, int fd, int64_t offset, const 
     return result;
   }
   return JournalChange(path, offset, file_length, std::string_view(static_cast<const char*>(before), length),
-                       std::string_view(static_cast<const char*>(data), length));
+                       std::string_view(static_cast<const char*>(data), length), changed);
 }
 
 int JournalBeforeTruncate(std::string_view path, int fd, int64_t length) {

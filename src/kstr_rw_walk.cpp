@@ -60,7 +60,7 @@ class Walker {
     block_.resize(kBlockRecords);
     // A journaled pass keeps each record as read, so the journal gets the
     // bytes it changes from memory rather than from the file.
-    journaled_ = JournalRunning() && !walk_.reads_only && walk_.hold != AccountWalk::kShared;
+    journaled_ = JournalRunning() && writes_;
     if (journaled_) before_.resize(kBlockRecords);
     store_ = journaled_ ? PendingStore() : nullptr;
     blk_ = block_.data();
@@ -170,15 +170,28 @@ class Walker {
     position_ += static_cast<int64_t>(length);
     dirty_first_ = count;
     dirty_last_ = -1;
+    changed_ = 0;
+    // The records are kept as read while the blocks before changed some:
+    // a pass that changes nothing copies no record.
+    keeps_ = journaled_ && wrote_;
+    wrote_ = false;
     return true;
   }
 
   // The bytes of record k of the block.
   unsigned char* Bytes(int k) { return reinterpret_cast<unsigned char*>(blk_ + k); }
 
+  // Record k of the block is to be written back.
+  void Dirty(int k) {
+    dirty_first_ = std::min(dirty_first_, k);
+    dirty_last_ = std::max(dirty_last_, k);
+    changed_ |= uint64_t{1} << k;
+    wrote_ = true;
+  }
+
   // Record k of the block as read, for the journal.
   void KeepAsRead(int k) {
-    if (journaled_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
+    if (keeps_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
   }
 
   // Hands account `n` (record k of the block) to the command, which works on
@@ -208,8 +221,7 @@ class Walker {
     const UserRec visited = (action & kWalkUnlocked) != 0 ? user : before;
     if (std::memcmp(&user, &before, kRecord) != 0) {
       if (store) {
-        dirty_first_ = std::min(dirty_first_, k);
-        dirty_last_ = std::max(dirty_last_, k);
+        Dirty(k);
       } else {
         user = before;
       }
@@ -263,7 +275,7 @@ class Walker {
   int VisitRun(int number, int k, int count, int* answer) {
     const int n = number + k;
     if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
-    if (journaled_) {
+    if (keeps_) {
       std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord * static_cast<std::size_t>(count - k));
     }
     const int kept = walk_.visit_run(n, blk_ + k, count - k, answer);
@@ -290,8 +302,7 @@ class Walker {
     if ((action & kWalkUnlocked) != 0) return PlainUnlocked(n, k, action);
     if ((action & kWalkChanged) == 0) return action;
     if (!writes_) return action & ~kWalkChanged;
-    dirty_first_ = std::min(dirty_first_, k);
-    dirty_last_ = std::max(dirty_last_, k);
+    Dirty(k);
     return action;
   }
 
@@ -365,9 +376,11 @@ class Walker {
     if (dirty_last_ < dirty_first_) return true;
     const int first = dirty_first_;
     const std::size_t length = kRecord * static_cast<std::size_t>(dirty_last_ - first + 1);
+    const uint64_t changed = changed_ >> first;
     dirty_first_ = kBlockRecords;
     dirty_last_ = -1;
-    if (journaled_) return Journal(int64_t{number + first} * int64_t{kRecord}, first, length);
+    changed_ = 0;
+    if (journaled_) return Journal(int64_t{number + first} * int64_t{kRecord}, first, length, changed);
     if (!SeekTo(int64_t{number + first} * int64_t{kRecord}) ||
         Write(USERLST_path, fd_, Bytes(first), length) != 1) {
       position_ = -1;
@@ -379,12 +392,17 @@ class Walker {
 
   // Journals a write of the block under the hold and keeps its bytes until
   // the hold's entries are synced (WritePending).
-  bool Journal(int64_t offset, int first, std::size_t length) {
+  bool Journal(int64_t offset, int first, std::size_t length, uint64_t changed) {
     const unsigned char* bytes = Bytes(first);
     {
       JournalBatch batch;
-      if (JournalBeforeWriteOver(USERLST_path, fd_, offset, &before_[static_cast<std::size_t>(first)], bytes,
-                                 length) != 1) {
+      // A block whose records were not kept as read is read again (the
+      // journal puts the file's position back).
+      const bool journaled =
+          keeps_ ? JournalBeforeWriteOver(USERLST_path, fd_, offset, &before_[static_cast<std::size_t>(first)], bytes,
+                                          length, changed) == 1
+                 : SeekTo(offset) && JournalBeforeWrite(USERLST_path, fd_, bytes, length) == 1;
+      if (!journaled) {
         position_ = -1;
         return false;
       }
@@ -392,7 +410,14 @@ class Walker {
     // The block stays where it was read in the store; the next one goes
     // after its last changed record.
     const std::size_t at = static_cast<std::size_t>(blk_ - store_) + static_cast<std::size_t>(first);
-    pending_.push_back(PendingWrite{offset, at, length});
+    // A write that goes on where the one before ends, in the file and in
+    // the store, joins it: the hold's writes are a few large transfers.
+    if (!pending_.empty() && pending_.back().offset + int64_t(pending_.back().length) == offset &&
+        pending_.back().at + pending_.back().length / kRecord == at) {
+      pending_.back().length += length;
+    } else {
+      pending_.push_back(PendingWrite{offset, at, length});
+    }
     used_ = at + length / kRecord;
     return used_ + kBlockRecords <= kStoreRecords || WritePending();
   }
@@ -405,6 +430,7 @@ class Walker {
     const bool synced = JournalSync() == 1;
     bool ok = synced;
     JournalUnhooked journaled;
+    int64_t lo = INT64_MAX, hi = 0;
     for (const PendingWrite& w : writes) {
       if (!ok) break;
       if (!SeekTo(w.offset) || Write(USERLST_path, fd_, store_ + w.at, w.length) != 1) {
@@ -413,7 +439,12 @@ class Walker {
         break;
       }
       position_ += static_cast<int64_t>(w.length);
+      lo = std::min(lo, w.offset);
+      hi = std::max(hi, w.offset + static_cast<int64_t>(w.length));
     }
+    // The command's end syncs USER.LST: what is written here goes to the
+    // disk meanwhile.
+    if (ok && hi > lo) platform::files().StartWriteback(fd_, lo, hi - lo);
     used_ = 0;
     return ok;
   }
@@ -462,6 +493,8 @@ class Walker {
   std::vector<UserRec> block_;  // the block's records when the pass is not journaled
   UserRec* blk_ = nullptr;      // the records of the block, as read: in block_ or the store
   bool journaled_ = false;
+  bool keeps_ = false;  // this block's records are kept as read in before_
+  bool wrote_ = true;   // records to write since the last block was read
   std::vector<UserRec> before_;  // while journaled: the block's records as read
   int fd_ = -1;
   int64_t held_since_ = 0;
@@ -477,6 +510,7 @@ class Walker {
   unsigned visits_ = 0;  // plain visits since the clock was last read
   int dirty_first_ = kBlockRecords;
   int dirty_last_ = -1;
+  uint64_t changed_ = 0;  // bit k: record k of the block is to be written back
   struct PendingWrite {
     int64_t offset;
     std::size_t at;  // the store's record where its bytes begin

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -301,11 +302,50 @@ bool ContainsUpper(const char (&field)[N], const std::string& text) {
   return false;
 }
 
+// Sixteen bytes at a time, upper-cased as UpperAscii does.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+inline Bytes16 Load16(const unsigned char* at) {
+  Bytes16 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline Bytes16 Upper16(Bytes16 v) {
+  const auto lower = reinterpret_cast<Bytes16>(static_cast<Bytes16>(v - 'a') < 26);
+  return v - (lower & 0x20);
+}
+
+// Whether some window of the field (positions 0 to N - 1 - m) begins with
+// the text's first character and ends with its last, upper-cased: sixteen
+// windows tested at once, with no branch per byte.  Nearly every account of
+// a search fails it, and ContainsUpper decides for the rest.  The text is
+// not empty and fits the field; the test reads up to 14 bytes past the
+// field's end, which must lie within the record.
+template <std::size_t N>
+bool MayContainUpper(const char (&field)[N], const std::string& text) {
+  const std::size_t m = text.size();
+  const auto* f = reinterpret_cast<const unsigned char*>(field);
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto last = static_cast<unsigned char>(text[m - 1]);
+  Bytes16 found = {};
+  for (std::size_t at = 0; at + m <= N - 1; at += 16) {
+    found |= reinterpret_cast<Bytes16>(Upper16(Load16(f + at)) == first) &
+             reinterpret_cast<Bytes16>(Upper16(Load16(f + at + m - 1)) == last);
+  }
+  uint64_t halves[2];
+  std::memcpy(halves, &found, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // A text search: the field is upper-cased in the search's buffer when the
 // account matches, so the hit shows it in capitals (an account that does
-// not match is never shown, and the buffer is never stored).
+// not match is never shown, and the buffer is never stored).  The quick
+// test runs where the bytes it reads lie within the record.
 template <std::size_t N>
-bool MatchesText(char (&field)[N], const std::string& text) {
+bool MatchesText(const UserRec& u, char (&field)[N], const std::string& text) {
+  const std::size_t m = text.size();
+  if (m > N - 1) return false;
+  const std::size_t offset = static_cast<std::size_t>(field - reinterpret_cast<const char*>(&u));
+  if (m > 0 && offset + N + 14 <= sizeof(UserRec) && !MayContainUpper(field, text)) return false;
   if (!ContainsUpper(field, text)) return false;
   UpperField(field, N);
   return true;
@@ -324,10 +364,10 @@ bool Compares(const Criterion& c, int v) {
 // The test of one account; a text search upper-cases the field it matched.
 bool Matches(const Criterion& c, UserRec& u) {
   switch (c.choice) {
-    case 'H': return MatchesText(u.name, c.text);
-    case 'N': return MatchesText(u.realname, c.text);
-    case 'C': return MatchesText(u.city, c.text);
-    case 'T': return MatchesText(u.note, c.text);
+    case 'H': return MatchesText(u, u.name, c.text);
+    case 'N': return MatchesText(u, u.realname, c.text);
+    case 'C': return MatchesText(u, u.city, c.text);
+    case 'T': return MatchesText(u, u.note, c.text);
     case 'S': return Compares(c, u.sl);
     case 'D': return Compares(c, u.dsl);
     case 'G': return Compares(c, u.age);
@@ -350,6 +390,23 @@ bool Matches(const Criterion& c, UserRec& u) {
       if (INI.ExactPhone == 1) return GetText(u.phone) == c.text || GetText(u.dataphone) == c.text;
       return Contains(u.phone, c.text) || Contains(u.dataphone, c.text);
     default: return false;
+  }
+}
+
+// The search's visit: the test of its criterion, chosen once for the walk,
+// so that the test of a text is inlined in the walk's loop over accounts.
+std::function<int(int, UserRec*, int, int*)> VisitFor(const Criterion& c) {
+  switch (c.choice) {
+    case 'H':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.name, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'N':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.realname, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'C':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.city, c.text) ? kWalkUnlocked : kWalkKeep; });
+    case 'T':
+      return VisitEach([&c](int, UserRec& u) { return MatchesText(u, u.note, c.text) ? kWalkUnlocked : kWalkKeep; });
+    default:
+      return VisitEach([&c](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; });
   }
 }
 
@@ -378,7 +435,7 @@ int SearchAccounts(int UserNumber) {
     print(1, kMessageRow, working, static_cast<unsigned>(number));
     Progress(10, 65, kMessageRow, number, TotalNumberUsers);
   };
-  walk.visit_run = VisitEach([&c](int, UserRec& u) { return Matches(c, u) ? kWalkUnlocked : kWalkKeep; });
+  walk.visit_run = VisitFor(c);
   // The hit is shown with USER.LST let go: the SysOp may take minutes.
   walk.unlocked = [&](int number, UserRec& u) {
     if (INI.FindSound == 1) MakeSound();

@@ -99,7 +99,7 @@ struct Leader {
   double maximum = 0;
   unsigned ties = 0;
   char handle[sizeof(UserRec::name)] = {};
-  std::string text;      // the leader text; the default text until formatted
+  std::string text;      // the leader text, or the default text when none led
   std::string tie_text;  // empty unless another account shares the maximum
 };
 
@@ -118,6 +118,13 @@ struct Filter {
     }
   }
 };
+
+// The levels a filter passes, as a table looked up once an account.
+std::array<bool, 256> LevelsPassed(const Filter& filter) {
+  std::array<bool, 256> passed{};
+  for (int sl = 0; sl < 256; ++sl) passed[static_cast<std::size_t>(sl)] = filter.Passes(static_cast<uint8_t>(sl));
+  return passed;
+}
 
 // Reads a value of up to three characters at (column, row).  Returns -1 for
 // an empty answer; -2 for one outside 0 to 255 (after message 485 and a key).
@@ -192,18 +199,12 @@ void ShowResult(const std::array<Leader, kCategories>& leaders) {
 
 void TopUsers() {
   std::array<Leader, kCategories> leaders;
-  for (int n = 0; n < kCategories; ++n) leaders[static_cast<std::size_t>(n)].text = CatalogueText(kMsgFirstDefault + n);
   Filter filter;
   if (!ChooseFilter(&filter)) return;
 
   Cover_Up(1, kPromptRow, 80, 0);
   Cover_Up(1, kMessageRow, 80, 0);
   print(1, kPromptRow, CatalogueText(kMsgScanning));
-  // Fetched once for the whole scan.
-  std::array<std::string, kCategories> formats;
-  for (int n = 0; n < kCategories; ++n) formats[static_cast<std::size_t>(n)] = CatalogueText(kTable[static_cast<std::size_t>(n)].leader_message);
-  const std::string tied = CatalogueText(kMsgTied);
-  const std::string stopped = CatalogueText(kMsgStopped);
 
   AccountWalk walk;
   walk.hold = AccountWalk::kHoldPass;
@@ -213,22 +214,38 @@ void TopUsers() {
     print(kNumberColumn, kPromptRow, "\x03" "k%-4d", number);
     Progress(kBarColor, kBarColumn, kPromptRow, number, TotalNumberUsers);
   };
-  walk.stopped = [&](int number) { ELog(stopped, static_cast<unsigned>(number)); };
-  // The maxima side by side, so that an account that reaches none of them
-  // (nearly every one) is passed over with one comparison a category.
-  Values maxima{};
+  walk.stopped = [](int number) { ELog(CatalogueText(kMsgStopped), static_cast<unsigned>(number)); };
+  // The maxima side by side as whole numbers, so that an account that
+  // reaches none of them (nearly every one) is passed over with one
+  // comparison a category: a value above 0 reaches a maximum when it is at
+  // least the larger of the maximum and 1.  Gold, the one category that is
+  // not a whole number, is compared as it is.
+  constexpr std::size_t kGold = 10;
+  std::array<uint32_t, kCategories> floors;
+  floors.fill(1);
+  float gold_floor = 0;  // the gold maximum, as the float it came from
+  const std::array<bool, 256> passed = LevelsPassed(filter);
   walk.visit_run = VisitEach([&](int, UserRec& u) {
-    if ((u.inact & kInactDeleted) != 0 || !filter.Passes(u.sl)) return kWalkKeep;
+    if ((u.inact & kInactDeleted) != 0 || !passed[u.sl]) return kWalkKeep;
+    const auto at = [&floors](std::size_t n, uint32_t count) { return count >= floors[n] ? 1u : 0u; };
+    const uint32_t reaches = at(0, u.logons) | at(1, static_cast<uint16_t>(u.msgpost + u.postnet)) | at(2, u.uk) |
+                             at(3, u.uploaded) | at(4, u.dk) | at(5, u.downloaded) | at(6, u.chainsrun) |
+                             at(7, static_cast<uint16_t>(u.emailsent + u.emailnet)) | at(8, u.ass_pts) |
+                             at(9, u.banktime) | at(11, u.filepoints);
+    const float gold = u.gold;
+    if (reaches == 0 && !(gold > 0 && gold >= gold_floor)) return kWalkKeep;
     const Values v = ValuesOf(u);
-    bool reaches = false;
-    for (std::size_t n = 0; n < kCategories; ++n) reaches |= (v[n] > 0) & (v[n] >= maxima[n]);
-    if (!reaches) return kWalkKeep;
     for (std::size_t n = 0; n < kCategories; ++n) {
       Leader& l = leaders[n];
       if (v[n] == l.maximum && v[n] > 0) {
         ++l.ties;
       } else if (v[n] > l.maximum) {
-        l.maximum = maxima[n] = v[n];
+        l.maximum = v[n];
+        if (n != kGold) {
+          floors[n] = static_cast<uint32_t>(v[n]);
+        } else {
+          gold_floor = u.gold;
+        }
         l.ties = 1;
         std::memcpy(l.handle, u.name, sizeof l.handle);
       }
@@ -241,11 +258,21 @@ void TopUsers() {
     WaitForKey();
     return;
   }
+  // The texts each row needs, fetched once: a category's default text when
+  // no account led it, else its leader text and, for a shared maximum, the
+  // tie text.
+  std::string tied;
   for (int n = 0; n < kCategories; ++n) {
     Leader& l = leaders[static_cast<std::size_t>(n)];
-    if (l.ties == 0) continue;
-    l.text = LeaderText(formats[static_cast<std::size_t>(n)], n, GetText(l.handle), l.maximum);
-    if (l.ties > 1) l.tie_text = kst::CheckedFormat(tied, l.ties);
+    if (l.ties == 0) {
+      l.text = CatalogueText(kMsgFirstDefault + n);
+      continue;
+    }
+    const std::string format = CatalogueText(kTable[static_cast<std::size_t>(n)].leader_message);
+    l.text = LeaderText(format, n, GetText(l.handle), l.maximum);
+    if (l.ties == 1) continue;
+    if (tied.empty()) tied = CatalogueText(kMsgTied);
+    l.tie_text = kst::CheckedFormat(tied, l.ties);
   }
   ShowResult(leaders);
 }

@@ -224,4 +224,85 @@ TEST_F(JournalEntriesTest, AStartJudgesTheJournalsEnd) {
   }
 }
 
+// A size limit that drops only the oldest command: the commands kept are
+// found where the copy put them, so each is undone in turn.
+TEST_F(JournalEntriesTest, TheCommandsACompactionKeepsAreUndoneInTurn) {
+  const int n = 2;
+  auto toggle = [&] { Command(n, "#"); };
+  toggle();
+  const std::string after_first = UserBytes(n, 1);
+  toggle();
+  toggle();
+  const journal_format::Parsed three = journal_format::Parse(kst_test::ReadFile(Path(kJournalName)));
+  ASSERT_EQ(three.commands.size(), 3u);
+  const uint64_t first_size = three.starts[1] - three.starts[0];
+  const uint64_t limit = (three.valid_end - first_size) * 4 / 3 + 8;  // the copy goes down to 3/4 of it
+  ASSERT_LT(limit, three.valid_end);
+  processes_.env()[kJournalSizeEnv] = std::to_string(limit);
+  toggle();
+  processes_.env().erase(kJournalSizeEnv);
+  ASSERT_EQ(JournalList().size(), 3u);
+  for (int undo = 0; undo < 3; ++undo) {
+    JournalTakeBack report;
+    ASSERT_EQ(JournalUndoNewest(&report), 1) << undo;
+    EXPECT_GT(report.restored, 0) << undo;
+  }
+  EXPECT_EQ(UserBytes(n, 1), after_first);
+  JournalTakeBack none;
+  EXPECT_EQ(JournalUndoNewest(&none), 0);
+}
+
+// A journal of an earlier version (its identities hashed as that version
+// hashed them): its newest command is still undone, its accounts known.
+TEST_F(JournalEntriesTest, ACommandOfAnEarlierVersionsJournalIsUndone) {
+  auto earlier_hash = [](const std::string& record) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const char* p, std::size_t n) {
+      for (std::size_t i = 0; i < n && p[i] != 0; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    mix(record.data() + offsetof(UserRec, name), sizeof(UserRec::name));
+    mix(record.data() + offsetof(UserRec, firston), sizeof(UserRec::firston));
+    return h;
+  };
+  const int n = 3;
+  const std::string before = UserBytes(n, 1);
+  std::string after = before;
+  after[offsetof(UserRec, sl)] = static_cast<char>(before[offsetof(UserRec, sl)] ^ 0x11);
+  std::string whole = kst_test::ReadFile(Path("DATA/USER.LST"));
+  whole.replace(std::size_t(n) * kUserRecSize, kUserRecSize, after);
+  kst_test::WriteFile(Path("DATA/USER.LST"), whole);
+
+  using namespace journal_format;
+  std::string command;
+  const uint32_t number = 1;
+  command.append(reinterpret_cast<const char*>(&number), 4);
+  command.append(8 + 8, '\0');  // time, account
+  command.append("\1\0\0\0S\5\0\0\0older", 14);
+  auto frame = [](uint8_t type, const std::string& payload) {
+    std::string out(1, static_cast<char>(type));
+    const uint32_t size = static_cast<uint32_t>(payload.size());
+    out.append(reinterpret_cast<const char*>(&size), 4);
+    out += payload;
+    const uint32_t sum = Checksum(type, payload);
+    out.append(reinterpret_cast<const char*>(&sum), 4);
+    return out;
+  };
+  Entry e;
+  e.type = kRecChange;
+  e.command = number;
+  e.number = 1;
+  e.path = USERLST_path;
+  e.old_length = e.new_length = int64_t(whole.size());
+  const int64_t at = int64_t(n) * int64_t(kUserRecSize) + int64_t(offsetof(UserRec, sl));
+  e.spans.push_back(Span{at, before.substr(offsetof(UserRec, sl), 1), after.substr(offsetof(UserRec, sl), 1), 0});
+  e.idents.push_back(Ident{uint32_t(n), earlier_hash(before), earlier_hash(after)});
+  kst_test::WriteFile(Path(kJournalName), std::string(kMagic, sizeof kMagic) + frame(kRecCommand, command) +
+                                              EncodeEntry(e) + Mark(kRecEnd, number));
+  JournalTakeBack report;
+  ASSERT_EQ(JournalUndoNewest(&report), 1);
+  EXPECT_EQ(report.kept, 0) << testing::PrintToString(report.notes);
+  EXPECT_EQ(UserBytes(n, 1), before);
+}
+
 }  // namespace

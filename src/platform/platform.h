@@ -83,6 +83,15 @@ class Files {
   // Cuts or extends (with zero bytes) the file to `length`.
   virtual int Truncate(int fd, int64_t length) = 0;
   virtual int Sync(int fd) = 0;
+  // Starts putting `length` bytes at `offset` of `fd` on the disk without
+  // waiting for them, so a later Sync has less left to wait for.  Nothing
+  // is promised: 0 where nothing is started too.
+  virtual int StartWriteback(int fd, int64_t offset, int64_t length) {
+    (void)fd;
+    (void)offset;
+    (void)length;
+    return 0;
+  }
   // Gives `fd` the owner, group and mode of the file at `path`.  0 when all
   // three were given; -1 with EPERM when owner or group could not be (the
   // mode is given all the same), -1 with errno on any other failure.

@@ -166,6 +166,10 @@ class PosixFiles final : public Files {
 
   int Sync(int fd) override { return ::fsync(fd); }
 
+  int StartWriteback(int fd, int64_t offset, int64_t length) override {
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  }
+
   int CopyAttributes(const std::string& path, int fd) override {
     struct stat st;
     if (::stat(MapDosPath(path).c_str(), &st) != 0) return -1;
