@@ -11,11 +11,18 @@
 //     within 1.3x;
 //   - one rewriting pass (conferencing all on), from the keys typed to the
 //     last account it changes on disk, against the same pass run
-//     in-process and journaled as the main loop runs it: goal within 1.3x.
+//     in-process and journaled as the main loop runs it: goal within 1.3x;
+//   - 500 keys of ordinary use at the main screen (moving between accounts,
+//     opening and closing the jump entry), each typed once the answer to
+//     the one before is on the terminal: the CPU they cost the program,
+//     against the same keys run in-process (headless screen) and against a
+//     bare curses program that answers each key by drawing a new screen:
+//     goal within 1x of the bare curses program.
 // Rounds are interleaved, each pass after the same restore of USER.LST;
 // medians and spreads are reported.
 #include <fcntl.h>
 #include <ncurses.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -51,6 +58,18 @@ constexpr int kUsers = 65535;
 constexpr char kMainPrompt[] = "KESTREL";
 constexpr char kBareReady[] = "BARE CURSES READY";
 constexpr int kTimeoutMs = 20000;
+constexpr int kKeys = 500;
+// Ten keys of ordinary use: next, previous, ten on and back, and the jump
+// entry opened and left empty.  Four accounts on per ten keys.
+constexpr char kKeyCycle[] = "]]][]}{U\r]";
+constexpr int kKeyCycleLength = sizeof kKeyCycle - 1;
+static_assert(kKeys % kKeyCycleLength == 0);
+
+std::string OrdinaryKeys() {
+  std::string keys;
+  for (int i = 0; i < kKeys / kKeyCycleLength; ++i) keys += kKeyCycle;
+  return keys;
+}
 
 // A bare curses program: starts as the editor's terminal does, draws a
 // screen of 25 rows and waits for a key.
@@ -64,6 +83,29 @@ int BareCurses() {
   for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
   mvprintw(24, 0, "%s", kBareReady);
   refresh();
+  getch();
+  endwin();
+  return 0;
+}
+
+// The same, then answering each key by drawing every row anew (two texts
+// taken in turn, so each key changes the whole screen).
+int BareCursesKeys() {
+  initscr();
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  if (has_colors()) start_color();
+  for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
+  mvprintw(24, 0, "%s", kBareReady);
+  refresh();
+  for (int key = 0; key < kKeys; ++key) {
+    getch();
+    const char* text = key % 2 == 0 ? "Another row, drawn when a key has come" : "Row of a screen drawn by a bare curses program";
+    for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-73s %5d", text, key);
+    refresh();
+  }
   getch();
   endwin();
   return 0;
@@ -84,6 +126,7 @@ class Child {
     size.ws_col = 80;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) return false;
+    if (pid_ > 0) slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     if (pid_ == 0) {
       if (::chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
@@ -120,11 +163,42 @@ class Child {
     const ssize_t got = ::read(master_, buffer, sizeof buffer);
     if (got <= 0) return false;
     seen_.append(buffer, static_cast<std::size_t>(got));
+    total_ += static_cast<std::size_t>(got);
     if (seen_.size() > (1u << 20)) {
       seen_.erase(0, seen_.size() - 4096);
       from_ = 0;
     }
     return true;
+  }
+
+  // Types `key` and waits until the child has answered it: the key read,
+  // the child woken and asleep again in its wait for input, and its answer
+  // read from the terminal to the last byte (the terminal hands output on a
+  // little later than it is written: it is read until it has been quiet).
+  bool TypeAndWait(char key) {
+    const unsigned long long runs = Runs();
+    Type(std::string(1, key));
+    const std::size_t before = total_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!Drain(1)) return false;
+      if (total_ == before || Runs() == runs || !Idle()) continue;
+      DrainQuiet();
+      if (Idle()) return true;
+    }
+    return false;
+  }
+
+  // Waits until the child waits for input with all its output read.
+  bool WaitIdle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!Drain(1)) return false;
+      if (!Idle()) continue;
+      DrainQuiet();
+      if (Idle()) return true;
+    }
+    return false;
   }
 
   void Type(const std::string& keys) {
@@ -141,7 +215,45 @@ class Child {
     return static_cast<double>(ns) * 1e-9;
   }
 
+  // Reads until nothing more has come for a few milliseconds.
+  void DrainQuiet() {
+    const std::size_t limit = total_ + (1u << 24);
+    for (std::size_t seen = total_ - 1; seen != total_ && total_ < limit;) {
+      seen = total_;
+      if (!Drain(3)) return;
+    }
+  }
+
+  // The times the scheduler has run the child.
+  unsigned long long Runs() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/schedstat");
+    unsigned long long cpu = 0, waited = 0, runs = 0;
+    in >> cpu >> waited >> runs;
+    return runs;
+  }
+
+  // True when the child has read all its input and sleeps waiting for more.
+  bool Idle() const {
+    int unread = 0;
+    return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0 && WaitingForInput();
+  }
+
+  // True when the child sleeps in a read or a wait for input.
+  bool WaitingForInput() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string field;
+    // pid, (name), state: the name holds no blank here.
+    if (!(stat >> field >> field >> field) || field != "S") return false;
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    // read, poll, select, pselect6, ppoll
+    return number == 0 || number == 7 || number == 23 || number == 270 || number == 271;
+  }
+
   void End() {
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       for (int i = 0; i < 100 && Drain(20);) ++i;
@@ -158,6 +270,8 @@ class Child {
  private:
   pid_t pid_ = -1;
   int master_ = -1;
+  int slave_ = -1;  // the child's side, to see its unread input
+  std::size_t total_ = 0;  // bytes the child has sent
   std::string seen_;
   std::size_t from_ = 0;
 };
@@ -171,6 +285,7 @@ bool Exists(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-curses") == 0) return BareCurses();
+  if (argc > 1 && std::strcmp(argv[1], "--bare-keys") == 0) return BareCursesKeys();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string editor = SelfDir() + "/../kestrel2";
   if (!Exists(editor)) {
@@ -193,6 +308,9 @@ int main(int argc, char** argv) {
   kst_bench::Item listing_in{"listing in-process", {}, {}};
   kst_bench::Item pass{"pass end to end", {}, {}};
   kst_bench::Item pass_in{"pass in-process", {}, {}};
+  kst_bench::Item keys_e2e{"500 keys end to end", {}, {}};
+  kst_bench::Item keys_in{"500 keys in-process", {}, {}};
+  kst_bench::Item keys_bare{"500 keys bare curses", {}, {}};
   try {
     char program[] = "kestrel2";
     char* start_argv[] = {program, nullptr};
@@ -292,7 +410,43 @@ int main(int argc, char** argv) {
       ChangeConferencing(flags, 247);
       JournalEnd();
     };
-    kst_bench::Interleave({&start, &bare, &listing, &listing_in, &pass, &pass_in}, rounds);
+    // The keys: the CPU of the child from its first key to the answer to
+    // its last, each key typed once the one before has been answered.
+    const std::string ordinary = OrdinaryKeys();
+    const auto keys_cpu = [&](const std::vector<std::string>& argv, const char* ready) {
+      Child c;
+      if (!c.Start(dir, argv) || !c.WaitFor(ready)) {
+        ok = false;
+        return -1.0;
+      }
+      // The first screen is whole once the child waits for its first key.
+      if (!c.WaitIdle()) {
+        ok = false;
+        return -1.0;
+      }
+      const double before = c.CpuSeconds();
+      for (std::size_t i = 0; i < ordinary.size(); ++i) {
+        if (!c.TypeAndWait(ordinary[i])) {
+          std::fprintf(stderr, "key %zu (%c) was not answered\n", i + 1, ordinary[i]);
+          ok = false;
+          return -1.0;
+        }
+      }
+      return c.CpuSeconds() - before;
+    };
+    keys_e2e.timer = [&](const std::function<void()>&) { return keys_cpu({editor}, kMainPrompt); };
+    keys_bare.timer = [&](const std::function<void()>&) { return keys_cpu({self, "--bare-keys"}, kBareReady); };
+    keys_in.timer = kst_bench::ThreadCpuSeconds;
+    keys_in.prepare = [&] {
+      UserNumber = 1;
+      keys.Clear();
+      keys.Type(ordinary);
+    };
+    keys_in.body = [&] {
+      while (keys.pending() > 0) RunOnePass(flags);
+    };
+    kst_bench::Interleave({&start, &bare, &listing, &listing_in, &pass, &pass_in, &keys_e2e, &keys_in, &keys_bare},
+                          rounds);
     restore();
     remove_listing();
   } catch (const ProgramEnd& end) {
@@ -314,10 +468,17 @@ int main(int argc, char** argv) {
   row("the same listing in-process", listing_in.figure());
   row("conferencing all on end to end (keys to last record on disk)", pass.figure());
   row("the same pass in-process, journaled", pass_in.figure());
+  row("500 keys of ordinary use end to end, CPU (each answered)", keys_e2e.figure());
+  row("the same keys in-process (headless screen), CPU", keys_in.figure());
+  row("500 keys answered by a bare curses program, CPU", keys_bare.figure());
   if (!ok) std::printf("  a run failed: its figures are not measured: goal MISSED\n");
   kst_bench::ReportGoal("start-up CPU / bare curses start", start.figure().median / bare.figure().median, 2.0);
   kst_bench::ReportGoal("listing end to end / in-process", listing.figure().median / listing_in.figure().median,
                         1.3);
   kst_bench::ReportGoal("one pass end to end / in-process", pass.figure().median / pass_in.figure().median, 1.3);
+  std::printf("  %-58s %7.3f x   (the terminal's share of the keys)\n", "500 keys end to end / in-process",
+              keys_e2e.figure().median / keys_in.figure().median);
+  kst_bench::ReportGoal("500 keys end to end / bare curses", keys_e2e.figure().median / keys_bare.figure().median,
+                        1.0);
   return 0;
 }

@@ -751,8 +751,15 @@ void DiffRecord(const RecordKind& kind, const char* b, const char* a, int64_t re
       continue;
     }
     const FieldIndex::Segment& segment = index.segments[k];
-    for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
-      DiffUnit(*index.units[u], b, a, record_start, spans);
+    const RecordField& head = *index.units[segment.first];
+    if (head.kind != FieldKind::kFlag) {
+      // One unit, and byte i of it differs.
+      spans->Add(record_start + int64_t(head.offset), std::string_view(b + head.offset, head.size),
+                 std::string_view(a + head.offset, head.size), 0);
+    } else {
+      for (uint32_t u = segment.first; u < segment.first + segment.count; ++u) {
+        DiffUnit(*index.units[u], b, a, record_start, spans);
+      }
     }
     i = segment.offset + segment.size;
   }
@@ -818,6 +825,7 @@ bool FlushJournal() {
 // they are written when the gathered bytes make a large transfer, and at
 // the latest by the next sync.  False when a write failed (they are lost).
 bool Appended(std::size_t from) {
+  if (g.out.capacity() < kOutChunk + kOutChunk / 4) g.out.reserve(kOutChunk + kOutChunk / 4);
   g.end += g.out.size() - from;
   g.unsynced = true;
   g.cached = false;

@@ -171,6 +171,10 @@ class Walker {
     dirty_first_ = count;
     dirty_last_ = -1;
     changed_ = 0;
+    // The records are kept as read while the blocks before changed some:
+    // a pass that changes nothing copies no record.
+    keeps_ = journaled_ && wrote_;
+    wrote_ = false;
     return true;
   }
 
@@ -182,11 +186,12 @@ class Walker {
     dirty_first_ = std::min(dirty_first_, k);
     dirty_last_ = std::max(dirty_last_, k);
     changed_ |= uint64_t{1} << k;
+    wrote_ = true;
   }
 
   // Record k of the block as read, for the journal.
   void KeepAsRead(int k) {
-    if (journaled_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
+    if (keeps_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
   }
 
   // Hands account `n` (record k of the block) to the command, which works on
@@ -270,7 +275,7 @@ class Walker {
   int VisitRun(int number, int k, int count, int* answer) {
     const int n = number + k;
     if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
-    if (journaled_) {
+    if (keeps_) {
       std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord * static_cast<std::size_t>(count - k));
     }
     const int kept = walk_.visit_run(n, blk_ + k, count - k, answer);
@@ -391,8 +396,13 @@ class Walker {
     const unsigned char* bytes = Bytes(first);
     {
       JournalBatch batch;
-      if (JournalBeforeWriteOver(USERLST_path, fd_, offset, &before_[static_cast<std::size_t>(first)], bytes,
-                                 length, changed) != 1) {
+      // A block whose records were not kept as read is read again (the
+      // journal puts the file's position back).
+      const bool journaled =
+          keeps_ ? JournalBeforeWriteOver(USERLST_path, fd_, offset, &before_[static_cast<std::size_t>(first)], bytes,
+                                          length, changed) == 1
+                 : SeekTo(offset) && JournalBeforeWrite(USERLST_path, fd_, bytes, length) == 1;
+      if (!journaled) {
         position_ = -1;
         return false;
       }
@@ -483,6 +493,8 @@ class Walker {
   std::vector<UserRec> block_;  // the block's records when the pass is not journaled
   UserRec* blk_ = nullptr;      // the records of the block, as read: in block_ or the store
   bool journaled_ = false;
+  bool keeps_ = false;  // this block's records are kept as read in before_
+  bool wrote_ = true;   // records to write since the last block was read
   std::vector<UserRec> before_;  // while journaled: the block's records as read
   int fd_ = -1;
   int64_t held_since_ = 0;

@@ -824,6 +824,10 @@ bool StartTerminal(std::string* error) {
   keypad(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  // Every refresh is sent whole.  Curses would break one off when a key is
+  // waiting, but the program reads waiting keys before it presents, and a
+  // present that sends nothing new relies on the last one having gone out.
+  typeahead(-1);
 
   auto backend = std::make_unique<Backend>();
   backend->screen = screen;
