@@ -81,6 +81,8 @@ struct Reader {
 };
 
 uint32_t Checksum(uint8_t type, std::string_view payload);
+// A record of `type`: its frame (type, length, checksum) around `payload`.
+std::string Frame(uint8_t type, const std::string& payload);
 std::string EncodeEntry(const Entry& e);
 // The payload of a record of `type` (its frame taken off) as an entry.
 bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e);
