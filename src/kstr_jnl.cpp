@@ -2188,6 +2188,14 @@ bool IsJournalKeptName(std::string_view file_name) {
 // ---- Reading, recovering and undoing ----------------------------------------------
 
 std::vector<JournalCommand> JournalList() {
+  // A journal as this process left it is not read again (CTRL-U asks at
+  // once, over a journal of tens of megabytes).
+  if (g.cached && g.depth == 0) {
+    platform::FileInfo info;
+    if (Fs().Stat(kJournalName, &info) == 0 && info.size == g.summary.valid_end && info.mtime == g.cached_mtime) {
+      return g.summary.commands;
+    }
+  }
   const int fd = Fs().Open(kJournalName, platform::kOpenRead);
   if (fd < 0) return {};
   std::string bytes;

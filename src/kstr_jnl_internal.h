@@ -37,7 +37,8 @@ struct Span {
 };
 
 // An account of USER.LST the command touched: its handle and first-on date
-// before and after, hashed, so a take-back knows the record still holds it.
+// before and after, hashed, so a take-back knows the record still holds it
+// (it knows the hash of journals of earlier versions too).
 struct Ident {
   uint32_t record = 0;
   uint64_t before = 0, after = 0;
