@@ -928,9 +928,10 @@ class CrashTest : public JournalTest {
   // syncs; after every fresh start that followed, every BBS file must be as
   // before_ or as after a whole run.  `prepare` runs after each start,
   // before the command; `check` after each fresh start that followed a
-  // crash.
+  // crash; `fresh_start`, when given, in place of the editor's start after
+  // a crash.
   void CrashEveryCall(const std::function<void()>& command, const std::function<void()>& prepare,
-                      const std::function<void()>& check = {}) {
+                      const std::function<void()>& check = {}, const std::function<void()>& fresh_start = {}) {
     // The folder as the command finds it, the journal and its kept files too,
     // and what the generator's check finds in it (faults a repair mends).
     const Snapshot start = kst_test::TakeSnapshot(Path(""), true);
@@ -950,7 +951,11 @@ class CrashTest : public JournalTest {
         Restart();
         prepare();
         ASSERT_EQ(RunCrashing(command, n, power_cut, nullptr), n < total);
-        Restart();
+        if (fresh_start) {
+          fresh_start();
+        } else {
+          Restart();
+        }
         if (check) check();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
@@ -1158,6 +1163,47 @@ TEST_F(CommandLineCrashTest, UndoOfACommand) {
     EXPECT_EQ(status, 0) << cli_err;
     EXPECT_EQ(cli_out.rfind("undone: command ", 0), 0u) << cli_out;
     EXPECT_EQ(ChangedSince(command_before), std::set<std::string>{});
+  }
+}
+
+// Cut short, then run again: the second run takes back what the first
+// left (the command line recovers first, as the editor's start-up does) and
+// ends as one whole run does.
+TEST_F(CommandLineCrashTest, ACommandCutShortAndRunAgainEndsAsOneWholeRun) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // the state the command finds
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"repair", [this] { PlantMendable(); }, {"repair"}, [this] { StaleNames(); }},
+      {"undo of a deletion", [this] { Command(owner_, "!Y"); Command(1, "'"); files_.CloseAll(); before_ = Bbs(); },
+       {"undo", "--yes"}, [] {}},
+  };
+  const Snapshot first = kst_test::TakeSnapshot(Path(""), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), first, kLog);
+    Restart();
+    c.plant();
+    const Snapshot start = kst_test::TakeSnapshot(Path(""), true);
+    c.prepare();
+    int status = -1;
+    const auto command = CommandLine(c.args, &status);
+    ASSERT_FALSE(RunCrashing(command, 0, false, nullptr));
+    ASSERT_EQ(status, 0) << cli_err;
+    Restart();
+    const Snapshot whole = Bbs();
+    kst_test::RestoreSnapshot(Path(""), start, kLog);
+    Restart();
+    CrashEveryCall(
+        command, c.prepare, [&] { EXPECT_EQ(ChangedSince(whole), std::set<std::string>{}); },
+        [&] {
+          command();
+          EXPECT_EQ(status, 0) << cli_err;
+          Restart();
+        });
   }
 }
 
