@@ -24,6 +24,11 @@
 // are the editor's.
 int RunCommandLine(int argc, char** argv);
 
+// The same over the files, clock and processes already installed in
+// platform::Current() (RunCommandLine installs the real ones first): so the
+// writing commands run over test doubles too.  It sets the display itself.
+int RunCommandLineOnInstalledPlatform(int argc, char** argv);
+
 // The usage text of the commands (`kestrel2 --bbs DIR --help`; the
 // editor's --help ends with it).
 std::string CommandLineHelpText();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "catalogue_stamp.h"
@@ -51,6 +52,11 @@ int set_strings_fn(int filen, std::string_view dir, std::string_view fn, int all
 // Text number `n` (from 1) of slot `filen`, in str_buf; an empty text on any
 // failure.
 const char* get_stringx(int filen, int n);
+
+// Texts `first` to `first + count - 1` of slot `filen`, each as get_stringx
+// gives it, fetched with one open and one read (a report that shows a run
+// of texts).  An empty text for each that cannot be had.
+std::vector<std::string> get_stringsx(int filen, int first, int count);
 
 // The program's own catalogue is slot 1.
 inline constexpr int kProgramCatalogue = 1;

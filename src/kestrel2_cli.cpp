@@ -161,7 +161,6 @@ std::string GeneralHelp() {
 // What every command needs: the folder, the platform without a terminal, and
 // what start-up reads.  0 on success, else the exit status (the reason said).
 int OpenBbs() {
-  platform::InstallReal();
   // No screen at all: an end through bye() then shows nothing and waits for
   // no key.
   platform::Current().display = nullptr;
@@ -830,6 +829,11 @@ int Undo(const std::vector<std::string>& args) {
 bool IsCliCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
 int RunCommandLine(int argc, char** argv) {
+  platform::InstallReal();
+  return RunCommandLineOnInstalledPlatform(argc, argv);
+}
+
+int RunCommandLineOnInstalledPlatform(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string dir;
   std::size_t at = 0;
@@ -870,7 +874,6 @@ int RunCommandLine(int argc, char** argv) {
   // Everything is read relative to the BBS folder; --bbs moves there before
   // anything is opened.
   if (!dir.empty()) {
-    platform::InstallReal();
     if (platform::processes().ChangeDir(dir) != 0) {
       Error("cannot use the folder " + dir + ": " + std::strerror(errno));
       return exit_number::kConfigDatUnreadable;

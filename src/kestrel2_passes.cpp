@@ -217,8 +217,19 @@ class HandlesInUse {
     return true;
   }
 
-  bool Contains(const Field& name) const {
+  // Takes the handle for an account the pass restores, when it is free:
+  // false, taking nothing, when it is in use.
+  bool Take(const Field& name) {
     const Handle h(name);
+    if (InUse(h)) return false;
+    Add(h);
+    return true;
+  }
+
+ private:
+  struct Handle;
+
+  bool InUse(const Handle& h) const {
     if (!Marked(h)) return false;
     const auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), h.key);
     for (auto it = from; it != to; ++it) {
@@ -228,9 +239,8 @@ class HandlesInUse {
     return Restored(h);
   }
 
-  void Add(const Field& name) {
-    const Handle h(name);
-    if (Restored(h)) return;
+  // A free handle joins those in use.
+  void Add(const Handle& h) {
     Mark(h);
     if ((restored_.size() + 1) * 2 > table_.size()) Grow();
     restored_.emplace_back();
@@ -239,7 +249,6 @@ class HandlesInUse {
     Place(h.mix, static_cast<uint32_t>(restored_.size()));
   }
 
- private:
   // A handle as GetText reads it (at most 30 characters), with its first
   // eight bytes as one number that orders as the handles do byte by byte,
   // and a mix of all its bytes and its length for the bit field and the
@@ -541,12 +550,11 @@ void UndeleteAllAccounts(LoopFlags& flags) {
   };
   walk.visit_run = VisitEach([&](int number, UserRec& u) {
     if (!IsDeleted(u)) return kWalkKeep;
-    if (in_use.Contains(u.name)) {
+    if (!in_use.Take(u.name)) {
       Log(in_use_text, GetText(u.name), static_cast<unsigned>(number));
       return kWalkKeep;
     }
     SetDeleted(u, false);
-    in_use.Add(u.name);
     restored = true;
     return kWalkChanged;
   });

@@ -1021,6 +1021,20 @@ class TakeBack {
   // on what each would leave.
   void UseEntries(const std::vector<journal_format::Entry>& entries) {
     entries_ = &entries;
+    // A count follows from other records only where the command changed
+    // those too: a repair that mends a count alone takes it back as it
+    // takes back any field, its wrong value included.
+    for (const journal_format::Entry& e : entries) {
+      if (BaseName(e.path) == "EMAIL.DAT") mail_changed_ = true;
+      if (!IsUserList(e.path)) continue;
+      for (const Span& sp : e.spans) {
+        const std::size_t at = static_cast<std::size_t>(sp.offset % int64_t{kUserRecSize});
+        if (at < offsetof(UserRec, votes) + sizeof(UserRec::votes) &&
+            at + sp.after.size() > offsetof(UserRec, votes)) {
+          votes_changed_ = true;
+        }
+      }
+    }
     // Only spans of two entries that lie on each other can hold each
     // other's before-images; a pass's entries lie apart, one after another,
     // and need no index.
@@ -1283,11 +1297,11 @@ class TakeBack {
             // is no sign of a take-back) follows from other records: it is
             // counted again once they are back, the waiting mail from
             // EMAIL.DAT, a vote count from the votes.
-            if (now != s->after && IsVoteCount(e, *s)) {
+            if (now != s->after && votes_changed_ && IsVoteCount(e, *s)) {
               vote_recount_.insert(s->offset);
               continue;
             }
-            if (now != s->after && IsWaiting(e, *s)) {
+            if (now != s->after && mail_changed_ && IsWaiting(e, *s)) {
               recount_.insert(static_cast<uint32_t>(s->offset / int64_t{kUserRecSize}));
               continue;
             }
@@ -1525,6 +1539,8 @@ class TakeBack {
   std::size_t index_ = 0;
   std::set<uint32_t> recount_;
   std::set<int64_t> vote_recount_;  // offsets of VOTING.DAT's counts to count again
+  bool mail_changed_ = false;       // the command changed e-mail: its waiting counts follow
+  bool votes_changed_ = false;      // the command changed votes: its vote counts follow
   std::string blocker_ = "a file kept aside was made again since";
   std::set<std::string> written_;
   int held_fd_ = -1;
@@ -2172,6 +2188,14 @@ bool IsJournalKeptName(std::string_view file_name) {
 // ---- Reading, recovering and undoing ----------------------------------------------
 
 std::vector<JournalCommand> JournalList() {
+  // A journal as this process left it is not read again (CTRL-U asks at
+  // once, over a journal of tens of megabytes).
+  if (g.cached && g.depth == 0) {
+    platform::FileInfo info;
+    if (Fs().Stat(kJournalName, &info) == 0 && info.size == g.summary.valid_end && info.mtime == g.cached_mtime) {
+      return g.summary.commands;
+    }
+  }
   const int fd = Fs().Open(kJournalName, platform::kOpenRead);
   if (fd < 0) return {};
   std::string bytes;

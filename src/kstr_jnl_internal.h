@@ -37,7 +37,8 @@ struct Span {
 };
 
 // An account of USER.LST the command touched: its handle and first-on date
-// before and after, hashed, so a take-back knows the record still holds it.
+// before and after, hashed, so a take-back knows the record still holds it
+// (it knows the hash of journals of earlier versions too).
 struct Ident {
   uint32_t record = 0;
   uint64_t before = 0, after = 0;
@@ -81,6 +82,8 @@ struct Reader {
 };
 
 uint32_t Checksum(uint8_t type, std::string_view payload);
+// A record of `type`: its frame (type, length, checksum) around `payload`.
+std::string Frame(uint8_t type, const std::string& payload);
 std::string EncodeEntry(const Entry& e);
 // The payload of a record of `type` (its frame taken off) as an entry.
 bool DecodeEntry(uint8_t type, std::string_view payload, Entry* e);

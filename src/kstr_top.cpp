@@ -5,9 +5,11 @@
 #include "kstr_top.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "checked_format.h"
 #include "kstr_ldb.h"
@@ -38,6 +40,7 @@ enum : int {
   kMsgGreaterPrompt = 492,
   kMsgScanning = 493,
   kMsgTied = 494,
+  kMsgFirstLeader = 495,  // 495 to 506: the leader text of each category
   kMsgStopped = 507,
   kMsgScanDone = 508,
   kMsgTitle = 509,
@@ -216,24 +219,55 @@ void TopUsers() {
   };
   walk.stopped = [](int number) { ELog(CatalogueText(kMsgStopped), static_cast<unsigned>(number)); };
   // The maxima side by side as whole numbers, so that an account that
-  // reaches none of them (nearly every one) is passed over with one
-  // comparison a category: a value above 0 reaches a maximum when it is at
-  // least the larger of the maximum and 1.  Gold, the one category that is
-  // not a whole number, is compared as it is.
+  // reaches none of them (nearly every one) is passed over quickly: a value
+  // above 0 reaches a maximum when it is at least the larger of the maximum
+  // and 1.  The 16-bit counts and two of the 32-bit ones are compared eight
+  // and four at a time, straight from the record, against floors that have
+  // the highest value in the places of the fields between them (a field
+  // that holds it only leads to the exact test below, which decides).  Gold,
+  // the one category that is not a whole number, is compared as it is.
   constexpr std::size_t kGold = 10;
   std::array<uint32_t, kCategories> floors;
   floors.fill(1);
   float gold_floor = 0;  // the gold maximum, as the float it came from
+  using Words = uint16_t __attribute__((vector_size(16)));
+  using Longs = uint32_t __attribute__((vector_size(16)));
+  static_assert(offsetof(UserRec, ass_pts) + 2 == offsetof(UserRec, uploaded) &&
+                offsetof(UserRec, uploaded) + 2 == offsetof(UserRec, downloaded) &&
+                offsetof(UserRec, ass_pts) + 8 == offsetof(UserRec, logons) &&
+                offsetof(UserRec, ass_pts) + 16 == offsetof(UserRec, chainsrun) &&
+                offsetof(UserRec, chainsrun) + 4 == offsetof(UserRec, banktime) &&
+                offsetof(UserRec, uk) + 4 == offsetof(UserRec, dk) &&
+                offsetof(UserRec, chainsrun) + 16 <= sizeof(UserRec) && offsetof(UserRec, uk) + 16 <= sizeof(UserRec));
+  Words low_floors{}, high_floors{};
+  Longs long_floors{};
+  const auto set_floors = [&] {
+    low_floors = Words{static_cast<uint16_t>(floors[8]), static_cast<uint16_t>(floors[3]),
+                       static_cast<uint16_t>(floors[5]), 0xFFFF, static_cast<uint16_t>(floors[0]),
+                       0xFFFF, 0xFFFF, 0xFFFF};
+    high_floors = Words{static_cast<uint16_t>(floors[6]), 0xFFFF, static_cast<uint16_t>(floors[9]), 0xFFFF,
+                        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    long_floors = Longs{floors[2], floors[4], UINT32_MAX, UINT32_MAX};
+  };
+  set_floors();
   const std::array<bool, 256> passed = LevelsPassed(filter);
   walk.visit_run = VisitEach([&](int, UserRec& u) {
     if ((u.inact & kInactDeleted) != 0 || !passed[u.sl]) return kWalkKeep;
-    const auto at = [&floors](std::size_t n, uint32_t count) { return count >= floors[n] ? 1u : 0u; };
-    const uint32_t reaches = at(0, u.logons) | at(1, static_cast<uint16_t>(u.msgpost + u.postnet)) | at(2, u.uk) |
-                             at(3, u.uploaded) | at(4, u.dk) | at(5, u.downloaded) | at(6, u.chainsrun) |
-                             at(7, static_cast<uint16_t>(u.emailsent + u.emailnet)) | at(8, u.ass_pts) |
-                             at(9, u.banktime) | at(11, u.filepoints);
+    const auto* raw = reinterpret_cast<const unsigned char*>(&u);
+    Words low, high;
+    Longs longs;
+    std::memcpy(&low, raw + offsetof(UserRec, ass_pts), sizeof low);
+    std::memcpy(&high, raw + offsetof(UserRec, chainsrun), sizeof high);
+    std::memcpy(&longs, raw + offsetof(UserRec, uk), sizeof longs);
+    const auto reached = reinterpret_cast<Words>(low >= low_floors) | reinterpret_cast<Words>(high >= high_floors) |
+                         reinterpret_cast<Words>(longs >= long_floors);
+    uint64_t halves[2];
+    std::memcpy(halves, &reached, sizeof halves);
+    const bool reaches = (halves[0] | halves[1]) != 0 ||
+                         static_cast<uint16_t>(u.msgpost + u.postnet) >= floors[1] ||
+                         static_cast<uint16_t>(u.emailsent + u.emailnet) >= floors[7] || u.filepoints >= floors[11];
     const float gold = u.gold;
-    if (reaches == 0 && !(gold > 0 && gold >= gold_floor)) return kWalkKeep;
+    if (!reaches && !(gold > 0 && gold >= gold_floor)) return kWalkKeep;
     const Values v = ValuesOf(u);
     for (std::size_t n = 0; n < kCategories; ++n) {
       Leader& l = leaders[n];
@@ -243,6 +277,7 @@ void TopUsers() {
         l.maximum = v[n];
         if (n != kGold) {
           floors[n] = static_cast<uint32_t>(v[n]);
+          set_floors();
         } else {
           gold_floor = u.gold;
         }
@@ -262,13 +297,14 @@ void TopUsers() {
   // no account led it, else its leader text and, for a shared maximum, the
   // tie text.
   std::string tied;
+  const std::vector<std::string> formats = get_stringsx(kProgramCatalogue, kMsgFirstLeader, kCategories);
   for (int n = 0; n < kCategories; ++n) {
     Leader& l = leaders[static_cast<std::size_t>(n)];
     if (l.ties == 0) {
       l.text = CatalogueText(kMsgFirstDefault + n);
       continue;
     }
-    const std::string format = CatalogueText(kTable[static_cast<std::size_t>(n)].leader_message);
+    const std::string& format = formats[static_cast<std::size_t>(kTable[static_cast<std::size_t>(n)].leader_message - kMsgFirstLeader)];
     l.text = LeaderText(format, n, GetText(l.handle), l.maximum);
     if (l.ties == 1) continue;
     if (tied.empty()) tied = CatalogueText(kMsgTied);

@@ -155,6 +155,32 @@ const char* get_stringx(int filen, int n) {
   return str_buf;
 }
 
+std::vector<std::string> get_stringsx(int filen, int first, int count) {
+  std::vector<std::string> texts(static_cast<std::size_t>(std::max(count, 0)));
+  if (!ValidSlot(filen) || count <= 0) return texts;
+  StrFile_t& slot = fileinfo[filen];
+  // The texts that lie in the file as last counted, as get_stringx has them.
+  const long from = std::max(static_cast<long>(first) - 1, 0L);
+  const long to = std::min(static_cast<long>(first) - 1 + count, slot.str_num);
+  if (from >= to || open_strfile(filen) < 0) return texts;
+  platform::Files& files = platform::files();
+  const std::size_t length = static_cast<std::size_t>(slot.str_l);
+  std::vector<char> records(length * static_cast<std::size_t>(to - from));
+  int64_t got = -1;
+  if (files.Seek(slot.str_f, slot.str_o + int64_t{from} * slot.str_l, 0) >= 0) {
+    got = files.Read(slot.str_f, records.data(), records.size());
+  }
+  close_strfile(filen);
+  const std::size_t kept = got < 0 ? 0 : static_cast<std::size_t>(got);
+  for (long i = from; i < to; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - from) * length;
+    if (at >= kept) break;
+    const char* record = records.data() + at;
+    texts[static_cast<std::size_t>(i - (first - 1))].assign(record, strnlen(record, std::min(length, kept - at)));
+  }
+  return texts;
+}
+
 // ---- Mail store ---------------------------------------------------------------
 
 namespace {

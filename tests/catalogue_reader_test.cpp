@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "checked_format.h"
 #include "data_fixture.h"
@@ -88,6 +91,22 @@ TEST_F(CatalogueReaderTest, FileIsNeverHeldOpen) {
   EXPECT_EQ(fileinfo[1].str_f, -1);
   EXPECT_EQ(files_.Calls(platform::FaultFiles::Op::kOpen),
             files_.Calls(platform::FaultFiles::Op::kClose));
+}
+
+// A run of texts fetched at once is what fetching each gives, also where
+// the run reaches outside the catalogue, with one open that is closed again.
+TEST_F(CatalogueReaderTest, ARunOfTextsIsWhatEachFetchGives) {
+  std::string full(79, 'F');  // a record with no terminator of its own
+  Install(CatalogueBytes({{1, "one"}, {2, "two %s"}, {4, full}, {6, "six"}}, 6, 79));
+  for (const auto& [first, count] : std::vector<std::pair<int, int>>{{1, 6}, {-1, 4}, {3, 2}, {5, 4}, {7, 2}}) {
+    const int opens = files_.Calls(platform::FaultFiles::Op::kOpen);
+    const std::vector<std::string> run = get_stringsx(1, first, count);
+    EXPECT_LE(files_.Calls(platform::FaultFiles::Op::kOpen), opens + 1);
+    ASSERT_EQ(run.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(run[static_cast<std::size_t>(i)], get_stringx(1, first + i)) << first + i;
+  }
+  EXPECT_EQ(fileinfo[1].str_f, -1);
+  EXPECT_EQ(get_stringsx(2, 1, 2), (std::vector<std::string>{"", ""}));
 }
 
 TEST_F(CatalogueReaderTest, DeletedWhileRunningGivesEmptyTextsUntilPutBack) {

@@ -64,9 +64,11 @@ class JournalEntriesTest : public kst_test::CommandTest {
                                                            std::size_t(count) * kUserRecSize);
   }
 
-  // Journals the write of `after` over records first.. as one command (the
-  // write itself is not made) and answers its spans.
-  std::multiset<SpanKey> Journaled(int first, const std::string& before, const std::string& after) {
+  // Journals the write of `after` over records first.. (of which the caller
+  // says it read `before`) as one command, the write itself not made, and
+  // answers the command's entries.
+  std::vector<journal_format::Entry> JournaledEntries(int first, const std::string& before,
+                                                      const std::string& after) {
     EXPECT_EQ(JournalBegin("t", "entries", 1), 1);
     const int fd = OpenExisting(USERLST_path, kModeReadWrite);
     EXPECT_GE(fd, 0);
@@ -75,8 +77,13 @@ class JournalEntriesTest : public kst_test::CommandTest {
               1);
     platform::files().Close(fd);
     EXPECT_EQ(JournalEnd(), 1);
+    return NewestEntries();
+  }
+
+  // The same, answering the spans.
+  std::multiset<SpanKey> Journaled(int first, const std::string& before, const std::string& after) {
     std::multiset<SpanKey> spans;
-    for (const journal_format::Entry& e : NewestEntries()) {
+    for (const journal_format::Entry& e : JournaledEntries(first, before, after)) {
       for (const journal_format::Span& s : e.spans) spans.insert({s.offset, s.mask, s.before, s.after});
     }
     return spans;
@@ -144,15 +151,7 @@ TEST_F(JournalEntriesTest, AWriteBeyondTheEndKeepsWhatItAdds) {
   std::string after = whole.substr(std::size_t(last) * kUserRecSize) + std::string(kUserRecSize, 'N');
   after[offsetof(UserRec, sl)] ^= 1;
   const std::string claimed(after.size(), 'X');  // what the caller says it read: not used past the end
-  EXPECT_EQ(JournalBegin("t", "entries", 1), 1);
-  const int fd = OpenExisting(USERLST_path, kModeReadWrite);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(JournalBeforeWriteOver(USERLST_path, fd, int64_t(last) * int64_t(kUserRecSize), claimed.data(),
-                                   after.data(), after.size()),
-            1);
-  platform::files().Close(fd);
-  EXPECT_EQ(JournalEnd(), 1);
-  const std::vector<journal_format::Entry> entries = NewestEntries();
+  const std::vector<journal_format::Entry> entries = JournaledEntries(last, claimed, after);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].old_length, int64_t(whole.size()));
   EXPECT_EQ(entries[0].new_length, int64_t(whole.size() + kUserRecSize));
@@ -164,14 +163,7 @@ TEST_F(JournalEntriesTest, AWriteBeyondTheEndKeepsWhatItAdds) {
 
 // A mark of the journal (its type and command number), framed.
 std::string Mark(uint8_t type, uint32_t number) {
-  std::string payload(reinterpret_cast<const char*>(&number), 4);
-  std::string out(1, static_cast<char>(type));
-  const uint32_t n = 4;
-  out.append(reinterpret_cast<const char*>(&n), 4);
-  out += payload;
-  const uint32_t sum = journal_format::Checksum(type, payload);
-  out.append(reinterpret_cast<const char*>(&sum), 4);
-  return out;
+  return journal_format::Frame(type, std::string(reinterpret_cast<const char*>(&number), 4));
 }
 
 // A pass, then what a run cut short left behind it at the journal's end,
@@ -279,15 +271,6 @@ TEST_F(JournalEntriesTest, ACommandOfAnEarlierVersionsJournalIsUndone) {
   command.append(reinterpret_cast<const char*>(&number), 4);
   command.append(8 + 8, '\0');  // time, account
   command.append("\1\0\0\0S\5\0\0\0older", 14);
-  auto frame = [](uint8_t type, const std::string& payload) {
-    std::string out(1, static_cast<char>(type));
-    const uint32_t size = static_cast<uint32_t>(payload.size());
-    out.append(reinterpret_cast<const char*>(&size), 4);
-    out += payload;
-    const uint32_t sum = Checksum(type, payload);
-    out.append(reinterpret_cast<const char*>(&sum), 4);
-    return out;
-  };
   Entry e;
   e.type = kRecChange;
   e.command = number;
@@ -297,7 +280,7 @@ TEST_F(JournalEntriesTest, ACommandOfAnEarlierVersionsJournalIsUndone) {
   const int64_t at = int64_t(n) * int64_t(kUserRecSize) + int64_t(offsetof(UserRec, sl));
   e.spans.push_back(Span{at, before.substr(offsetof(UserRec, sl), 1), after.substr(offsetof(UserRec, sl), 1), 0});
   e.idents.push_back(Ident{uint32_t(n), earlier_hash(before), earlier_hash(after)});
-  kst_test::WriteFile(Path(kJournalName), std::string(kMagic, sizeof kMagic) + frame(kRecCommand, command) +
+  kst_test::WriteFile(Path(kJournalName), std::string(kMagic, sizeof kMagic) + Frame(kRecCommand, command) +
                                               EncodeEntry(e) + Mark(kRecEnd, number));
   JournalTakeBack report;
   ASSERT_EQ(JournalUndoNewest(&report), 1);

@@ -17,6 +17,7 @@
 
 #include "commands_fixture.h"
 #include "folder_snapshot.h"
+#include "kestrel2_cli.h"
 #include "kestrel2_commands.h"
 #include "kstgen.h"
 #include "kstr_jnl.h"
@@ -832,23 +833,15 @@ class CrashFiles final : public platform::Files {
 
 class CrashTest : public JournalTest {
  protected:
-  // Runs `keys` on `account` as one command with the crash files, then the
-  // pass that rebuilds NAMES.LST; `after` 0 runs it whole.  Answers whether
-  // the run was killed.
-  bool RunCrashing(int account, const std::string& keys, int after, bool power_cut, int* calls) {
+  // Runs `command` with the crash files; `after` 0 runs it whole.  Answers
+  // whether the run was killed.
+  bool RunCrashing(const std::function<void()>& command, int after, bool power_cut, int* calls) {
     CrashFiles crash(files_);
     crash.after_ = after;
     platform::Current().files = &crash;
-    UserNumber = account;
-    keys_.Clear();
-    keys_.Type(keys);
     bool killed = false;
     try {
-      Run([&] {
-        RunOnePass(flags_);
-        keys_.Type("'");
-        RunOnePass(flags_);
-      });
+      Run(command);
     } catch (const Killed&) {
       killed = true;
     }
@@ -860,6 +853,52 @@ class CrashTest : public JournalTest {
     if ((killed || after > 0) && power_cut) crash.CutPower();
     platform::Current().files = &files_;
     return killed;
+  }
+
+  // The editor's command: `keys` on `account` in one pass, then the pass
+  // that rebuilds NAMES.LST.
+  std::function<void()> Keys(int account, const std::string& keys) {
+    return [this, account, keys] {
+      UserNumber = account;
+      keys_.Clear();
+      keys_.Type(keys);
+      RunOnePass(flags_);
+      keys_.Type("'");
+      RunOnePass(flags_);
+    };
+  }
+  bool RunCrashing(int account, const std::string& keys, int after, bool power_cut, int* calls) {
+    return RunCrashing(Keys(account, keys), after, power_cut, calls);
+  }
+
+  // The command line `kestrel2 ARGS...` in a process of its own (the
+  // editor's state gone, its screen and output its own), over the files in
+  // use.  Its status goes to `status`.
+  std::function<void()> CommandLine(std::vector<std::string> args, int* status = nullptr) {
+    return [this, args, status] {
+      files_.CloseAll();
+      ResetGlobals();
+      std::vector<std::string> words = {"kestrel2"};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      const platform::Platform editor = platform::Current();
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      struct PutBack {
+        const platform::Platform& editor;
+        ~PutBack() {
+          cli_out = testing::internal::GetCapturedStdout();
+          cli_err = testing::internal::GetCapturedStderr();
+          const auto files = platform::Current().files;
+          platform::Current() = editor;
+          platform::Current().files = files;
+        }
+      } put_back{editor};
+      const int s = RunCommandLineOnInstalledPlatform(static_cast<int>(words.size()), argv.data());
+      if (status) *status = s;
+    };
   }
 
   // A fresh start, with its recovery; then the names as a rebuild makes them.
@@ -885,36 +924,55 @@ class CrashTest : public JournalTest {
     return account;
   }
 
-  // `check` runs after each fresh start that followed a crash.
-  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
-                      const std::function<void()>& check = {}) {
-    settings();
+  // Kills the command, and cuts the power, after each of its writes and
+  // syncs; after every fresh start that followed, every BBS file must be as
+  // before_ or as after a whole run.  `prepare` runs after each start,
+  // before the command; `check` after each fresh start that followed a
+  // crash; `fresh_start`, when given, in place of the editor's start after
+  // a crash.
+  void CrashEveryCall(const std::function<void()>& command, const std::function<void()>& prepare,
+                      const std::function<void()>& check = {}, const std::function<void()>& fresh_start = {}) {
+    // The folder as the command finds it, the journal and its kept files too,
+    // and what the generator's check finds in it (faults a repair mends).
+    const Snapshot start = kst_test::TakeSnapshot(Path(""), true);
+    const std::string faults_before = kst_test::Joined(kstgen::CheckBbs(Path("")));
+    prepare();
     int total = 0;
-    ASSERT_FALSE(RunCrashing(account, keys, 0, false, &total));
+    ASSERT_FALSE(RunCrashing(command, 0, false, &total));
     Restart();
     const Snapshot after = Bbs();
+    const std::string faults_after = kst_test::Joined(kstgen::CheckBbs(Path("")));
     ASSERT_FALSE(kst_test::ChangedFiles(before_, after, kLog).empty());
     ASSERT_GT(total, 2);
     for (bool power_cut : {false, true}) {
       for (int n = 1; n < total + (power_cut ? 1 : 0); ++n) {
         SCOPED_TRACE((power_cut ? "power cut after call " : "kill after call ") + std::to_string(n));
-        kst_test::RestoreSnapshot(Path(""), before_, kLog);
+        kst_test::RestoreSnapshot(Path(""), start, kLog);
         Restart();
-        settings();
-        ASSERT_EQ(RunCrashing(account, keys, n, power_cut, nullptr), n < total);
-        Restart();
+        prepare();
+        ASSERT_EQ(RunCrashing(command, n, power_cut, nullptr), n < total);
+        if (fresh_start) {
+          fresh_start();
+        } else {
+          Restart();
+        }
         if (check) check();
-        settings();
         const Snapshot now = Bbs();
         const auto from_before = kst_test::ChangedFiles(before_, now, kLog);
         const auto from_after = kst_test::ChangedFiles(after, now, kLog);
         EXPECT_TRUE(from_before.empty() || from_after.empty())
             << "differs from before in " << testing::PrintToString(from_before) << " and from after in "
             << testing::PrintToString(from_after);
-        EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), "");
+        EXPECT_EQ(kst_test::Joined(kstgen::CheckBbs(Path(""))), from_before.empty() ? faults_before : faults_after);
       }
     }
   }
+  void CrashEveryCall(int account, const std::string& keys, void (*settings)(),
+                      const std::function<void()>& check = {}) {
+    CrashEveryCall(Keys(account, keys), settings, check);
+  }
+
+  static inline std::string cli_out, cli_err;
 };
 
 TEST_F(CrashTest, Deletion) { CrashEveryCall(owner_, "!Y", [] {}); }
@@ -1007,5 +1065,146 @@ TEST_F(CrashTest, Swap) {
 TEST_F(CrashTest, FieldCommand) { CrashEveryCall(live_, "1" + E + "BRAND NEW HANDLE" + R, [] {}); }
 TEST_F(CrashTest, ResetOfAll) { CrashEveryCall(1, "VY", [] { INI.MaxScreenLines = 24; }); }
 TEST_F(CrashTest, Weeding) { CrashEveryCall(1, "X" + E + "1" + R, [] { INI.PurgeDate = 1; }); }
+
+// ---- The command line's writing commands, crashed ----------------------------
+
+class CommandLineCrashTest : public CrashTest {
+ protected:
+  // Plants a fault of every kind repair mends, as part of the state before
+  // it: a waiting count, an unterminated text and handle, the short-message
+  // bit, a vote count.
+  void PlantMendable() {
+    UserRec u = OnDisk(live_);
+    u.waiting = static_cast<uint8_t>(u.waiting + 2);
+    NodeWrites(live_, u);
+    u = OnDisk(owner_);
+    std::memset(u.city, 'X', sizeof u.city);
+    u.sysstatus ^= kSysstatusSmw;
+    NodeWrites(owner_, u);
+    const int third = Account(false, std::max(owner_, live_) + 1);
+    ASSERT_GT(third, 0);
+    u = OnDisk(third);
+    std::memset(u.name, 'Z', sizeof u.name);
+    NodeWrites(third, u);
+    std::string voting = kst_test::ReadFile(Path("DATA/VOTING.DAT"));
+    ASSERT_GE(voting.size(), sizeof(VotingRec));
+    VotingRec q{};
+    std::memcpy(&q, voting.data(), sizeof q);
+    ASSERT_GT(q.numanswers, 0);
+    q.responses[0].numresponses = static_cast<uint16_t>(q.responses[0].numresponses + 5);
+    std::memcpy(voting.data(), &q, sizeof q);
+    kst_test::WriteFile(Path("DATA/VOTING.DAT"), voting);
+    // NAMES.LST and STATUS.DAT as a rebuild makes them from the planted
+    // accounts: derived, so "as before" means as rebuilt.
+    ASSERT_NE(reset_files(), 0);
+    files_.CloseAll();
+    before_ = Bbs();
+  }
+
+  // NAMES.LST out of date (two entries swapped) and STATUS.DAT's `users`
+  // wrong, as the repair finds them.
+  void StaleNames() {
+    std::string names = kst_test::ReadFile(Path("DATA/NAMES.LST"));
+    ASSERT_GE(names.size(), 2 * sizeof(SmallRec));
+    std::swap_ranges(names.begin(), names.begin() + sizeof(SmallRec), names.begin() + sizeof(SmallRec));
+    kst_test::WriteFile(Path("DATA/NAMES.LST"), names);
+    std::string status = kst_test::ReadFile(Path("DATA/STATUS.DAT"));
+    StatusRec st{};
+    std::memcpy(&st, status.data(), sizeof st);
+    st.users = 99;
+    std::memcpy(status.data(), &st, sizeof st);
+    kst_test::WriteFile(Path("DATA/STATUS.DAT"), status);
+  }
+};
+
+TEST_F(CommandLineCrashTest, Repair) {
+  PlantMendable();
+  int status = -1;
+  CrashEveryCall(CommandLine({"repair"}, &status), [this] { StaleNames(); });
+  // The last run (the power cut after its last call) ran whole.
+  EXPECT_EQ(status, 0) << cli_err;
+  EXPECT_NE(cli_out.find("repair: mended 7, left 0"), std::string::npos) << cli_out;
+}
+
+// `kestrel2 undo --yes` of a command, killed and cut off at every call:
+// the files are as after the command, or as before it.
+TEST_F(CommandLineCrashTest, UndoOfACommand) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;    // the state the command finds
+    std::function<void()> command;  // run whole, then a fresh start
+  };
+  const Case cases[] = {
+      {"the editor's deletion", [] {}, [this] { Command(owner_, "!Y"); Command(1, "'"); }},
+      {"the command line's repair", [this] { PlantMendable(); },
+       [this] {
+         StaleNames();
+         int status = -1;
+         CommandLine({"repair"}, &status)();
+         ASSERT_EQ(status, 0) << cli_err;
+         Restart();
+       }},
+  };
+  const Snapshot first = kst_test::TakeSnapshot(Path(""), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), first, kLog);
+    Restart();
+    c.plant();
+    const Snapshot command_before = Bbs();
+    c.command();
+    files_.CloseAll();
+    before_ = Bbs();
+    ASSERT_FALSE(kst_test::ChangedFiles(command_before, before_, kLog).empty());
+    int status = -1;
+    CrashEveryCall(CommandLine({"undo", "--yes"}, &status), [] {});
+    // The last run (the power cut after its last call) ran whole, and gave
+    // the files before the command back.
+    EXPECT_EQ(status, 0) << cli_err;
+    EXPECT_EQ(cli_out.rfind("undone: command ", 0), 0u) << cli_out;
+    EXPECT_EQ(ChangedSince(command_before), std::set<std::string>{});
+  }
+}
+
+// Cut short, then run again: the second run takes back what the first
+// left (the command line recovers first, as the editor's start-up does) and
+// ends as one whole run does.
+TEST_F(CommandLineCrashTest, ACommandCutShortAndRunAgainEndsAsOneWholeRun) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // the state the command finds
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"repair", [this] { PlantMendable(); }, {"repair"}, [this] { StaleNames(); }},
+      {"undo of a deletion", [this] { Command(owner_, "!Y"); Command(1, "'"); files_.CloseAll(); before_ = Bbs(); },
+       {"undo", "--yes"}, [] {}},
+  };
+  const Snapshot first = kst_test::TakeSnapshot(Path(""), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kst_test::RestoreSnapshot(Path(""), first, kLog);
+    Restart();
+    c.plant();
+    const Snapshot start = kst_test::TakeSnapshot(Path(""), true);
+    c.prepare();
+    int status = -1;
+    const auto command = CommandLine(c.args, &status);
+    ASSERT_FALSE(RunCrashing(command, 0, false, nullptr));
+    ASSERT_EQ(status, 0) << cli_err;
+    Restart();
+    const Snapshot whole = Bbs();
+    kst_test::RestoreSnapshot(Path(""), start, kLog);
+    Restart();
+    CrashEveryCall(
+        command, c.prepare, [&] { EXPECT_EQ(ChangedSince(whole), std::set<std::string>{}); },
+        [&] {
+          command();
+          EXPECT_EQ(status, 0) << cli_err;
+          Restart();
+        });
+  }
+}
 
 }  // namespace

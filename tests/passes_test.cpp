@@ -85,11 +85,14 @@ class PassesTest : public kst_test::CommandTest {
   // Changes every record of USER.LST on disk (as the BBS left them) and
   // takes the result as the start.
   void ChangeAll(const std::function<void(int, UserRec&)>& change) {
+    std::string bytes = UserLst();
     for (int n = 1; n <= TotalNumberUsers; ++n) {
-      UserRec u = OnDisk(n);
+      UserRec u{};
+      std::memcpy(&u, bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, kUserRecSize);
       change(n, u);
-      NodeWrites(n, u);
+      std::memcpy(bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, &u, kUserRecSize);
     }
+    WriteFile(Path("DATA/USER.LST"), bytes);
     before_ = UserLst();
   }
 
@@ -601,29 +604,12 @@ TEST_F(UndeleteAllTest, FindsHandlesInUseInAnIndexOutOfOrder) {
 // or in their length, and bytes left after their terminators: each comes
 // back unless its handle is in NAMES.LST or came back earlier in the pass,
 // also after hundreds have come back.
-class UndeleteManyTest : public PassesTest {
+class UndeleteManyTest : public UndeleteAllTest {
  protected:
   kstgen::Options BbsOptions() const override {
-    kstgen::Options o = PassesTest::BbsOptions();
+    kstgen::Options o = UndeleteAllTest::BbsOptions();
     o.users = 1200;
     return o;
-  }
-
-  void SetUp() override {
-    PassesTest::SetUp();
-    // Every account active as "ACCOUNT n", in one write, the index rebuilt.
-    std::string bytes = UserLst();
-    for (int n = 1; n <= TotalNumberUsers; ++n) {
-      UserRec u{};
-      std::memcpy(&u, bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, kUserRecSize);
-      u.inact = 0;
-      SetText(u.name, "ACCOUNT " + std::to_string(n));
-      std::memcpy(bytes.data() + static_cast<std::size_t>(n) * kUserRecSize, &u, kUserRecSize);
-    }
-    WriteFile(Path("DATA/USER.LST"), bytes);
-    Command(1, "=");
-    Command(1, "'");
-    NewLogLines();
   }
 };
 
@@ -643,17 +629,15 @@ TEST_F(UndeleteManyTest, RestoresEachFreeHandleOnce) {
   cases.push_back({n++, "ACCOUNT 10000", true});                   // one longer
   cases.push_back({n++, "ACCOUNT ", true});                        // its first eight bytes only
   cases.push_back({n++, "A HANDLE OF THIRTY CHARS 1000", true});   // one shorter than those restored
-  std::string bytes = UserLst();
-  for (const Case& c : cases) {
-    UserRec u{};
-    std::memcpy(&u, bytes.data() + static_cast<std::size_t>(c.account) * kUserRecSize, kUserRecSize);
-    std::memset(u.name, 'Z', sizeof u.name);
-    std::memcpy(u.name, c.name.data(), c.name.size());
-    u.name[c.name.size()] = '\0';
-    SetDeleted(u, true);
-    std::memcpy(bytes.data() + static_cast<std::size_t>(c.account) * kUserRecSize, &u, kUserRecSize);
-  }
-  WriteFile(Path("DATA/USER.LST"), bytes);
+  ChangeAll([&](int account, UserRec& u) {
+    for (const Case& c : cases) {
+      if (c.account != account) continue;
+      std::memset(u.name, 'Z', sizeof u.name);
+      std::memcpy(u.name, c.name.data(), c.name.size());
+      u.name[c.name.size()] = '\0';
+      SetDeleted(u, true);
+    }
+  });
 
   Command(1, "@A");
   for (const Case& c : cases) EXPECT_EQ(IsDeleted(OnDisk(c.account)), !c.back) << c.account << " " << c.name;
