@@ -2,9 +2,11 @@
 // The real binary end to end, on a pseudo-terminal of 80 x 25, at 65,535
 // accounts with lower-case file names:
 //   - start-up: the CPU the program has used when the main screen's prompt
-//     has reached the terminal (the mandated waits are sleeps and use none),
-//     against a bare curses program that starts, draws a screen and waits
-//     for a key: goal within 2x;
+//     has reached the terminal, less the CPU of the mandated waits (the
+//     banners' 48 steps of 25 ms and the 3 s after them, slept alone by a
+//     child), against a bare curses program that starts, draws a screen and
+//     waits for a key: goal within 2x.  Shown beside it: what a bare curses
+//     program spends showing the same banners in the same waits;
 //   - the listing of all accounts into one new file, from the keys typed to
 //     the whole file in place on disk, against the same listing run
 //     in-process (headless screen, scripted keys) in the same rounds: goal
@@ -38,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -85,6 +88,60 @@ int BareCurses() {
   refresh();
   getch();
   endwin();
+  return 0;
+}
+
+// The mandated waits of start-up alone, as the editor's clock makes them:
+// sixteen colours of 25 ms for each of three banners, then 3 s.  With
+// `banners`, a bare curses program shows the three banners in them first
+// (the start-up screen at its least), else it only waits; either way it
+// then says how much CPU the waits and what they show took.
+constexpr int kBanners = 3;
+constexpr int kBannerColours = 16;
+constexpr int kBannerStepMs = 25;
+constexpr int kBannerWaitMs = 3000;
+constexpr char kWaitsDone[] = "WAITS CPU NS ";
+
+long long ProcessCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+int MandatedWaits(bool banners) {
+  if (banners) {
+    initscr();
+    raw();
+    noecho();
+    nonl();
+    if (has_colors()) start_color();
+    for (int c = 1; c < kBannerColours; ++c) init_pair(static_cast<short>(c), static_cast<short>(c % 8), COLOR_BLACK);
+    curs_set(0);
+    refresh();
+  }
+  const long long before = ProcessCpuNs();
+  for (int banner = 0; banner < kBanners; ++banner) {
+    for (int colour = 0; colour < kBannerColours; ++colour) {
+      if (banners) {
+        attrset(COLOR_PAIR(colour) | (colour >= 8 ? A_BOLD : A_NORMAL));
+        mvprintw(11 + banner, 33, "%s", "Kestrel2 v2.30");
+        refresh();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBannerStepMs));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBannerWaitMs));
+  const long long spent = ProcessCpuNs() - before;
+  if (banners) {
+    mvprintw(24, 0, "%s%lld.", kWaitsDone, spent);
+    refresh();
+    getch();
+    endwin();
+  } else {
+    std::printf("%s%lld.\n", kWaitsDone, spent);
+    std::fflush(stdout);
+    std::getchar();
+  }
   return 0;
 }
 
@@ -201,6 +258,8 @@ class Child {
     return false;
   }
 
+  const std::string& seen() const { return seen_; }
+
   void Type(const std::string& keys) {
     if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       std::fprintf(stderr, "cannot type to the child\n");
@@ -286,6 +345,8 @@ bool Exists(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-curses") == 0) return BareCurses();
   if (argc > 1 && std::strcmp(argv[1], "--bare-keys") == 0) return BareCursesKeys();
+  if (argc > 1 && std::strcmp(argv[1], "--waits") == 0) return MandatedWaits(false);
+  if (argc > 1 && std::strcmp(argv[1], "--bare-banners") == 0) return MandatedWaits(true);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string editor = SelfDir() + "/../kestrel2";
   if (!Exists(editor)) {
@@ -308,6 +369,8 @@ int main(int argc, char** argv) {
   kst_bench::Item listing_in{"listing in-process", {}, {}};
   kst_bench::Item pass{"pass end to end", {}, {}};
   kst_bench::Item pass_in{"pass in-process", {}, {}};
+  kst_bench::Item waits{"the mandated waits alone, CPU", {}, {}};
+  kst_bench::Item bare_banners{"bare curses banners in the mandated waits, CPU", {}, {}};
   kst_bench::Item keys_e2e{"500 keys end to end", {}, {}};
   kst_bench::Item keys_in{"500 keys in-process", {}, {}};
   kst_bench::Item keys_bare{"500 keys bare curses", {}, {}};
@@ -337,6 +400,29 @@ int main(int argc, char** argv) {
       }
       return c.CpuSeconds();
     };
+    // The CPU a child reports for the mandated waits (and what it shows in
+    // them), from the line it ends with.
+    const auto waits_cpu = [&](const char* mode) {
+      Child c;
+      if (!c.Start(dir, {self, mode}) || !c.WaitFor(kWaitsDone)) {
+        ok = false;
+        return -1.0;
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+      for (;;) {
+        const std::string& out = c.seen();
+        const std::size_t at = out.rfind(kWaitsDone);
+        if (at != std::string::npos && out.find('.', at) != std::string::npos) {
+          return std::atof(out.c_str() + at + sizeof kWaitsDone - 1) * 1e-9;
+        }
+        if (std::chrono::steady_clock::now() > until || !c.Drain(50)) {
+          ok = false;
+          return -1.0;
+        }
+      }
+    };
+    waits.timer = [&](const std::function<void()>&) { return waits_cpu("--waits"); };
+    bare_banners.timer = [&](const std::function<void()>&) { return waits_cpu("--bare-banners"); };
     listing.timer = [&](const std::function<void()>&) {
       remove_listing();
       Child c;
@@ -445,7 +531,8 @@ int main(int argc, char** argv) {
     keys_in.body = [&] {
       while (keys.pending() > 0) RunOnePass(flags);
     };
-    kst_bench::Interleave({&start, &bare, &listing, &listing_in, &pass, &pass_in, &keys_e2e, &keys_in, &keys_bare},
+    kst_bench::Interleave({&start, &bare, &waits, &bare_banners, &listing, &listing_in, &pass, &pass_in, &keys_e2e,
+                           &keys_in, &keys_bare},
                           rounds);
     restore();
     remove_listing();
@@ -464,6 +551,8 @@ int main(int argc, char** argv) {
   };
   row("start-up CPU to the main screen (real binary, pty)", start.figure());
   row("bare curses start CPU (pty)", bare.figure());
+  row("the mandated waits alone (48 x 25 ms and 3 s asleep), CPU", waits.figure());
+  row("a bare curses program's banners in those waits, CPU", bare_banners.figure());
   row("listing of all accounts end to end (keys to file)", listing.figure());
   row("the same listing in-process", listing_in.figure());
   row("conferencing all on end to end (keys to last record on disk)", pass.figure());
@@ -472,7 +561,17 @@ int main(int argc, char** argv) {
   row("the same keys in-process (headless screen), CPU", keys_in.figure());
   row("500 keys answered by a bare curses program, CPU", keys_bare.figure());
   if (!ok) std::printf("  a run failed: its figures are not measured: goal MISSED\n");
-  kst_bench::ReportGoal("start-up CPU / bare curses start", start.figure().median / bare.figure().median, 2.0);
+  // The waits are sleeps, but each costs the CPU of going to sleep and
+  // waking; that cost, measured alone, is what is left out.
+  std::printf("  %-58s %7.3f x   (the waits' own CPU counted)\n", "start-up CPU / bare curses start",
+              start.figure().median / bare.figure().median);
+  std::printf("  %-58s %7.3f x   (against a bare start with the same banners and waits)\n",
+              "start-up CPU / (bare curses start + its banners)",
+              start.figure().median / (bare.figure().median + bare_banners.figure().median));
+  kst_bench::ReportGoal("start-up CPU less the mandated waits / bare curses start",
+                        waits.figure().measured() ? (start.figure().median - waits.figure().median) / bare.figure().median
+                                                  : -1.0,
+                        2.0);
   kst_bench::ReportGoal("listing end to end / in-process", listing.figure().median / listing_in.figure().median,
                         1.3);
   kst_bench::ReportGoal("one pass end to end / in-process", pass.figure().median / pass_in.figure().median, 1.3);

@@ -112,6 +112,7 @@ void Display::Present() {
 }
 
 void Display::Changed() {
+  ++changes_;
   if (terminal_ != nullptr) terminal_->Changed(*this);
 }
 

@@ -113,6 +113,9 @@ class Display {
   // The rows the terminal shows (25 without one): a pager fills one row
   // fewer on a terminal of 24 rows, so none of its lines is left out.
   int ShownRows() const { return terminal_ != nullptr ? terminal_->Rows() : kScreenRows; }
+  // Counts the changes of the cells and the cursor's visibility: a terminal
+  // that has presented this count shows the model already.
+  uint64_t changes() const { return changes_; }
 
   // The text of row y, 80 characters (for tests and reports of the screen).
   std::string RowText(int y) const;
@@ -128,6 +131,7 @@ class Display {
   bool cursor_visible_ = true;
   uint32_t kept_rows_ = 0;  // bit y: row y is kept in view
   int bells_ = 0;
+  uint64_t changes_ = 0;
   Terminal* terminal_ = nullptr;
 };
 

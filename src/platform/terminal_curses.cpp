@@ -234,16 +234,18 @@ class CursesTerminal final : public Terminal {
     // at every present; the rows below it move up by one.
     const int left_out = LINES < kScreenRows ? RowToLeaveOut(display) : -1;
     const bool all = !shown_;
+    int cursor_row = display.CursorY();
+    if (left_out >= 0 && cursor_row > left_out) --cursor_row;
+    // Nothing to send when the terminal already shows the model (as after
+    // a pause's wait): not even the model's cells need comparing.
+    const Cursor cursor{cursor_row, display.CursorX(), display.CursorVisible(), left_out};
+    if (!all && display.changes() == presented_changes_ && cursor == cursor_) return;
+    presented_changes_ = display.changes();
     if (all) {
       werase(stdscr);
       shown_.emplace();
     }
     const bool drawn = DrawAll(display.cells(), left_out, all);
-    int cursor_row = display.CursorY();
-    if (left_out >= 0 && cursor_row > left_out) --cursor_row;
-    // Nothing to send when the terminal already shows the model (as after
-    // a pause's wait): the refresh would only cost its scan of the screen.
-    const Cursor cursor{cursor_row, display.CursorX(), display.CursorVisible(), left_out};
     if (!all && !drawn && cursor == cursor_) return;
     cursor_ = cursor;
     curs_set(cursor.visible ? 1 : 0);
@@ -391,6 +393,7 @@ class CursesTerminal final : public Terminal {
     bool operator==(const Cursor&) const = default;
   };
   Cursor cursor_;
+  uint64_t presented_changes_ = 0;  // the model's count of changes last presented
   int64_t last_present_ms_ = 0;
   int64_t unseen_changes_ = 0;  // changes of the model since the last present
 };
