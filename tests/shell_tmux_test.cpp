@@ -67,7 +67,8 @@ TEST_F(ShellTmuxTest, CtrlDReturnsToTheSameScreenInTheEditorsFolder) {
   Tmux("send-keys -t probe E");
   WaitForText("start the text editor");
   Tmux("send-keys -t probe Space");
-  for (int waited = 0; waited < kst_test::kWaitMs && !std::filesystem::exists(out_.path() + "/prompt");
+  // The shell makes the file before printf fills it.
+  for (int waited = 0; waited < kst_test::kWaitMs && kst_test::ReadFile(out_.path() + "/prompt").empty();
        waited += 50) {
     std::this_thread::sleep_for(kst_test::milliseconds(50));
   }

@@ -381,6 +381,10 @@ TEST_F(TmuxTest, AChildSeesTheTerminalsOwnScreenWhileItRuns) {
   const std::string during = WaitForText("CHILD WAS HERE");
   EXPECT_EQ(during.find("ACCOUNT NUMBER"), std::string::npos);
   WaitFor([&](const std::string& s) { return s == before; });
+  // The screen comes back before the probe writes its marker.
+  for (int waited = 0; waited < kWaitMs && kst_test::ReadFile(marker).empty(); waited += 50) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   EXPECT_EQ(kst_test::ReadFile(marker), "status 0\n");
 }
 
