@@ -233,7 +233,8 @@ class NoSyncFiles : public platform::Files {
 };
 
 // The files of `base` with every sync made and its wall time added up, so a
-// figure can be given with and without the syncs it had to wait for.
+// figure can be given with and without the syncs it had to wait for (and
+// the writeback it started early, which is a sync's work begun sooner).
 class TimedSyncFiles final : public NoSyncFiles {
  public:
   explicit TimedSyncFiles(platform::Files& base) : NoSyncFiles(base), base_(base) {}
@@ -241,6 +242,11 @@ class TimedSyncFiles final : public NoSyncFiles {
     ++syncs;
     int result = 0;
     seconds += WallSeconds([&] { result = base_.Sync(fd); });
+    return result;
+  }
+  int StartWriteback(int fd, int64_t offset, int64_t length) override {
+    int result = 0;
+    seconds += WallSeconds([&] { result = base_.StartWriteback(fd, offset, length); });
     return result;
   }
   void Clear() {

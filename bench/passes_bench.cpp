@@ -13,9 +13,9 @@
 // Goals: a rewriting pass within 1.5x of the floor journaled and 1.3x with
 // no journal; the weeding within 1.2x of the read; an undo within 2x of its
 // pass.  The floor makes no sync, and a journaled pass must (its entries
-// before its writes, then USER.LST before the end mark): the syncs' wall
-// time is measured in the same runs and the journaled figure is also given
-// without it.  Last, the look a start takes at the journal the rounds left,
+// before its writes, then USER.LST before the end mark, whose writeback it
+// starts early): the wall time of the syncs and the writeback is measured in
+// the same runs and the journaled figure is also given without it.  Last, the look a start takes at the journal the rounds left,
 // against its look at an empty journal: it must not grow with the journal.
 #include <cstddef>
 #include <cstdio>
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     const kst_bench::Figure bare = kst_bench::FigureOf(less_syncs);
     std::printf("  %s\n    journaled  %s\n", pass.what, kst_bench::Ms(on).c_str());
     if (pass.sync_count > 0) {
-      std::printf("      its %d syncs %s\n      less them %s\n", pass.sync_count,
+      std::printf("      its %d syncs and writeback %s\n      less them %s\n", pass.sync_count,
                   kst_bench::Ms(kst_bench::FigureOf(pass.syncs)).c_str(), kst_bench::Ms(bare).c_str());
     }
     std::printf("    no journal %s\n", kst_bench::Ms(off).c_str());

@@ -174,6 +174,7 @@ class Walker {
     // The records are kept as read while the blocks before changed some:
     // a pass that changes nothing copies no record.
     keeps_ = journaled_ && wrote_;
+    kept_to_ = 0;
     wrote_ = false;
     return true;
   }
@@ -191,7 +192,7 @@ class Walker {
 
   // Record k of the block as read, for the journal.
   void KeepAsRead(int k) {
-    if (keeps_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
+    if (keeps_ && k >= kept_to_) std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord);
   }
 
   // Hands account `n` (record k of the block) to the command, which works on
@@ -275,8 +276,11 @@ class Walker {
   int VisitRun(int number, int k, int count, int* answer) {
     const int n = number + k;
     if (walk_.progress && (now_ms_ != drawn_at_ || n == last_)) Progress(n);
-    if (keeps_) {
-      std::memcpy(&before_[static_cast<std::size_t>(k)], Bytes(k), kRecord * static_cast<std::size_t>(count - k));
+    // The rest of the block is kept as read once, not again for each run.
+    if (keeps_ && kept_to_ < count) {
+      const int from = std::max(k, kept_to_);
+      std::memcpy(&before_[static_cast<std::size_t>(from)], Bytes(from), kRecord * static_cast<std::size_t>(count - from));
+      kept_to_ = count;
     }
     const int kept = walk_.visit_run(n, blk_ + k, count - k, answer);
     const int visited = kept < count - k ? kept + 1 : kept;
@@ -494,6 +498,7 @@ class Walker {
   UserRec* blk_ = nullptr;      // the records of the block, as read: in block_ or the store
   bool journaled_ = false;
   bool keeps_ = false;  // this block's records are kept as read in before_
+  int kept_to_ = 0;     // records from here to the block's end are not kept yet by a run
   bool wrote_ = true;   // records to write since the last block was read
   std::vector<UserRec> before_;  // while journaled: the block's records as read
   int fd_ = -1;

@@ -1101,6 +1101,12 @@ class CommandLineCrashTest : public CrashTest {
     before_ = Bbs();
   }
 
+  // The folder as `snapshot` holds it, after a fresh start.
+  void BackTo(const Snapshot& snapshot) {
+    kst_test::RestoreSnapshot(Path(""), snapshot, kLog);
+    Restart();
+  }
+
   // NAMES.LST out of date (two entries swapped) and STATUS.DAT's `users`
   // wrong, as the repair finds them.
   void StaleNames() {
@@ -1136,6 +1142,13 @@ TEST_F(CommandLineCrashTest, UndoOfACommand) {
   };
   const Case cases[] = {
       {"the editor's deletion", [] {}, [this] { Command(owner_, "!Y"); Command(1, "'"); }},
+      {"the editor's swap", [] {},
+       [this] { Command(owner_, "S" + std::to_string(owner_) + R + std::to_string(live_) + R); Command(1, "'"); }},
+      {"the editor's reset of all", [] {},
+       [this] {
+         INI.MaxScreenLines = 24;
+         Command(1, "VY");
+       }},
       {"the command line's repair", [this] { PlantMendable(); },
        [this] {
          StaleNames();
@@ -1148,8 +1161,7 @@ TEST_F(CommandLineCrashTest, UndoOfACommand) {
   const Snapshot first = kst_test::TakeSnapshot(Path(""), true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kst_test::RestoreSnapshot(Path(""), first, kLog);
-    Restart();
+    BackTo(first);
     c.plant();
     const Snapshot command_before = Bbs();
     c.command();
@@ -1184,8 +1196,7 @@ TEST_F(CommandLineCrashTest, ACommandCutShortAndRunAgainEndsAsOneWholeRun) {
   const Snapshot first = kst_test::TakeSnapshot(Path(""), true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kst_test::RestoreSnapshot(Path(""), first, kLog);
-    Restart();
+    BackTo(first);
     c.plant();
     const Snapshot start = kst_test::TakeSnapshot(Path(""), true);
     c.prepare();
@@ -1195,8 +1206,7 @@ TEST_F(CommandLineCrashTest, ACommandCutShortAndRunAgainEndsAsOneWholeRun) {
     ASSERT_EQ(status, 0) << cli_err;
     Restart();
     const Snapshot whole = Bbs();
-    kst_test::RestoreSnapshot(Path(""), start, kLog);
-    Restart();
+    BackTo(start);
     CrashEveryCall(
         command, c.prepare, [&] { EXPECT_EQ(ChangedSince(whole), std::set<std::string>{}); },
         [&] {
