@@ -74,18 +74,42 @@ std::string OrdinaryKeys() {
   return keys;
 }
 
-// A bare curses program: starts as the editor's terminal does, draws a
-// screen of 25 rows and waits for a key.
-int BareCurses() {
+// Curses started as the editor's terminal starts it.
+void StartCurses() {
   initscr();
   raw();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
   if (has_colors()) start_color();
+}
+
+// A bare curses program: starts as the editor's terminal does, draws a
+// screen of 25 rows and waits for a key.
+int BareCurses() {
+  StartCurses();
   for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
   mvprintw(24, 0, "%s", kBareReady);
   refresh();
+  getch();
+  endwin();
+  return 0;
+}
+
+// The same, but answering each key by drawing every row anew (two texts
+// taken in turn, so each key changes the whole screen).
+int BareCursesKeys() {
+  StartCurses();
+  for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
+  mvprintw(24, 0, "%s", kBareReady);
+  refresh();
+  for (int key = 0; key < kKeys; ++key) {
+    getch();
+    const char* text =
+        key % 2 == 0 ? "Another row, drawn when a key has come" : "Row of a screen drawn by a bare curses program";
+    for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-73s %5d", text, key);
+    refresh();
+  }
   getch();
   endwin();
   return 0;
@@ -110,11 +134,7 @@ long long ProcessCpuNs() {
 
 int MandatedWaits(bool banners) {
   if (banners) {
-    initscr();
-    raw();
-    noecho();
-    nonl();
-    if (has_colors()) start_color();
+    StartCurses();
     for (int c = 1; c < kBannerColours; ++c) init_pair(static_cast<short>(c), static_cast<short>(c % 8), COLOR_BLACK);
     curs_set(0);
     refresh();
@@ -142,29 +162,6 @@ int MandatedWaits(bool banners) {
     std::fflush(stdout);
     std::getchar();
   }
-  return 0;
-}
-
-// The same, then answering each key by drawing every row anew (two texts
-// taken in turn, so each key changes the whole screen).
-int BareCursesKeys() {
-  initscr();
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  if (has_colors()) start_color();
-  for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-79s", "Row of a screen drawn by a bare curses program");
-  mvprintw(24, 0, "%s", kBareReady);
-  refresh();
-  for (int key = 0; key < kKeys; ++key) {
-    getch();
-    const char* text = key % 2 == 0 ? "Another row, drawn when a key has come" : "Row of a screen drawn by a bare curses program";
-    for (int row = 0; row < 24; ++row) mvprintw(row, 0, "%-73s %5d", text, key);
-    refresh();
-  }
-  getch();
-  endwin();
   return 0;
 }
 
@@ -568,10 +565,9 @@ int main(int argc, char** argv) {
   std::printf("  %-58s %7.3f x   (against a bare start with the same banners and waits)\n",
               "start-up CPU / (bare curses start + its banners)",
               start.figure().median / (bare.figure().median + bare_banners.figure().median));
+  const double less_waits = start.figure().median - waits.figure().median;
   kst_bench::ReportGoal("start-up CPU less the mandated waits / bare curses start",
-                        waits.figure().measured() ? (start.figure().median - waits.figure().median) / bare.figure().median
-                                                  : -1.0,
-                        2.0);
+                        waits.figure().measured() ? less_waits / bare.figure().median : -1.0, 2.0);
   kst_bench::ReportGoal("listing end to end / in-process", listing.figure().median / listing_in.figure().median,
                         1.3);
   kst_bench::ReportGoal("one pass end to end / in-process", pass.figure().median / pass_in.figure().median, 1.3);
