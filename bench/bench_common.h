@@ -249,11 +249,31 @@ class TimedSyncFiles final : public NoSyncFiles {
     seconds += WallSeconds([&] { result = base_.StartWriteback(fd, offset, length); });
     return result;
   }
+  // Every call that changes a file is counted, so a pass that should change
+  // nothing can be seen to.
+  int64_t Write(int fd, const void* buffer, std::size_t length) override {
+    ++changes;
+    return base_.Write(fd, buffer, length);
+  }
+  int Truncate(int fd, int64_t length) override {
+    ++changes;
+    return base_.Truncate(fd, length);
+  }
+  int Remove(const std::string& path) override {
+    ++changes;
+    return base_.Remove(path);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    ++changes;
+    return base_.Rename(from, to);
+  }
   void Clear() {
     syncs = 0;
+    changes = 0;
     seconds = 0;
   }
   int syncs = 0;
+  int changes = 0;
   double seconds = 0;
 
  private:

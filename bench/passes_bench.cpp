@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 // The passes over all accounts on a generated BBS of 65,000 accounts: the
 // reset to defined values, conferencing all on, clearing computer types,
-// clearing call signs of all, undelete-all, and a weeding pass that deletes
-// nothing.  The commands run as the main loop runs them (their prompts
-// answered by scripted keys) on the real clock, so the running count and the
-// bar are drawn as often as on a real terminal, into the headless screen
-// model; each journaled as the loop journals it, and again with no journal.
-// Beside them, in the same interleaved rounds: the plain read of USER.LST
-// and the floor of the writes (the read in 64 KiB blocks changing one byte
-// per record and writing each block back).  Every run starts from the same
-// USER.LST, copied back outside the time, so every pass has its real work.
+// clearing call signs of all, undelete-all, a weeding pass that deletes
+// nothing, and an undelete-all that restores nothing (which must change no
+// file and ask for no names rebuild).  The commands run as the main loop
+// runs them (their prompts answered by scripted keys) on the real clock, so
+// the running count and the bar are drawn as often as on a real terminal,
+// into the headless screen model; each journaled as the loop journals it,
+// and again with no journal.  Beside them, in the same interleaved rounds:
+// the plain read of USER.LST and the floor of the writes (the read in 64 KiB
+// blocks changing one byte per record and writing each block back).  Every
+// run starts from the same USER.LST, copied back outside the time, so every
+// pass has its real work.
 // Goals: a rewriting pass within 1.5x of the floor journaled and 1.3x with
 // no journal; the weeding within 1.2x of the read; an undo within 2x of its
-// pass.  The floor makes no sync, and a journaled pass must (its entries
-// before its writes, then USER.LST before the end mark, whose writeback it
-// starts early): the wall time of the syncs and the writeback is measured in
-// the same runs and the journaled figure is also given without it.  Last, the look a start takes at the journal the rounds left,
-// against its look at an empty journal: it must not grow with the journal.
+// pass; the undelete-all restoring nothing changes no file.  The floor makes no sync, and
+// a journaled pass must (its entries before its writes, then USER.LST before
+// the end mark, whose writeback it starts early): the wall time of the syncs
+// and the writeback is measured in the same runs and the journaled figure is
+// also given without it.  Last, the look a start takes at the journal the
+// rounds left, against its look at an empty journal: it must not grow with
+// the journal.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +101,7 @@ struct Pass {
   std::function<void()> run;     // the command as the loop calls it
   const std::string* start;      // the USER.LST it starts from
   bool writes = true;            // compared with the floor of its writes, else of its reads
+  bool read_goal = true;         // a pass that reads only has a goal against the read
   kst_bench::Item journaled{};   // as the main loop runs it
   std::vector<double> syncs{};   // the wall time of the journaled runs' syncs
   int sync_count = 0;            // the syncs of its last journaled run
@@ -151,6 +156,9 @@ int main(int argc, char** argv) {
   kst_bench::Item floor{"floor of the writes", {}, PlainReadAndWrite};
   const int rounds = kst_bench::Rounds();
   kst_bench::Figure long_look, empty_look;
+  bool nothing_checked = false;  // the undelete-all restoring nothing was run alone
+  int nothing_changes = 0;       // the calls that changed a file in that run
+  bool nothing_rebuilds = false; // whether it asked for a names rebuild
   double journal_mb = 0;
   try {
     StartUp(1, start_argv);
@@ -183,6 +191,12 @@ int main(int argc, char** argv) {
     plain_read.prepare = [&] { restore(generated); };
     floor.prepare = plain_read.prepare;
     LoopFlags flags;
+    // For an undelete-all that restores nothing: USER.LST as one undelete-all
+    // left it, with no journal.
+    restore(generated);
+    UndeleteAllAccounts(flags);
+    const std::string undeleted = ReadWhole(user_lst);
+    flags.Reset = 0;
     passes = {
         {"reset to defined values (V)", "Y", [&] { ResetToDefinedValues(flags, 166); }, &generated},
         {"conferencing all on (`N)", "N", [&] { ChangeConferencing(flags, 247); }, &generated},
@@ -191,6 +205,7 @@ int main(int argc, char** argv) {
         {"undelete-all (@A)", "", [&] { UndeleteAllAccounts(flags); }, &generated},
         {"weeding that deletes nothing (X 30)", std::string(1, 27) + "30\r",
          [&] { WeedAccounts(flags, 172); }, &recent, false},
+        {"undelete-all restoring nothing (@A)", "", [&] { UndeleteAllAccounts(flags); }, &undeleted, false, false},
     };
     std::vector<kst_bench::Item*> items = {&plain_read, &floor};
     for (Pass& pass : passes) {
@@ -249,14 +264,24 @@ int main(int argc, char** argv) {
       ok = false;
     }
     // What the passes wrote is what they should have: the weeding deleted
-    // nothing.
+    // nothing, and the undelete-all that finds nothing to restore changes no
+    // file and asks for no names rebuild.
     if (only.empty()) {
-      passes.back().plain.prepare();
-      passes.back().plain.body();
+      Pass& weeding = passes[passes.size() - 2];
+      weeding.plain.prepare();
+      weeding.plain.body();
       if (ReadWhole(user_lst) != recent) {
         std::fprintf(stderr, "the weeding changed USER.LST\n");
         ok = false;
       }
+      Pass& nothing = passes.back();
+      nothing.plain.prepare();
+      flags.Reset = 0;
+      timed.Clear();
+      nothing.plain.body();
+      nothing_changes = timed.changes;
+      nothing_rebuilds = flags.Reset != 0;
+      nothing_checked = true;
     }
   } catch (const ProgramEnd& end) {
     std::fprintf(stderr, "the program ended: %s\n", end.reason.c_str());
@@ -303,11 +328,19 @@ int main(int argc, char** argv) {
       if (pass.undoable) {
         ok = kst_bench::ReportGoal((name + ": undo / pass").c_str(), undo.median / on.median, kUndoGoal) && ok;
       }
-    } else {
+    } else if (pass.read_goal) {
       ok = kst_bench::ReportGoal((name + ", journaled / read").c_str(), on.median / read.median, kReadGoal) && ok;
       ok = kst_bench::ReportGoal((name + ", no journal / read").c_str(), off.median / read.median, kReadGoal) &&
            ok;
     }
+  }
+  if (nothing_checked) {
+    std::printf("  undelete-all restoring nothing, alone: %d calls that change a file, %s\n", nothing_changes,
+                nothing_rebuilds ? "a names rebuild asked for" : "no names rebuild");
+    const int changes = nothing_changes + (nothing_rebuilds ? 1 : 0);
+    std::printf("  %-58s %7d     goal <= 0        %s\n", "undelete-all restoring nothing: file changes + rebuilds",
+                changes, changes == 0 ? "met" : "MISSED");
+    ok = changes == 0 && ok;
   }
   if (long_look.measured() && empty_look.measured()) {
     std::printf("  a start's look at the journal the rounds left (%.1f MiB)  %s\n"
