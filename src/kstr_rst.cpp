@@ -116,25 +116,30 @@ struct Collected {
 
 // Adds the entry of account `number`: its handle as the record access
 // repairs it (the terminator forced into the field's last byte), zero after
-// the terminator.  `record_length` is at least the handle field's length.
+// the terminator.  `record` has at least a word more than the handle field
+// readable; the handle is taken in whole words, straight from the record.
 void AddEntry(Collected* c, const unsigned char* record, int number) {
   uint64_t words[kNameWords];
   static_assert(sizeof words == sizeof(SmallRec::name) + 1);
-  std::memcpy(words, record, sizeof(SmallRec::name));
-  reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name) - 1] = 0;
-  reinterpret_cast<unsigned char*>(words)[sizeof(SmallRec::name)] = 0;
+  std::memcpy(words, record, sizeof words);
+  // The field's last byte and the one after it, cleared in the last word.
+  constexpr uint64_t kKeepFirstSix = std::endian::native == std::endian::little
+                                         ? 0x0000FFFFFFFFFFFFULL
+                                         : 0xFFFFFFFFFFFF0000ULL;
+  words[kNameWords - 1] &= kKeepFirstSix;
   CutAtTerminator(words);
   const std::size_t at = c->size++;
   SmallRec& entry = c->entries[at];
   std::memcpy(entry.name, words, sizeof entry.name);
   entry.number = static_cast<uint16_t>(number);
-  for (std::size_t j = 0; j < kRankedBytes; ++j) c->seen[reinterpret_cast<const unsigned char*>(words)[j]] = 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(words);
+  for (std::size_t j = 0; j < kRankedBytes; ++j) c->seen[bytes[j]] = 1;
 }
 
-// The entry of a record shorter than the handle field.
+// The entry of a record too short to be read in whole words.
 void AddShortEntry(Collected* c, const unsigned char* record, std::size_t record_length, int number) {
-  unsigned char field[sizeof(SmallRec::name)] = {};
-  std::memcpy(field, record, std::min(sizeof field, record_length));
+  unsigned char field[sizeof(SmallRec::name) + 1] = {};
+  std::memcpy(field, record, std::min(sizeof(SmallRec::name), record_length));
   AddEntry(c, field, number);
 }
 
@@ -184,7 +189,7 @@ bool CollectEntries(Collected* c, int* deleted) {
       if (k + kFetchAheadRecords < count) __builtin_prefetch(record + kFetchAheadRecords * record_length);
       if (IsDeletedRecord(record, record_length)) {
         ++*deleted;
-      } else if (record_length >= sizeof(SmallRec::name)) {
+      } else if (record_length > sizeof(SmallRec::name)) {
         AddEntry(c, record, first + k);
       } else {
         AddShortEntry(c, record, record_length, first + k);

@@ -91,6 +91,17 @@ TEST_F(NamesTest, ResetFilesEntryIsZeroAfterTheName) {
   EXPECT_EQ(bytes.substr(31, 2), std::string("\x01\x00", 2));
 }
 
+// A handle filling its field, with the next field's bytes right behind it:
+// the entry keeps thirty characters, then its terminator, then the number.
+TEST_F(NamesTest, ResetFilesEntryOfAFullFieldStopsAtTheFieldsEnd) {
+  WriteUserLst({{std::string(31, 'X')}});
+  std::string user_lst = ReadFile(DataFile("USER.LST"));
+  user_lst[kUserRecSize + sizeof(SmallRec::name)] = 'R';
+  WriteFile(DataFile("USER.LST"), user_lst);
+  ASSERT_NE(reset_files(), 0);
+  EXPECT_EQ(ReadFile(DataFile("NAMES.LST")), std::string(30, 'X') + std::string("\0\x01\0", 3));
+}
+
 TEST_F(NamesTest, ResetFilesListsMoreAccountsThanOneDosTransferHeld) {
   // 3,000 accounts named in falling order, every tenth one deleted.
   constexpr int kAccounts = 3000;
