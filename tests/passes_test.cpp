@@ -483,6 +483,14 @@ class UndeleteAllTest : public PassesTest {
     Command(1, "'");
     NewLogLines();
   }
+
+  // Account `n` deleted under `handle`, as a node writes it.
+  void NodeDeletes(int n, const std::string& handle) {
+    UserRec u = OnDisk(n);
+    SetText(u.name, handle);
+    SetDeleted(u, true);
+    NodeWrites(n, u);
+  }
 };
 
 // Accounts 5 and 8 deleted, 5's handle now used by account 11: 5 stays
@@ -490,18 +498,9 @@ class UndeleteAllTest : public PassesTest {
 // handle, stays deleted too: the handle restored in the pass is in use.
 TEST_F(UndeleteAllTest, RestoresOnlyAccountsWhoseHandleIsFree) {
   const std::string taken = GetText(OnDisk(11).name);
-  UserRec five = OnDisk(5);
-  SetText(five.name, taken);
-  SetDeleted(five, true);
-  NodeWrites(5, five);
-  UserRec eight = OnDisk(8);
-  SetText(eight.name, "BACK AGAIN");
-  SetDeleted(eight, true);
-  NodeWrites(8, eight);
-  UserRec nine = OnDisk(9);
-  SetText(nine.name, "BACK AGAIN");
-  SetDeleted(nine, true);
-  NodeWrites(9, nine);
+  NodeDeletes(5, taken);
+  NodeDeletes(8, "BACK AGAIN");
+  NodeDeletes(9, "BACK AGAIN");
   before_ = UserLst();
 
   Command(1, "@A");
@@ -537,10 +536,7 @@ std::string Stamp(const std::string& path) {
 // not even rewritten with the same bytes, the loop is not asked for a
 // rebuild, and the journal holds no command to take back.
 TEST_F(UndeleteAllTest, RestoringNothingWritesNothingAndRebuildsNothing) {
-  UserRec five = OnDisk(5);
-  SetText(five.name, GetText(OnDisk(11).name));
-  SetDeleted(five, true);
-  NodeWrites(5, five);
+  NodeDeletes(5, GetText(OnDisk(11).name));
   before_ = UserLst();
   const std::vector<std::string> files = {Path("DATA/USER.LST"), Path("DATA/NAMES.LST"),
                                           Path("DATA/STATUS.DAT")};
@@ -558,10 +554,7 @@ TEST_F(UndeleteAllTest, RestoringNothingWritesNothingAndRebuildsNothing) {
 
 TEST_F(UndeleteAllTest, AKeyStopsItAfterTheAccountBeingWorkedOn) {
   for (int n : {1, 2}) {
-    UserRec u = OnDisk(n);
-    SetText(u.name, "FREE HANDLE " + std::to_string(n));
-    SetDeleted(u, true);
-    NodeWrites(n, u);
+    NodeDeletes(n, "FREE HANDLE " + std::to_string(n));
   }
   Command(3, "@As");
   EXPECT_FALSE(IsDeleted(OnDisk(1)));
@@ -583,14 +576,8 @@ TEST_F(UndeleteAllTest, FindsHandlesInUseInAnIndexOutOfOrder) {
   for (std::size_t at = names.size(); at >= entry; at -= entry) reversed += names.substr(at - entry, entry);
   WriteFile(Path("DATA/NAMES.LST"), reversed);
   const std::string taken = GetText(OnDisk(11).name);
-  UserRec five = OnDisk(5);
-  SetText(five.name, taken);
-  SetDeleted(five, true);
-  NodeWrites(5, five);
-  UserRec six = OnDisk(6);
-  SetText(six.name, taken + "X");
-  SetDeleted(six, true);
-  NodeWrites(6, six);
+  NodeDeletes(5, taken);
+  NodeDeletes(6, taken + "X");
   before_ = UserLst();
 
   Command(1, "@A");
