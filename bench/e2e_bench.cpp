@@ -420,23 +420,28 @@ int main(int argc, char** argv) {
     };
     waits.timer = [&](const std::function<void()>&) { return waits_cpu("--waits"); };
     bare_banners.timer = [&](const std::function<void()>&) { return waits_cpu("--bare-banners"); };
-    listing.timer = [&](const std::function<void()>&) {
-      remove_listing();
+    // Starts the editor, types `typed` at its main screen and drains its
+    // output until `done`: the wall time from the first key.
+    const auto typed_until = [&](const char* typed, const std::function<bool()>& done) {
       Child c;
       if (!c.Start(dir, {editor}) || !c.WaitFor(kMainPrompt)) {
         ok = false;
         return -1.0;
       }
       const auto t0 = std::chrono::steady_clock::now();
-      c.Type("|AO\r");
-      // Whole on disk: the report is put in place by a rename once written.
-      while (!Exists(listing_path)) {
+      c.Type(typed);
+      while (!done()) {
         if (!c.Drain(0) || std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(kTimeoutMs)) {
           ok = false;
           return -1.0;
         }
       }
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    listing.timer = [&](const std::function<void()>&) {
+      remove_listing();
+      // Whole on disk: the report is put in place by a rename once written.
+      return typed_until("|AO\r", [&] { return Exists(listing_path); });
     };
     listing_in.prepare = [&] {
       remove_listing();
@@ -468,20 +473,11 @@ int main(int argc, char** argv) {
     };
     pass.prepare = restore;
     pass.timer = [&](const std::function<void()>&) {
-      Child c;
-      if (!c.Start(dir, {editor}) || !c.WaitFor(kMainPrompt)) {
+      if (last == 0) {
         ok = false;
         return -1.0;
       }
-      const auto t0 = std::chrono::steady_clock::now();
-      c.Type("`N");
-      while (!last_done()) {
-        if (last == 0 || !c.Drain(0) || std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(kTimeoutMs)) {
-          ok = false;
-          return -1.0;
-        }
-      }
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return typed_until("`N", last_done);
     };
     LoopFlags flags;
     pass_in.prepare = [&] {
